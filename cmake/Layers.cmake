@@ -1,0 +1,16 @@
+# halvo_layer(NAME [DEPS lib...] [SYSTEM_LIBS lib...])
+# One static library per folder, built from every .cpp in that folder.
+# DEPS are the layers below it; nothing else may be linked.
+function(halvo_layer name)
+  cmake_parse_arguments(L "" "" "DEPS;SYSTEM_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_DEPS} ${L_SYSTEM_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_DEPS} ${L_SYSTEM_LIBS})
+  endif()
+endfunction()

@@ -1,0 +1,55 @@
+#pragma once
+// The one way the engines read a medium: a physical disk or a raw image,
+// addressed in sectors. Always opened read-only.
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+
+namespace halvo {
+
+class CSectorReader {
+ public:
+  static constexpr uint32_t kPieceBytes = 65536;
+
+  CSectorReader() = default;
+  ~CSectorReader() { Close(); }
+  CSectorReader(const CSectorReader&) = delete;
+  CSectorReader& operator=(const CSectorReader&) = delete;
+
+  // Physical drive n (see platform/drives.h). 0 or a Windows error number.
+  int OpenPhysicalDrive(int32_t disk_number);
+  // An image file: 512-byte sectors, total = file size / 512.
+  int OpenImageFile(const std::string& path);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+
+  // Reads `count` sectors of `bytes_per_sector` starting at `start`, in pieces of
+  // at most 64 KiB. 87 when the range passes the end of the medium (nothing read,
+  // sectors_read untouched); 30 when a piece fails or returns no data, with the
+  // whole sectors read before it in sectors_read.
+  int ReadSectors(void* buffer, uint32_t count, uint64_t start, int32_t bytes_per_sector,
+                  uint32_t& sectors_read);
+
+  uint64_t TotalSectors() const { return total_sectors_; }
+  // Sector size the medium was opened with (drive geometry, or 512 for an image).
+  uint32_t NativeSectorSize() const { return native_sector_size_; }
+  uint64_t TotalBytes() const { return total_sectors_ * native_sector_size_; }
+
+ private:
+  PlatformFile file_;
+  uint64_t total_sectors_ = 0;
+  uint32_t native_sector_size_ = 512;
+};
+
+// Reads byte_count bytes from the current start of a file region in pieces of
+// at most 64 KiB; 30 when a piece fails or returns no data. bytes_read is always set.
+int ReadFileFully(const PlatformFile& file, uint64_t offset, void* buffer, int32_t byte_count,
+                  uint32_t& bytes_read);
+
+// Free bytes of the volume behind a source key: the mounted file system of that
+// key (see SetKeyMountPoint). Fails, leaving free_bytes untouched, for a key that
+// names none.
+int GetDriveFreeBytes(uint16_t key, uint64_t& free_bytes);
+
+}  // namespace halvo

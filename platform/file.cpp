@@ -1,0 +1,147 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/win_errors.h"
+
+namespace halvo {
+
+PlatformFile::~PlatformFile() { Close(); }
+
+PlatformFile::PlatformFile(PlatformFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+PlatformFile& PlatformFile::operator=(PlatformFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void PlatformFile::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+int PlatformFile::CloseChecked() {
+  if (fd_ < 0) return 0;
+  int rc = ::close(fd_);
+  fd_ = -1;
+  return rc == 0 ? 0 : LastWinError();
+}
+
+int PlatformFile::OpenReadOnly(const std::string& path) {
+  Close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return LastWinError();
+  fd_ = fd;
+  return 0;
+}
+
+int PlatformFile::OpenForWrite(const std::string& path, WriteMode mode, bool private_file) {
+  Close();
+  int flags = O_RDWR | O_CLOEXEC;
+  switch (mode) {
+    case WriteMode::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case WriteMode::OpenAlways: flags |= O_CREAT; break;
+    case WriteMode::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case WriteMode::OpenExisting: break;
+  }
+  int fd = ::open(path.c_str(), flags, private_file ? 0600 : 0666);
+  if (fd < 0) {
+    if (errno == EEXIST && mode == WriteMode::CreateNew) return ERROR_FILE_EXISTS;
+    return LastWinError();
+  }
+  fd_ = fd;
+  return 0;
+}
+
+bool PlatformFile::IsBlockDevice() const {
+  struct stat st;
+  return fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+int PlatformFile::Size(uint64_t& out) const {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return LastWinError();
+  if (S_ISBLK(st.st_mode)) {
+    uint64_t bytes = 0;
+    if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) return LastWinError();
+    out = bytes;
+    return 0;
+  }
+  out = st.st_size < 0 ? 0 : static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int PlatformFile::LogicalSectorSize(uint32_t& out) const {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (!IsBlockDevice()) return ERROR_NOT_SUPPORTED;
+  int ss = 0;
+  if (::ioctl(fd_, BLKSSZGET, &ss) != 0) return LastWinError();
+  out = ss > 0 ? static_cast<uint32_t>(ss) : 0;
+  return 0;
+}
+
+int PlatformFile::ReadAt(uint64_t offset, void* buf, size_t len, size_t& got) const {
+  got = 0;
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return ERROR_INVALID_PARAMETER;
+  for (;;) {
+    ssize_t n = ::pread(fd_, buf, len, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastWinError();
+    }
+    got = static_cast<size_t>(n);
+    return 0;
+  }
+}
+
+int PlatformFile::WriteAt(uint64_t offset, const void* buf, size_t len) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  const char* p = static_cast<const char*>(buf);
+  while (len > 0) {
+    ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return LastWinError();
+    }
+    if (n == 0) return ERROR_WRITE_FAULT;
+    p += n;
+    len -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+int PlatformFile::Append(const void* buf, size_t len) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  off_t end = ::lseek(fd_, 0, SEEK_END);
+  if (end < 0) return LastWinError();
+  return WriteAt(static_cast<uint64_t>(end), buf, len);
+}
+
+int PlatformFile::Truncate(uint64_t length) {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return LastWinError();
+  return 0;
+}
+
+int PlatformFile::Sync() {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (::fsync(fd_) != 0) return LastWinError();
+  return 0;
+}
+
+}  // namespace halvo
