@@ -79,6 +79,7 @@ int ResolvePhysicalDrive(int number, DriveTarget& out) {
       }
       pos = semi + 1;
     }
+    return ERROR_FILE_NOT_FOUND;  // the map, when set, is the whole list of drives
   }
   std::vector<std::string> disks = ListWholeDiskNames();
   if (static_cast<size_t>(number) >= disks.size()) return ERROR_FILE_NOT_FOUND;

@@ -5,6 +5,7 @@
 // ram and zram devices left out). The setting HALVO_DRIVE_MAP overrides it:
 // "0=/path/card.img;1=/dev/sdb@4096" maps drive numbers to files or devices,
 // with an optional "@bytes" sector size for an image standing in for a disk.
+// When the setting is present it is the whole list: unmapped numbers name no drive.
 #include <cstdint>
 #include <string>
 #include <vector>

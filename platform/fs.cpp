@@ -70,10 +70,10 @@ int CreateDirectories(const std::string& path, bool private_folder) {
     pos = next + 1;
     if (partial.empty()) continue;  // leading "/"
     if (::mkdir(partial.c_str(), mode) != 0) {
-      if (errno != EEXIST) return LastWinError();
+      if (errno != EEXIST) return errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : LastWinError();
       struct stat st;
       if (::stat(partial.c_str(), &st) != 0) return LastWinError();
-      if (!S_ISDIR(st.st_mode)) return ERROR_ALREADY_EXISTS;
+      if (!S_ISDIR(st.st_mode)) return next == path.size() ? ERROR_ALREADY_EXISTS : ERROR_PATH_NOT_FOUND;
     }
   }
   return 0;
