@@ -180,6 +180,18 @@ bool CDiskImageWriter::PartitionOverlapsCopy(const std::string& disk, const std:
   return true;
 }
 
+int CDiskImageWriter::ReadSector(uint64_t offset, unsigned char* out) {
+  const size_t bps = static_cast<size_t>(bytes_per_sector_);
+  size_t done = 0;
+  while (done < bps) {
+    size_t got = 0;
+    if (int rc = source_->ReadAt(offset + done, out + done, bps - done, got)) return rc;
+    if (got == 0) return ERROR_READ_FAULT;
+    done += got;
+  }
+  return 0;
+}
+
 bool CDiskImageWriter::SourceStillThere() {
   // A device that went away reports no length (or fails), where one bad sector
   // leaves the medium as long as it was.
@@ -210,10 +222,12 @@ int CDiskImageWriter::Copy() {
       // and one that still fails is written as zeros so that a long image is
       // not lost to a single bad sector.
       for (uint32_t s = got; s < sectors; ++s) {
-        uint32_t one = 0;
         unsigned char* at = buffer.data() + static_cast<size_t>(s) * bps;
-        if (ReadChunk(*source_, first_byte + done + s * bps, at, 1, bytes_per_sector_, one) == 0) continue;
-        if (!SourceStillThere()) return ERROR_READ_FAULT;
+        const int rc = ReadSector(first_byte + done + s * bps, at);
+        if (rc == 0) continue;
+        // A device or medium that went away is no bad sector: the copy ends.
+        if (rc == ERROR_DEVICE_NOT_CONNECTED || rc == ERROR_NOT_READY || !SourceStillThere())
+          return ERROR_READ_FAULT;
         std::memset(at, 0, static_cast<size_t>(bps));
         ++unreadable_sectors_;
       }

@@ -101,6 +101,8 @@ class CDiskImageWriter {
   int OpenImageFile(const std::string& image_path);
   int Copy();
   bool SourceStillThere();
+  // One sector at a byte offset: 0, or the source's own error.
+  int ReadSector(uint64_t offset, unsigned char* out);
   bool PartitionOverlapsCopy(const std::string& disk, const std::string& partition) const;
 
   int32_t bytes_per_sector_ = 512;

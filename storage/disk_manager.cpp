@@ -230,8 +230,8 @@ int CDiskManager::EnumerateVolumes() {
   disks_.clear();
 
   const SystemRoots roots = GetSystemRoots();
-  std::vector<FolderEntry> probe_listing;
-  const bool have_sysfs = ListFolder(roots.sys_block, probe_listing) == 0;
+  std::vector<FolderEntry> listing;
+  const bool have_sysfs = ListFolder(roots.sys_block, listing) == 0;
   const std::vector<int> mapped = ListMappedDriveNumbers();
   if (!have_sysfs && mapped.empty()) return 0;
 
@@ -247,12 +247,15 @@ int CDiskManager::EnumerateVolumes() {
 
   std::map<int32_t, std::vector<Entry>> work;
   for (int n : numbers) {
+    // Fixed disks are left out before anything of theirs is opened.
     DiskDescription d;
     if (DescribeDisk(n, d) != 0 || !IsRemovableMediumDisk(d)) continue;
     DriveGeometry g;
     const bool have_geometry = ReadDriveGeometry(d, g) == 0;
     if (have_geometry) bytes_per_sector_ = static_cast<int32_t>(g.bytes_per_sector);
-    const uint32_t sector_size = have_geometry ? g.bytes_per_sector : 512;
+    // Without a geometry the disk's own sector size as sysfs gives it, never
+    // that of the disk read before, which may differ.
+    const uint32_t sector_size = have_geometry ? g.bytes_per_sector : d.has_sys ? d.sys.logical_block_size : 512;
 
     PlatformFile disk_file;
     const bool disk_open = disk_file.OpenReadOnly(d.node) == 0;
@@ -276,10 +279,7 @@ int CDiskManager::EnumerateVolumes() {
     auto by_start = [](const Entry& a, const Entry& b) { return CompareVolumeStart(a.info, b.info); };
     if (!entries.empty()) {
       std::stable_sort(entries.begin(), entries.end(), by_start);
-      // The regions take this disk's sector size; without a geometry, the last one read.
-      AddDriveRegions(n, disk_id, entries, have_geometry,
-                      have_geometry ? g.bytes_per_sector : static_cast<uint32_t>(bytes_per_sector_),
-                      g.total_sectors);
+      AddDriveRegions(n, disk_id, entries, have_geometry, sector_size, g.total_sectors);
       std::stable_sort(entries.begin(), entries.end(), by_start);
       work[n] = std::move(entries);
     } else if (have_geometry) {

@@ -233,9 +233,11 @@ TEST_F(ImageWriterTest, AFullDestinationIsReportedWithItsError) {
 // A source that fails reads touching chosen sectors, as a damaged card does.
 class FaultySource : public IImageSource {
  public:
+  // vanish: after the first failure the medium reports no length, as a pulled
+  // device does; fail_code: the error of a failing read.
   FaultySource(const std::string& path, std::set<uint64_t> bad, bool vanish,
-               std::vector<size_t>* reads = nullptr)
-      : reads_(reads), bad_(std::move(bad)), vanish_(vanish) {
+               std::vector<size_t>* reads = nullptr, int fail_code = ERROR_READ_FAULT)
+      : reads_(reads), bad_(std::move(bad)), vanish_(vanish), fail_code_(fail_code) {
     EXPECT_EQ(0, inner_.Open(path));
   }
   int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) override {
@@ -244,7 +246,7 @@ class FaultySource : public IImageSource {
     for (uint64_t s = offset / 512; s < (offset + length + 511) / 512; ++s) {
       if (bad_.count(s)) {
         failed_ = true;
-        return ERROR_READ_FAULT;
+        return fail_code_;
       }
     }
     return inner_.ReadAt(offset, buffer, length, got);
@@ -262,6 +264,7 @@ class FaultySource : public IImageSource {
   FileImageSource inner_;
   std::set<uint64_t> bad_;
   bool vanish_;
+  int fail_code_;
   bool failed_ = false;
 };
 
@@ -281,13 +284,25 @@ TEST_F(ImageWriterTest, UnreadableSectorsBecomeZerosAndAreCounted) {
 }
 
 TEST_F(ImageWriterTest, AMediumThatWentAwayEndsTheCopy) {
-  const std::string out = dir_ / "out.img";
-  CDiskImageWriter w;
-  EXPECT_EQ(ERROR_READ_FAULT, w.CreateImageFromSource(std::make_unique<FaultySource>(disk_, std::set<uint64_t>{300},
-                                                                                     true),
-                                                      512, 0, kDiskSectors, out, nullptr, nullptr));
-  EXPECT_EQ(256u, w.SectorsCopied());  // the two pieces before the failing one
-  EXPECT_EQ(0u, w.UnreadableSectors());
+  struct Case {
+    const char* name;
+    bool vanish;
+    int fail_code;
+  } cases[] = {
+      {"LengthGone", true, ERROR_READ_FAULT},
+      {"DeviceGone", false, ERROR_DEVICE_NOT_CONNECTED},
+      {"MediumGone", false, ERROR_NOT_READY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CDiskImageWriter w;
+    EXPECT_EQ(ERROR_READ_FAULT,
+              w.CreateImageFromSource(
+                  std::make_unique<FaultySource>(disk_, std::set<uint64_t>{300}, c.vanish, nullptr, c.fail_code),
+                  512, 0, kDiskSectors, dir_ / "out.img", nullptr, nullptr));
+    EXPECT_EQ(256u, w.SectorsCopied());  // the two pieces before the failing one
+    EXPECT_EQ(0u, w.UnreadableSectors());
+  }
 }
 
 TEST_F(ImageWriterTest, ReadsARangeOfOnePieceInOneRead) {
