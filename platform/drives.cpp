@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/fs.h"
+#include "platform/system_roots.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
@@ -63,6 +64,25 @@ std::vector<std::string> ListWholeDiskNames(const std::string& sys_block_root) {
   return names;
 }
 
+std::vector<int> ListMappedDriveNumbers() {
+  std::vector<int> numbers;
+  if (const char* map = std::getenv("HALVO_DRIVE_MAP")) {
+    std::string all = map;
+    size_t pos = 0;
+    while (pos <= all.size()) {
+      size_t semi = all.find(';', pos);
+      if (semi == std::string::npos) semi = all.size();
+      int n = -1;
+      DriveTarget t;
+      if (ParseMapEntry(all.substr(pos, semi - pos), n, t)) numbers.push_back(n);
+      pos = semi + 1;
+    }
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
 int ResolvePhysicalDrive(int number, DriveTarget& out) {
   if (number < 0) return ERROR_FILE_NOT_FOUND;
   if (const char* map = std::getenv("HALVO_DRIVE_MAP")) {
@@ -81,9 +101,10 @@ int ResolvePhysicalDrive(int number, DriveTarget& out) {
     }
     return ERROR_FILE_NOT_FOUND;  // the map, when set, is the whole list of drives
   }
-  std::vector<std::string> disks = ListWholeDiskNames();
+  const SystemRoots roots = GetSystemRoots();
+  std::vector<std::string> disks = ListWholeDiskNames(roots.sys_block);
   if (static_cast<size_t>(number) >= disks.size()) return ERROR_FILE_NOT_FOUND;
-  out.path = "/dev/" + disks[static_cast<size_t>(number)];
+  out.path = roots.dev + "/" + disks[static_cast<size_t>(number)];
   out.sector_size = 0;
   return 0;
 }

@@ -2,7 +2,8 @@
 // Physical drive numbers ("\\.\PhysicalDrive%d") stand for Linux block devices.
 //
 // By default drive n is the n-th whole disk under /sys/block (sorted by name;
-// ram and zram devices left out). The setting HALVO_DRIVE_MAP overrides it:
+// ram and zram devices left out), its node under /dev; both folders are those of
+// GetSystemRoots() (platform/system_roots.h). The setting HALVO_DRIVE_MAP overrides it:
 // "0=/path/card.img;1=/dev/sdb@4096" maps drive numbers to files or devices,
 // with an optional "@bytes" sector size for an image standing in for a disk.
 // When the setting is present it is the whole list: unmapped numbers name no drive.
@@ -23,6 +24,8 @@ std::string PhysicalDriveName(int number);
 int ResolvePhysicalDrive(int number, DriveTarget& out);
 // The whole disks, in drive-number order (without the HALVO_DRIVE_MAP entries).
 std::vector<std::string> ListWholeDiskNames(const std::string& sys_block_root = "/sys/block");
+// The drive numbers that HALVO_DRIVE_MAP gives, ascending, each once.
+std::vector<int> ListMappedDriveNumbers();
 
 // Mount points of sources that have no drive letter here, by source key, so that
 // free space can be asked of the volume behind a key.
