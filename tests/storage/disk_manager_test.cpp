@@ -392,15 +392,14 @@ TEST(DiskList, ImageMappedToADriveNumberIsListedFromItsOwnTable) {
   SourceKeyRegistry keys;
   CDiskManager m(keys);
   const std::vector<VolumeInfo> all = Enumerate(m);
-  ASSERT_EQ(3u, all.size());
+  // While the map is set it is the whole list of drives: the sticks are not offered.
+  ASSERT_EQ(2u, all.size());
   EXPECT_EQ(0, all[0].DiskNumber);
   EXPECT_EQ(1, all[0].PartitionNumber);
   EXPECT_EQ(2048u, all[0].StartSector);
   EXPECT_EQ("MAPPED", Label(all[0]));
   EXPECT_EQ(22528u, all[1].StartSector);  // the container is no volume: free up to the end
   EXPECT_EQ(100000u - 22528u, all[1].SectorCount);
-  EXPECT_EQ(1, all[2].DiskNumber);  // the second stick, at its own number, offered whole
-  EXPECT_EQ(40960u, all[2].SectorCount);
   EXPECT_EQ(1, IsRemovableDisk(0));
 
   VolumeInfo v = all[0];
