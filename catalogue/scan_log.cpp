@@ -366,6 +366,10 @@ int CScanLog::Flush() {
   int result = deferred_error_;
   deferred_error_ = 0;
   if (int rc = WritePending()) return result ? result : rc;
+  // The indexes are written by name: when the folder was deleted under this catalogue
+  // (its scan gave the folder number back) the name may now belong to another scan.
+  if ((relations_dirty_ || names_dirty_) && !record_file_.IsAt(record_path_))
+    return result ? result : ERROR_FILE_NOT_FOUND;
   if (relations_dirty_) {
     if (int rc = WriteRelations())
       result = result ? result : rc;

@@ -82,7 +82,8 @@ class CScanLog {
                 const char* name);
   // Writes the pending records, then the relation index and the folder names (each
   // beside its file and renamed over it). 0 or the first error, also that of a full
-  // buffer that AllocRecord could not write.
+  // buffer that AllocRecord could not write. When the record file no longer lies at its
+  // path (its folder was deleted) the indexes are not written and 2 is returned.
   int Flush();
 
   uint32_t GetRecordCount() const { return record_count_; }

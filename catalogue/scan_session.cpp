@@ -240,6 +240,10 @@ int CScanSessionManager::SaveSession(uint16_t source_key, int32_t disk, uint64_t
   if (!ParseSessionNumber(folder, number)) return 0;
   const bool is_image = !image_path.empty();
   const std::u16string wide_image = AnsiToWide(image_path);
+  const std::u16string wide_folder = AnsiToWide(NumberedFolder(number));
+  // A text cut to its field could never be matched again (and a cut image path could
+  // match another image): such a scan is not saved.
+  if (wide_image.size() >= kSessionPathChars || wide_folder.size() >= kSessionPathChars) return 0;
   uint64_t free_bytes = 0;
   uint64_t write_time = 0;
   if (is_image) {
@@ -297,7 +301,7 @@ int CScanSessionManager::SaveSession(uint16_t source_key, int32_t disk, uint64_t
     r.ImageWriteTime = write_time;
     CopyToField16(r.ImagePath, kSessionPathChars, wide_image);
   }
-  CopyToField16(r.SessionFolder, kSessionPathChars, AnsiToWide(NumberedFolder(number)));
+  CopyToField16(r.SessionFolder, kSessionPathChars, wide_folder);
   sessions_.push_back(r);
   SaveSessions();
   return 0;

@@ -84,7 +84,8 @@ class CScanSessionManager {
   int LookupDiskSession(uint16_t source_key, int32_t disk, uint64_t start, uint64_t count,
                         ScanSessionRecord& out);
   int LookupImageSession(const std::string& image_path, ScanSessionRecord& out);
-  // Stores where a deep scan got to (an empty image path means a disk). Always 0.
+  // Stores where a deep scan got to (an empty image path means a disk); an image path
+  // or folder too long for its field is not stored. Always 0.
   int SaveSession(uint16_t source_key, int32_t disk, uint64_t start, uint64_t count,
                   uint64_t extent_start, uint64_t extent_length, uint64_t extent_offset,
                   uint64_t sectors_done, uint64_t files_found, const std::string& folder,

@@ -32,6 +32,12 @@ void PlatformFile::Close() {
   }
 }
 
+bool PlatformFile::IsAt(const std::string& path) const {
+  struct stat mine, named;
+  if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
 int PlatformFile::CloseChecked() {
   if (fd_ < 0) return 0;
   int rc = ::close(fd_);

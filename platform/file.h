@@ -45,6 +45,8 @@ class PlatformFile {
   int WriteAt(uint64_t offset, const void* buf, size_t len);
   int Append(const void* buf, size_t len);
   int Truncate(uint64_t length);
+  // True when the path still names this open file (it was not deleted or replaced).
+  bool IsAt(const std::string& path) const;
   int Sync();
   // Close and report a failed close (buffered data that never reached the disk).
   int CloseChecked();

@@ -530,6 +530,45 @@ TEST_F(ScanLogTest, NamesReadBackWithoutTheirNulAreBounded) {
   EXPECT_TRUE(out.empty());  // the name lost its extension to the B's
 }
 
+TEST(ScanLogFolder, ACatalogueWhoseFolderWasDeletedLeavesItsSuccessorAlone) {
+  // A new scan that gives its folder number back leaves its catalogue open; the next
+  // new scan deletes that folder and opens a catalogue of the same name in it.
+  TempDir dir;
+  const std::string folder = dir / "1/";
+  const char* kName = "Fast_2048_2024511 3";
+  CScanLog old_log;
+  ASSERT_EQ(old_log.OpenInFolder(folder, kName), 0);
+  for (int i = 0; i < 3; ++i) {
+    FoundFileRecord* r = old_log.AllocRecord();
+    ASSERT_NE(r, nullptr);
+    old_log.AddChild(5, 0, r->RecordNumber, 9, "OldFolder");
+  }
+  ASSERT_EQ(DeleteTree(dir / "1"), 0);
+
+  CScanLog log;
+  ASSERT_EQ(log.OpenInFolder(folder, kName), 0);
+  FoundFileRecord* r = log.AllocRecord();
+  ASSERT_NE(r, nullptr);
+  CopyToField(r->Name, sizeof r->Name, "new.jpg");
+  r->HeaderOk = 1;
+  log.AddChild(0, 0, r->RecordNumber, 0, nullptr);
+  ASSERT_EQ(log.Flush(), 0);
+  const std::string relation = ReadFile(log.RelationPath());
+  const std::string names = ReadFile(log.DirInfoPath());
+  ASSERT_EQ(relation, " | 0 - [1]");
+
+  EXPECT_NE(old_log.Close(), 0);  // its files are gone: reported, and nothing written by name
+  EXPECT_EQ(ReadFile(log.RelationPath()), relation);
+  EXPECT_EQ(ReadFile(log.DirInfoPath()), names);
+  ASSERT_EQ(log.Close(), 0);
+  CScanLog reopened;
+  ASSERT_EQ(reopened.OpenInFolder(folder, kName), 0);
+  FoundFileList out;
+  ASSERT_EQ(reopened.ListChildren(0, out), 0);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"new.jpg"}));
+  EXPECT_TRUE(reopened.FolderNames().empty());
+}
+
 TEST_F(ScanLogTest, PendingRecordsAreListedBeforeAFlush) {
   Add(0, 2, "a.txt");
   Add(0, 2, "b.txt");

@@ -326,6 +326,25 @@ TEST_F(SessionStoreTest, AFolderOutsideTheStoreIsNotSaved) {
   EXPECT_TRUE(store.Sessions().empty());
 }
 
+TEST_F(SessionStoreTest, ASourceOrFolderTooLongForItsFieldIsNotSaved) {
+  // Cut to its field, such a record could never be found again (nor its folder
+  // cleared), and a cut image path could match another image whose path is the cut.
+  const std::string long_dir = dir_ / std::string(200, 'd');
+  ASSERT_EQ(CreateDirectories(long_dir), 0);
+  const std::string image = long_dir + "/" + std::string(100, 'i') + ".img";
+  WriteFile(image, std::string(4096, '\0'));
+  CScanSessionManager store(store_);
+  store.NewSessionFolder();
+  ASSERT_EQ(store.SaveSession(1001, 128, 0, 8, 0, 8, 3, 3, 0, store.GetSessionFolder(), image), 0);
+  EXPECT_TRUE(store.Sessions().empty());
+
+  const std::string long_store = dir_ / (std::string(250, 's') + "/ScanLog");
+  CScanSessionManager deep(long_store);
+  deep.NewSessionFolder();
+  ASSERT_EQ(deep.SaveSession(3, 1, 0, 10, 0, 10, 4, 4, 2, deep.GetSessionFolder(), ""), 0);
+  EXPECT_TRUE(deep.Sessions().empty());
+}
+
 TEST_F(SessionStoreTest, AFailedRewriteKeepsTheOldIndex) {
   CScanSessionManager store(store_);
   store.NewSessionFolder();
