@@ -130,6 +130,10 @@ const FileTypeRule* FirstRuleOfType(FileTypeId type) {
 
 FileTypeId DetectLocked(const uint8_t* buffer, int32_t length) {
   for (const FileTypeRule* r = kTable; r->Check; ++r) {
+    // Rows that share a check stand together, and a check that refused the
+    // sector refuses it again: running it once per group halves the walk and
+    // keeps a plain ZIP from being scanned for OOXML parts once per OOXML row.
+    if (r != kTable && r->Check == r[-1].Check) continue;
     const FileTypeId t = r->Check(buffer, length);
     if (t != FILE_TYPE_UNKNOWN) return t;
   }

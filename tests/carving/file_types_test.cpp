@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -427,6 +431,56 @@ TEST_F(CompoundFileTest, IdentificationCarvesOnlyFlashSource) {
   EXPECT_EQ(name, "0.fla");
   EXPECT_EQ(type, FILE_TYPE_FLA);
   EXPECT_EQ(length, 0u);
+}
+
+// Read system calls this process has made so far, or -1 where the kernel does not
+// count them.
+long long ReadSyscalls() {
+  const int fd = ::open("/proc/self/io", O_RDONLY);
+  if (fd < 0) return -1;
+  char text[512] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  const char* at = n > 0 ? std::strstr(text, "syscr:") : nullptr;
+  return at ? std::atoll(at + 6) : -1;
+}
+
+// Rows that share a check sit together in the table; a check that refused a
+// sector refuses it again, so the walk must not repeat it (a plain ZIP would
+// otherwise scan 20 sectors for OOXML parts once per OOXML row, 18 times).
+TEST_F(CompoundFileTest, DetectionRunsEachSharedCheckOnce) {
+  if (ReadSyscalls() < 0) GTEST_SKIP() << "no per-process read counts";
+  const std::string seq = "seq 1 5000 > seq.txt && ";
+  struct Case {
+    const char* what;
+    std::string path;  // a file made at test time, when `file` is empty
+    std::vector<uint8_t> file;
+    FileTypeId type;
+  };
+  const Case cases[] = {
+      {"plain ZIP", MakeMedia(dir_, "x.zip", seq + "zip -q -X {out} seq.txt"), {}, FILE_TYPE_ZIP},
+      {"OOXML", MakeMedia(dir_, "x.docx", "mkdir -p d/word && seq 1 400 > d/word/document.xml && "
+                                          "cd d && zip -q -X {out} word/document.xml"),
+       {}, FILE_TYPE_DOCX},
+      {"Word compound file", "", CompoundFile({0xEC, 0xA5}, {}, {}), FILE_TYPE_DOC},
+      {"other compound file", "", CompoundFile({}, {}, {"Contents"}), FILE_TYPE_FLA},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> head;
+    if (!c.file.empty()) {
+      head = Load(c.file);
+    } else {
+      if (c.path.empty()) continue;  // MakeMedia has reported the failure
+      reader_ = std::make_unique<CSectorReader>();
+      ASSERT_EQ(reader_->OpenImageFile(PadToImage(c.path, 64 * 1024)), 0) << c.what;
+      head = ReadFileHead(c.path, kSector);
+    }
+    const long long before = ReadSyscalls();
+    EXPECT_EQ(DetectAt(head, reader_.get(), 0), c.type) << c.what;
+    // One OOXML scan reads at most 5 windows; a compound file is classified by
+    // the Flash row and once more by the first document row, 2 reads each.
+    EXPECT_LE(ReadSyscalls() - before, 8) << c.what;
+  }
 }
 
 // ---- Identification and the library state ---------------------------------------
