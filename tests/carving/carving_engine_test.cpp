@@ -14,6 +14,7 @@
 #include "common/sector_reader.h"
 #include "platform/fs.h"
 #include "tests/carving/carving_media.h"
+#include "tests/support/loop_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo::test {
@@ -85,19 +86,19 @@ TEST_F(CarvingEngine, CarvedJpegRecordAndSkip) {
   EXPECT_EQ(skip, (jpg.size() + 511) / 512);
   const FoundFileRecord r = Only();
   EXPECT_STREQ(r.Name, "5000.jpg");
-  EXPECT_EQ(r.SourceKey, 'E');
-  EXPECT_EQ(r.EngineCode, ENGINE_FILE_TYPE);
-  EXPECT_EQ(r.IsFolder, 0);
-  EXPECT_EQ(r.IsDeleted, 0);
-  EXPECT_EQ(r.HeaderOk, 1);
-  EXPECT_EQ(r.RecordNumber, 1u);
-  EXPECT_EQ(r.ObjectId, 0u);
-  EXPECT_EQ(r.ClusterSize, -1);
-  EXPECT_EQ(r.CreationTime | r.LastAccessTime | r.LastWriteTime, 0u);
-  EXPECT_EQ(r.FileSize, jpg.size());
-  EXPECT_EQ(r.DataAreaSector, 0u);
-  EXPECT_EQ(r.MetadataSector, 5000u);
-  EXPECT_EQ(r.VolumeStartSector, 0u);
+  EXPECT_EQ(+r.SourceKey, 'E');
+  EXPECT_EQ(+r.EngineCode, ENGINE_FILE_TYPE);
+  EXPECT_EQ(+r.IsFolder, 0);
+  EXPECT_EQ(+r.IsDeleted, 0);
+  EXPECT_EQ(+r.HeaderOk, 1);
+  EXPECT_EQ(+r.RecordNumber, 1u);
+  EXPECT_EQ(+r.ObjectId, 0u);
+  EXPECT_EQ(+r.ClusterSize, -1);
+  EXPECT_EQ(+r.CreationTime | r.LastAccessTime | r.LastWriteTime, 0u);
+  EXPECT_EQ(+r.FileSize, jpg.size());
+  EXPECT_EQ(+r.DataAreaSector, 0u);
+  EXPECT_EQ(+r.MetadataSector, 5000u);
+  EXPECT_EQ(+r.VolumeStartSector, 0u);
   EXPECT_EQ(engine_.GetRecordCount(), 1u);
   // The catalogue is the carving engine's own.
   const std::string record_file = engine_.Catalogue()->RecordPath();
@@ -164,7 +165,7 @@ TEST_F(CarvingEngine, SkipNeverPassesTheMediumNorStandsStill) {
   engine_.GetFolderItems(nullptr, 0, list);
   ASSERT_EQ(list.size(), 2u);
   for (const FoundFileRecord& r : list) {
-    EXPECT_EQ(r.FileSize, r.MetadataSector == 97 ? 3 * 512u : 0u) << r.Name;
+    EXPECT_EQ(+r.FileSize, r.MetadataSector == 97 ? 3 * 512u : 0u) << r.Name;
   }
 }
 
@@ -177,7 +178,7 @@ TEST_F(CarvingEngine, RecoverWritesExactlyTheSizeIntoAFreshCleanName) {
   uint64_t skip = 1, found = 0;
   ASSERT_EQ(Carve(20, skip, found), 0);
   const FoundFileRecord r = Only();
-  ASSERT_EQ(r.FileSize, 1000u);
+  ASSERT_EQ(+r.FileSize, 1000u);
 
   struct Report {
     std::vector<int> percents;
@@ -367,8 +368,51 @@ TEST_F(CarvingEngine, FolderQueriesSearchAndReopen) {
   resumed.GetFolderItems(nullptr, 0, list);
   ASSERT_EQ(list.size(), 3u);
   uint32_t highest = 0;
-  for (const FoundFileRecord& r : list) highest = std::max(highest, r.RecordNumber);
+  for (const FoundFileRecord& r : list)
+    if (r.RecordNumber > highest) highest = r.RecordNumber;
   EXPECT_EQ(highest, 3u);
+}
+
+// A disk of 4096-byte sectors (an image standing in for physical drive 7): the
+// engine measures, skips and recovers in the disk's sectors.
+TEST_F(CarvingEngine, CarvesAndRecoversOnADiskOf4096ByteSectors) {
+  DiskImage image(800);  // 100 sectors of 4096 bytes
+  image.Random(0, 800, 6);
+  const std::string jpg = JpegOfSize(10000, 7);
+  image.Put(10 * 8, jpg);
+  image.Zero(10 * 8 + 20, 4);  // the rest of the file's last 4096-byte sector
+  path_ = work_ / "disk4k.img";
+  image.Save(path_);
+  ScopedEnv map("HALVO_DRIVE_MAP", "7=" + path_ + "@4096");
+  GetScanSessionManager().NewSessionFolder();
+  ASSERT_EQ(engine_.OpenDisk(7, 0, 100, 3), 0);
+  EXPECT_EQ(engine_.BytesPerSector(), 4096);
+  ASSERT_EQ(reader_.OpenPhysicalDrive(7), 0);
+  ASSERT_EQ(reader_.NativeSectorSize(), 4096u);
+  std::vector<uint8_t> sector(4096);
+  uint32_t got = 0;
+  ASSERT_EQ(reader_.ReadSectors(sector.data(), 1, 10, 4096, got), 0);
+  uint64_t skip = 1, found = 0;
+  ASSERT_EQ(engine_.CarveSector(sector.data(), 4096, 10, 0, 100, -1, &reader_, 4096, skip, found),
+            0);
+  EXPECT_EQ(skip, 3u);
+  const FoundFileRecord r = Only();
+  EXPECT_STREQ(r.Name, "10.jpg");
+  EXPECT_EQ(+r.FileSize, jpg.size());
+  EXPECT_EQ(+r.MetadataSector, 10u);
+  ASSERT_EQ(engine_.Recover(&r, work_ / "out/10.jpg", 0), 0);
+  EXPECT_EQ(ReadFile(work_ / "out/10.jpg"), jpg);
+
+  // Reopened for a resumed scan, the catalogue and the sector size come back.
+  const std::string name = engine_.Catalogue()->RecordPath().substr(
+      engine_.Catalogue()->RecordPath().rfind('/') + 1);
+  EXPECT_EQ(name.rfind("File_Type_0_", 0), 0u) << name;
+  engine_.Catalogue()->Flush();
+  CFileTypeRecovery resumed;
+  ASSERT_EQ(resumed.ReopenDisk(name, 3, 7, 4096), 0);
+  EXPECT_EQ(resumed.GetRecordCount(), 1u);
+  ASSERT_EQ(resumed.Recover(&r, work_ / "out/again.jpg", 0), 0);
+  EXPECT_EQ(ReadFile(work_ / "out/again.jpg"), jpg);
 }
 
 // Every descriptor this process holds on the image is read-only.
