@@ -77,9 +77,10 @@ done
 head -c $((64 * 512)) /dev/urandom >> "$img"
 
 "$carver" --carve "$img" "$work/ours" > "$work/ours.log"
-photorec /log /d "$work/pr" /cmd "$img" \
+# photorec writes its photorec.log into the current folder.
+(cd "$work" && photorec /log /d "$work/pr" /cmd "$img" \
   partition_none,options,paranoid,fileopt,everything,enable,wholespace,search \
-  < /dev/null > "$work/pr.log" 2>&1 || true
+  < /dev/null > "$work/pr.log" 2>&1) || true
 
 hashes() { find "$@" -type f -exec sha256sum {} + 2> /dev/null | cut -d' ' -f1 | sort -u; }
 ours=$(hashes "$work/ours")

@@ -68,7 +68,7 @@ std::map<uint64_t, FoundFileRecord> RecordsBySector(CFileTypeRecovery& engine) {
   FoundFileList list;
   EXPECT_EQ(engine.GetFolderItems(nullptr, 0, list), 0);
   std::map<uint64_t, FoundFileRecord> out;
-  for (const FoundFileRecord& r : list) out[r.MetadataSector] = r;
+  for (const FoundFileRecord& r : list) out[uint64_t{r.MetadataSector}] = r;
   return out;
 }
 
@@ -123,8 +123,8 @@ TEST_F(CarvedMedia, FindsMeasuresAndRecoversEveryCarvableFormat) {
     ASSERT_NE(it, records.end()) << "not found at sector " << p.sector;
     const FoundFileRecord& r = it->second;
     EXPECT_STREQ(r.Name, CarvedName(p.sector, p.file->media->extension).c_str());
-    EXPECT_EQ(r.FileSize, p.expected_length);
-    EXPECT_EQ(r.SourceKey, 1001);
+    EXPECT_EQ(+r.FileSize, p.expected_length);
+    EXPECT_EQ(+r.SourceKey, 1001);
 
     const std::string out = work_ / (std::string("out/") + r.Name);
     ASSERT_EQ(engine.Recover(&r, out, 0), 0);
@@ -225,7 +225,7 @@ TEST_F(CarvedMedia, LengthsStopAtTheMediumFilesAndFileSystemStructures) {
     SCOPED_TRACE(e.what);
     auto it = records.find(e.sector);
     ASSERT_NE(it, records.end());
-    EXPECT_EQ(it->second.FileSize, e.length);
+    EXPECT_EQ(+it->second.FileSize, e.length);
     const std::string out = work_ / (std::string("out/") + it->second.Name);
     ASSERT_EQ(engine.Recover(&it->second, out, 0), 0);
     EXPECT_EQ(ReadFile(out), image.bytes().substr(e.sector * 512, e.length));
@@ -304,9 +304,9 @@ TEST_F(CarvedMedia, CancelDuringALongReadAheadStopsAndTheSweepResumes) {
   EXPECT_EQ(r.files_found, 3u);
   const auto records = RecordsBySector(engine);
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records.at(tif_at).FileSize, (ts_at - tif_at) * 512);
-  EXPECT_EQ(records.at(ts_at).FileSize, ts.size());
-  EXPECT_EQ(records.at(png_at).FileSize, File("png").bytes.size());
+  EXPECT_EQ(+records.at(tif_at).FileSize, (ts_at - tif_at) * 512);
+  EXPECT_EQ(+records.at(ts_at).FileSize, ts.size());
+  EXPECT_EQ(+records.at(png_at).FileSize, File("png").bytes.size());
 }
 
 }  // namespace
