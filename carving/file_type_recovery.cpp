@@ -1,8 +1,11 @@
 #include "carving/file_type_recovery.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
+#include "carving/file_type_state.h"
+#include "carving/length_finders.h"
 #include "catalogue/scan_session.h"
 #include "common/output_names.h"
 #include "common/text.h"
@@ -171,6 +174,8 @@ int CFileTypeRecovery::CarveSector(const uint8_t* buffer, int32_t length, uint64
   std::string name;
   FileTypeId type = FILE_TYPE_UNKNOWN;
   uint64_t file_length = 0;
+  std::lock_guard<std::recursive_mutex> hold(FileTypeLibraryLock());
+  ForgetFileStartSeen();
   const int rc = parser_.IdentifyAndMeasure(buffer, length, sector, sectors_done, sectors_total,
                                             remaining_seconds, files_found, reader,
                                             bytes_per_sector, name, type, file_length);
@@ -206,6 +211,10 @@ int CFileTypeRecovery::CarveSector(const uint8_t* buffer, int32_t length, uint64
 
   // The sweep always moves forward, and never past the end of the medium.
   uint64_t skip = SkipsOneSector(type) ? 1 : CeilDiv(file_length, bps);
+  // A file measured past the start of another one (its end marker lies beyond)
+  // must not make the sweep jump over that other file.
+  const uint64_t other = FileStartSeen();
+  if (other != UINT64_MAX) skip = std::min(skip, other / bps);
   skip = std::clamp<uint64_t>(skip, 1, std::max<uint64_t>(sectors_left, 1));
   sectors_to_skip = skip;
   files_found += 1;

@@ -13,6 +13,10 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
+constexpr uint64_t kNoFileStart = UINT64_MAX;
+// Offset of the first other file or structure the current measure met (under the lock).
+uint64_t g_firstFileStart = kNoFileStart;
+
 bool ValidSectorSize(int32_t b) { return b == 512 || b == 1024 || b == 2048 || b == 4096; }
 
 // The sector size the lengths are counted in; a nonsense value in the state
@@ -158,6 +162,7 @@ uint64_t ReadAhead(uint64_t cap, bool ignore_mpeg, EndTest&& end_test) {
     st.CurrentSector = at - 1;
     step.start_found = NextFileStart(st.Scratch, static_cast<int32_t>(size), step.start_length,
                                      ignore_mpeg) != 0;
+    if (step.start_found && g_firstFileStart == kNoFileStart) g_firstFileStart = step.start_length;
     uint64_t end = 0;
     if (end_test(step, end)) return end;
     if (step.start_found) return step.start_length;
@@ -244,6 +249,16 @@ class MidiTrackCounter {
 };
 
 }  // namespace
+
+void ForgetFileStartSeen() {
+  Lock lock(FileTypeLibraryLock());
+  g_firstFileStart = kNoFileStart;
+}
+
+uint64_t FileStartSeen() {
+  Lock lock(FileTypeLibraryLock());
+  return g_firstFileStart;
+}
 
 int FindNextFileStart(const uint8_t* buffer, int32_t length, uint64_t& io_length) {
   Lock lock(FileTypeLibraryLock());

@@ -57,6 +57,13 @@ int FindNextFileStart(const uint8_t* buffer, int32_t length, uint64_t& io_length
 // (an MPEG stream is full of them).
 int FindNextFileStartNoMpeg(const uint8_t* buffer, int32_t length, uint64_t& io_length);
 
+// Some formats' end markers win over another file that starts before them (the
+// file is measured past it); the sweep must still stop at that other file. These
+// give the offset, from the measured file's first byte, of the first file start
+// the read-ahead met since the last ForgetFileStartSeen; UINT64_MAX when none.
+void ForgetFileStartSeen();
+uint64_t FileStartSeen();
+
 // 1 for a sector that belongs to a file system's own structures: an NTFS file
 // record, log restart page, index buffer or attribute definition table, a FAT,
 // NTFS or exFAT boot sector, or a block of FAT directory entries. Needs 32 bytes.

@@ -169,6 +169,31 @@ TEST_F(CarvingEngine, SkipNeverPassesTheMediumNorStandsStill) {
   }
 }
 
+TEST_F(CarvingEngine, AFileMeasuredPastAnotherStartDoesNotHideIt) {
+  // A PNG whose end chunk lies beyond a JPEG that starts inside it (written over
+  // its middle): the PNG is measured to its end chunk, and the sweep still stops
+  // at the JPEG.
+  DiskImage image(64);
+  image.Random(0, 64, 2);
+  std::string png("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+  png += RandomBytes(400, 3);
+  image.Put(10, png);
+  image.Random(11, 1, 4);
+  const std::string jpg = JpegOfSize(1000, 5);
+  image.Put(12, jpg);
+  image.Put(16, std::string("\x00\x00\x00\x00IEND\xAE\x42\x60\x82", 12));
+  Open(image);
+  const SweepResult r = SweepSectors(engine_, reader_, 0, 64);
+  EXPECT_EQ(r.files_found, 2u);
+  FoundFileList list;
+  ASSERT_EQ(engine_.GetFolderItems(nullptr, 0, list), 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_STREQ(list[0].Name, "10.png");
+  EXPECT_EQ(+list[0].FileSize, 6 * 512u + 12);
+  EXPECT_STREQ(list[1].Name, "12.jpg");
+  EXPECT_EQ(+list[1].FileSize, jpg.size());
+}
+
 TEST_F(CarvingEngine, RecoverWritesExactlyTheSizeIntoAFreshCleanName) {
   DiskImage image(100);
   image.Random(0, 100, 1);
