@@ -91,9 +91,7 @@ bool MarkerCounts(const uint8_t* buffer, size_t length, size_t end) {
   const uint64_t b = SectorBytes();
   if (end % b == 0) return true;
   const size_t sector_end = static_cast<size_t>(std::min<uint64_t>(length, (end / b + 1) * b));
-  for (size_t i = end; i < sector_end; ++i)
-    if (buffer[i] != 0) return false;
-  return true;
+  return end >= sector_end || IsAllZero(buffer + end, static_cast<int32_t>(sector_end - end));
 }
 
 // Every occurrence of the pattern in turn; the first one whose end counts.
