@@ -427,10 +427,11 @@ TEST_F(CompoundFileTest, IdentificationCarvesOnlyFlashSource) {
   head = Load(CompoundFile({}, {}, {"Contents"}));
   EXPECT_EQ(IdentifyAndMeasure(head.data(), kSector, 0, 0, 100, -1, 0, reader_.get(), kSector,
                                name, type, length),
-            ERROR_NOT_SUPPORTED);
+            0);
   EXPECT_EQ(name, "0.fla");
   EXPECT_EQ(type, FILE_TYPE_FLA);
-  EXPECT_EQ(length, 0u);
+  // Nothing else starts on the medium: measured to its end.
+  EXPECT_EQ(length, reader_->TotalBytes());
 }
 
 // Read system calls this process has made so far, or -1 where the kernel does not
@@ -494,10 +495,11 @@ TEST(FileTypeLibraryTest, IdentifyNamesTheTypeAndLeavesMeasuringToTheFinder) {
   uint64_t length = 99;
   EXPECT_EQ(parser.IdentifyAndMeasure(jpeg.data(), kSector, 2048, 0, 4096, -1, 0, nullptr,
                                       kSector, name, type, length),
-            ERROR_NOT_SUPPORTED);
+            0);
   EXPECT_EQ(name, "2048.jpg");
   EXPECT_EQ(type, FILE_TYPE_JPEG);
-  EXPECT_EQ(length, 0u);
+  // Without a medium nothing can be read ahead: the first sector is all there is.
+  EXPECT_EQ(length, kSector);
 
   std::vector<uint8_t> rm = Bytes({'.', 'R', 'M', 'F'});
   parser.IdentifyAndMeasure(rm.data(), kSector, 7, 0, 4096, -1, 0, nullptr, kSector, name, type,
