@@ -9,6 +9,7 @@
 #include "catalogue/scan_session.h"
 #include "common/output_names.h"
 #include "common/text.h"
+#include "engines/core/media_lists.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/win_errors.h"
@@ -17,18 +18,6 @@ namespace halvo {
 namespace {
 
 constexpr uint32_t kCopyBytes = 65536;
-
-const char kAudioList[] =
-    "*.mp3|*.wav|*.ape|*.aiff|*.rps|*.mid|*.midi|*.m4a|*.m4p|*.au|*.ogg|*.wma|*.rm|*.ra|*.acd|"
-    "*.amr|*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|";
-const char kVideoList[] =
-    "*.rmvb|*.rm|*.mpeg|*.mov|*.avi|*.wmv|*.asf|*.mp4|*.flv|*.fla|*.swf|*.m4v|*.3gp|*.dv|*.3g2|"
-    "*.m4b|*.mkv|*.mts|*.divx|*.ogm|*.moi|*.vob|*.ajp|*.f4v|*.mqv|*.svi|*.vid|*.tod|*.hdmov|"
-    "*.mod|*.mxf|*.lrv|*.m2t|";
-const char kPictureList[] =
-    "*.bmp|*.gif|*.jpg|*.jpeg|*.png|*.psd|*.tif|*.tiff|*.pcx|*.scr|*.ico|*.nef|*.nrw|*.crw|"
-    "*.cr2|*.sr2|*.arw|*.srf|*.divu|*.pgm|*.k25|*.kdc|*.dcr|*.raf|*.iff|*.pbm|*.mef|*.jp2|"
-    "*.mos|*.x3f|*.orf|*.erf|*.indd|*.pef|*.psp|*.mrw|*.dng|*.raw|*.pct|*.tga|*.thm|";
 
 // Their lengths come from header fields that nothing else confirms, so the sweep
 // goes on with the next sector instead of trusting them to skip data.
@@ -297,14 +286,9 @@ int CFileTypeRecovery::Preview(const FoundFileRecord* record, std::string& temp_
                                uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
                                void* context) {
   if (!record) return ERROR_INVALID_PARAMETER;
-  std::string ext;
-  const std::string name = FieldToString(record->Name, sizeof record->Name);
-  const bool has_ext = GetFileExt(name, ext) && !ext.empty();
-  ext = ToLowerAscii(ext);
-  const std::string_view audio(kAudioList), video(kVideoList), pictures(kPictureList);
-  const bool media = has_ext && (audio.find(ext) != std::string_view::npos ||
-                                 video.find(ext) != std::string_view::npos);
-  const bool picture = has_ext && !media && pictures.find(ext) != std::string_view::npos;
+  const PreviewTarget target = ChoosePreviewTarget(record->Name, sizeof record->Name);
+  const bool media = target == PreviewTarget::MediaFile;
+  const bool picture = target == PreviewTarget::PictureFile;
 
   PlatformFile file;
   std::string file_path;
@@ -315,7 +299,7 @@ int CFileTypeRecovery::Preview(const FoundFileRecord* record, std::string& temp_
       if (callback) callback(context, 100, mk);
       return mk;
     }
-    file_path = JoinPath(folder, media ? "tmp.avi" : "tmp.jpg");
+    file_path = JoinPath(folder, media ? kPreviewMediaFile : kPreviewPictureFile);
     temp_path = file_path;
     DeleteFilePath(file_path);
     // Created afresh and private; a link planted under that name is not followed.

@@ -19,11 +19,6 @@
 namespace halvo {
 namespace {
 
-constexpr std::string_view kPictureList =
-    "*.bmp|*.gif|*.jpg|*.jpeg|*.png|*.psd|*.tif|*.tiff|*.pcx|*.scr|*.ico|*.nef|*.nrw|*.crw|"
-    "*.cr2|*.sr2|*.arw|*.srf|*.divu|*.pgm|*.k25|*.kdc|*.dcr|*.raf|*.iff|*.pbm|*.mef|*.jp2|"
-    "*.mos|*.x3f|*.orf|*.erf|*.indd|*.pef|*.psp|*.mrw|*.dng|*.raw|*.pct|*.tga|*.thm|";
-
 constexpr size_t kRec = CScanLog::kRecordSize;
 constexpr size_t kChunkBytes = static_cast<size_t>(CScanLog::kBufferCapacity);
 constexpr size_t kStreamPiece = 65536;
@@ -103,13 +98,6 @@ std::string MakeCatalogueName(const char* prefix, uint64_t start_sector) {
   std::snprintf(buf, sizeof buf, "%s%lld_%d%d%d%d%2d", prefix ? prefix : "",
                 static_cast<long long>(start_sector), t.year, t.month, t.day, t.hour, t.minute);
   return buf;
-}
-
-bool IsPictureName(const char* name, size_t size) {
-  if (!name) return false;
-  std::string ext;
-  if (!GetFileExt(FieldToString(name, size), ext) || ext.empty()) return false;
-  return kPictureList.find(ToLowerAscii(ext)) != std::string_view::npos;
 }
 
 bool PassesListingRule(const FoundFileRecord& record) {

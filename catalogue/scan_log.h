@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engines/core/found_file.h"
+#include "engines/core/media_lists.h"
 #include "engines/core/recovery_parse.h"
 #include "platform/file.h"
 
@@ -44,8 +45,6 @@ inline constexpr const char* kCatalogueProNtfs = "Pro_Ntfs_";
 // month, day, hour and blank-padded minute.
 std::string MakeCatalogueName(const char* prefix, uint64_t start_sector);
 
-// True for a file whose extension, lower-cased, occurs in the picture list.
-bool IsPictureName(const char* name, size_t size = kFoundNameSize);
 // The listing rule: pictures whose first sector failed their signature check are left out.
 bool PassesListingRule(const FoundFileRecord& record);
 
