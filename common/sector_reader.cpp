@@ -56,19 +56,8 @@ int CSectorReader::ReadSectors(void* buffer, uint32_t count, uint64_t start,
   const uint64_t want = static_cast<uint64_t>(count) * bps;
   if (want > limit - first) return ERROR_INVALID_PARAMETER;
 
-  unsigned char* out = static_cast<unsigned char*>(buffer);
   uint64_t done = 0;
-  int result = 0;
-  while (done < want) {
-    const uint64_t left = want - done;
-    const size_t piece = static_cast<size_t>(left < kPieceBytes ? left : kPieceBytes);
-    size_t got = 0;
-    if (file_.ReadAt(first + done, out + done, piece, got) != 0 || got == 0) {
-      result = ERROR_READ_FAULT;
-      break;
-    }
-    done += got;
-  }
+  const int result = ReadInPieces(file_, first, buffer, want, kPieceBytes, done);
   sectors_read = static_cast<uint32_t>(done / bps);
   return result;
 }
@@ -77,17 +66,10 @@ int ReadFileFully(const PlatformFile& file, uint64_t offset, void* buffer, int32
                   uint32_t& bytes_read) {
   bytes_read = 0;
   if (!buffer || byte_count < 0) return ERROR_INVALID_PARAMETER;
-  unsigned char* out = static_cast<unsigned char*>(buffer);
-  const uint32_t want = static_cast<uint32_t>(byte_count);
-  while (bytes_read < want) {
-    const uint32_t left = want - bytes_read;
-    const size_t piece = left < 65536 ? left : 65536;
-    size_t got = 0;
-    if (file.ReadAt(offset + bytes_read, out + bytes_read, piece, got) != 0 || got == 0)
-      return ERROR_READ_FAULT;
-    bytes_read += static_cast<uint32_t>(got);
-  }
-  return 0;
+  uint64_t done = 0;
+  const int result = ReadInPieces(file, offset, buffer, static_cast<uint64_t>(byte_count), 65536, done);
+  bytes_read = static_cast<uint32_t>(done);
+  return result;
 }
 
 int GetDriveFreeBytes(uint16_t key, uint64_t& free_bytes) {

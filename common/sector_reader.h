@@ -42,6 +42,24 @@ class CSectorReader {
   uint32_t native_sector_size_ = 512;
 };
 
+// Reads `want` bytes at `offset` from anything with PlatformFile's ReadAt, in pieces
+// of at most piece_bytes; a piece that fails or returns no data ends it with
+// ERROR_READ_FAULT. `done` is the bytes read either way.
+template <typename Source>
+int ReadInPieces(Source& source, uint64_t offset, void* buffer, uint64_t want,
+                 size_t piece_bytes, uint64_t& done) {
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  done = 0;
+  while (done < want) {
+    const uint64_t left = want - done;
+    const size_t piece = static_cast<size_t>(left < piece_bytes ? left : piece_bytes);
+    size_t got = 0;
+    if (source.ReadAt(offset + done, out + done, piece, got) != 0 || got == 0) return 30;
+    done += got;
+  }
+  return 0;
+}
+
 // Reads byte_count bytes from the current start of a file region in pieces of
 // at most 64 KiB; 30 when a piece fails or returns no data. bytes_read is always set.
 int ReadFileFully(const PlatformFile& file, uint64_t offset, void* buffer, int32_t byte_count,

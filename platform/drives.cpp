@@ -44,6 +44,24 @@ bool ParseMapEntry(const std::string& entry, int& number, DriveTarget& target) {
   return true;
 }
 
+// The entries of the HALVO_DRIVE_MAP setting in their order; malformed ones left out.
+std::vector<std::pair<int, DriveTarget>> ParseDriveMap() {
+  std::vector<std::pair<int, DriveTarget>> entries;
+  const char* map = std::getenv("HALVO_DRIVE_MAP");
+  if (!map) return entries;
+  const std::string all = map;
+  size_t pos = 0;
+  while (pos <= all.size()) {
+    size_t semi = all.find(';', pos);
+    if (semi == std::string::npos) semi = all.size();
+    int n = -1;
+    DriveTarget t;
+    if (ParseMapEntry(all.substr(pos, semi - pos), n, t)) entries.emplace_back(n, t);
+    pos = semi + 1;
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::string PhysicalDriveName(int number) {
@@ -66,18 +84,7 @@ std::vector<std::string> ListWholeDiskNames(const std::string& sys_block_root) {
 
 std::vector<int> ListMappedDriveNumbers() {
   std::vector<int> numbers;
-  if (const char* map = std::getenv("HALVO_DRIVE_MAP")) {
-    std::string all = map;
-    size_t pos = 0;
-    while (pos <= all.size()) {
-      size_t semi = all.find(';', pos);
-      if (semi == std::string::npos) semi = all.size();
-      int n = -1;
-      DriveTarget t;
-      if (ParseMapEntry(all.substr(pos, semi - pos), n, t)) numbers.push_back(n);
-      pos = semi + 1;
-    }
-  }
+  for (const auto& entry : ParseDriveMap()) numbers.push_back(entry.first);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
   return numbers;
@@ -85,19 +92,12 @@ std::vector<int> ListMappedDriveNumbers() {
 
 int ResolvePhysicalDrive(int number, DriveTarget& out) {
   if (number < 0) return ERROR_FILE_NOT_FOUND;
-  if (const char* map = std::getenv("HALVO_DRIVE_MAP")) {
-    std::string all = map;
-    size_t pos = 0;
-    while (pos <= all.size()) {
-      size_t semi = all.find(';', pos);
-      if (semi == std::string::npos) semi = all.size();
-      int n = -1;
-      DriveTarget t;
-      if (ParseMapEntry(all.substr(pos, semi - pos), n, t) && n == number) {
-        out = t;
+  if (std::getenv("HALVO_DRIVE_MAP")) {
+    for (const auto& entry : ParseDriveMap()) {
+      if (entry.first == number) {
+        out = entry.second;
         return 0;
       }
-      pos = semi + 1;
     }
     return ERROR_FILE_NOT_FOUND;  // the map, when set, is the whole list of drives
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/sector_reader.h"
 #include "platform/fs.h"
 #include "platform/sysfs.h"
 #include "platform/system_roots.h"
@@ -138,19 +139,8 @@ int CDiskImageWriter::ReadChunk(IImageSource& source, uint64_t offset, void* buf
   if (!buffer || bytes_per_sector <= 0) return ERROR_INVALID_PARAMETER;
   const uint64_t bps = static_cast<uint64_t>(bytes_per_sector);
   const uint64_t want = static_cast<uint64_t>(count) * bps;
-  unsigned char* out = static_cast<unsigned char*>(buffer);
   uint64_t done = 0;
-  int result = 0;
-  while (done < want) {
-    const uint64_t left = want - done;
-    const size_t piece = static_cast<size_t>(left < kChunkBytes ? left : kChunkBytes);
-    size_t got = 0;
-    if (source.ReadAt(offset + done, out + done, piece, got) != 0 || got == 0) {
-      result = ERROR_READ_FAULT;
-      break;
-    }
-    done += got;
-  }
+  const int result = ReadInPieces(source, offset, buffer, want, kChunkBytes, done);
   sectors_read = static_cast<uint32_t>(done / bps);
   return result;
 }

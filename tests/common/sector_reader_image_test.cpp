@@ -23,15 +23,6 @@ using test::LoopDevice;
 using test::ScopedEnv;
 using test::TempDir;
 
-std::string ImageBytes(const std::string& path, uint64_t offset, uint64_t length) {
-  std::ifstream f(path, std::ios::binary);
-  f.seekg(static_cast<std::streamoff>(offset));
-  std::string out(length, '\0');
-  f.read(out.data(), static_cast<std::streamsize>(length));
-  out.resize(static_cast<size_t>(f.gcount()));
-  return out;
-}
-
 uint64_t FileBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary | std::ios::ate);
   return static_cast<uint64_t>(f.tellg());
@@ -47,7 +38,7 @@ void ExpectReadMatches(CSectorReader& reader, const std::string& image, uint64_t
   ASSERT_EQ(0, reader.ReadSectors(buf.data(), count, start, sector_size, got));
   EXPECT_EQ(count, got);
   const std::string want =
-      ImageBytes(image, start * static_cast<uint64_t>(sector_size), buf.size());
+      test::ReadFileRange(image, start * static_cast<uint64_t>(sector_size), buf.size());
   ASSERT_EQ(want.size(), buf.size());
   EXPECT_TRUE(std::memcmp(want.data(), buf.data(), buf.size()) == 0);
 }
@@ -129,7 +120,7 @@ TEST_F(SectorReaderImageTest, BootSectorIsTheFilesFirstSector) {
   uint32_t got = 0;
   ASSERT_EQ(0, reader.ReadSectors(boot, 1, 0, 512, got));
   ASSERT_EQ(1u, got);
-  const std::string want = ImageBytes(image_, 0, 512);
+  const std::string want = test::ReadFileRange(image_, 0, 512);
   ASSERT_EQ(512u, want.size());
   EXPECT_EQ(0, std::memcmp(want.data(), boot, 512));
   EXPECT_EQ(0x55, boot[510]);

@@ -17,15 +17,6 @@
 namespace halvo::test {
 namespace {
 
-std::string Bytes(const std::string& path, uint64_t offset, size_t length) {
-  std::ifstream f(path, std::ios::binary);
-  f.seekg(static_cast<std::streamoff>(offset));
-  std::string out(length, '\0');
-  f.read(out.data(), static_cast<std::streamsize>(length));
-  out.resize(static_cast<size_t>(f.gcount()));
-  return out;
-}
-
 bool SameFileBytes(const std::string& a, const std::string& b) {
   std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
   if (!fa || !fb) return false;
@@ -202,17 +193,17 @@ TEST_P(FixtureKindTest, ManifestMatchesTheImageAndOriginals) {
     EXPECT_TRUE(v.sector_size == 512 || v.sector_size == 4096);
     // Each volume starts with its own file system's signature.
     if (v.fs == "ntfs") {
-      EXPECT_EQ("NTFS    ", Bytes(fx.image, v.offset + 3, 8));
+      EXPECT_EQ("NTFS    ", test::ReadFileRange(fx.image, v.offset + 3, 8));
     } else if (v.fs == "ext4") {
-      EXPECT_EQ(std::string("\x53\xEF", 2), Bytes(fx.image, v.offset + 1024 + 56, 2));
+      EXPECT_EQ(std::string("\x53\xEF", 2), test::ReadFileRange(fx.image, v.offset + 1024 + 56, 2));
     } else {
-      EXPECT_EQ(std::string("\x55\xAA", 2), Bytes(fx.image, v.offset + 510, 2));
+      EXPECT_EQ(std::string("\x55\xAA", 2), test::ReadFileRange(fx.image, v.offset + 510, 2));
       const uint64_t type_at = v.fs == "fat32" ? 82 : 54;
       std::string type = v.fs;
       for (auto& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      EXPECT_EQ(type, Bytes(fx.image, v.offset + type_at, 5));
-      EXPECT_EQ(v.sector_size, static_cast<uint8_t>(Bytes(fx.image, v.offset + 11, 1)[0]) |
-                                   static_cast<uint8_t>(Bytes(fx.image, v.offset + 12, 1)[0]) << 8);
+      EXPECT_EQ(type, test::ReadFileRange(fx.image, v.offset + type_at, 5));
+      EXPECT_EQ(v.sector_size, static_cast<uint8_t>(test::ReadFileRange(fx.image, v.offset + 11, 1)[0]) |
+                                   static_cast<uint8_t>(test::ReadFileRange(fx.image, v.offset + 12, 1)[0]) << 8);
     }
   }
   ASSERT_FALSE(fx.DeletedFiles().empty());

@@ -47,4 +47,13 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
+std::string ReadFileRange(const std::string& path, uint64_t offset, uint64_t length) {
+  std::ifstream f(path, std::ios::binary);
+  f.seekg(static_cast<std::streamoff>(offset));
+  std::string out(length, '\0');
+  f.read(out.data(), static_cast<std::streamsize>(length));
+  out.resize(static_cast<size_t>(f.gcount()));
+  return out;
+}
+
 }  // namespace halvo::test

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace halvo::test {
@@ -24,5 +25,7 @@ bool HaveTool(const std::string& program);
 // Writes or reads a whole file (test convenience; aborts the test on failure).
 void WriteFile(const std::string& path, const std::string& data);
 std::string ReadFile(const std::string& path);
+// Up to `length` bytes of a file from `offset` (fewer at its end).
+std::string ReadFileRange(const std::string& path, uint64_t offset, uint64_t length);
 
 }  // namespace halvo::test
