@@ -7,6 +7,7 @@
 #include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "engines/core/le_bytes.h"
+#include "platform/fs.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
@@ -351,7 +352,14 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   catalogue_ = std::make_unique<CScanLog>();
   catalogue_->SetProgressCallback(search_callback_, search_context_);
   if (catalogue_name) return catalogue_->Open(catalogue_name);
-  if (int rc = catalogue_->Open(MakeCatalogueName(kCatalogueFast, volume_start_))) return rc;
+  // A new scan starts a new catalogue: one left under the same name (a scan of the
+  // same volume in the same minute and folder) would otherwise be continued, and
+  // every find listed twice.
+  const std::string name = MakeCatalogueName(kCatalogueFast, volume_start_);
+  const std::string folder = GetScanSessionManager().GetSessionFolder();
+  for (const char* suffix : {"", "_Relation", "_DirInfo"})
+    DeleteFilePath(JoinPath(folder, name + suffix));
+  if (int rc = catalogue_->Open(name)) return rc;
 
   directory_queue_.push_back(root_folder_id_);
   if (int answer = ReportScan(1, weight_, -1)) return answer;
