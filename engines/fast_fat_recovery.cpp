@@ -5,6 +5,7 @@
 #include <new>
 
 #include "catalogue/scan_session.h"
+#include "common/output_names.h"
 #include "common/text.h"
 #include "engines/core/le_bytes.h"
 #include "platform/fs.h"
@@ -417,7 +418,9 @@ void CFastFatRecovery::FillCommon(FoundFileRecord& r, const FatDirEntry& entry,
   t = 0;
   r.LastWriteTime = FatWriteTimeToFileTime(entry, t) ? t : 0;
   r.DataAreaSector = data_start_;
-  CopyToField(r.Name, kFoundNameSize, name);
+  // A long name in UTF-8 can pass the field (255 UTF-16 units, up to 765 bytes):
+  // shortened, it keeps its extension, by which it is searched and sorted.
+  CopyToField(r.Name, kFoundNameSize, ShortenNameKeepingExtension(name, kFoundNameSize - 1));
 }
 
 void CFastFatRecovery::MarkFolderToWrite(uint32_t folder_id) {

@@ -510,6 +510,72 @@ TEST(FastFatHighWord, IsFoundAgainBeyondCluster65535) {
   EXPECT_EQ(ReadFile(out / "pic.jpg"), ReadFile(jpg));
 }
 
+// Long names read from the disk: one whose UTF-8 passes the record's field keeps
+// its extension; characters that would leave the folder are cleaned on the way out.
+TEST(FastFatNames, LongAndUnsafeNamesFromTheDisk) {
+  PrivateStore store;
+  TempDir dir, out;
+  SmallFat fat(dir, "-F 32 -S 512 -s 1", 40960);
+  REQUIRE_FAT(fat);
+  const std::string jpg = MakeMedia(dir, "p.jpg", std::string(kConvert) + " -size 32x32 xc:blue {out}");
+  ASSERT_FALSE(jpg.empty());
+  WriteFile(dir / "t.txt", Junk(700, 9));
+  fat.Run("mmd -i IMG ::/DIR");
+  fat.Run("mcopy -i IMG '" + jpg + "' '::/DIR/" + std::string(100, 'a') + ".jpg'");
+  fat.Run("mcopy -i IMG '" + (dir / "t.txt") + "' '::/DIR/Evil one.txt'");
+  fat.Run("mdeltree -i IMG ::/DIR");
+
+  CFastFatRecovery probe;
+  ASSERT_EQ(probe.OpenImage(fat.image(), 1001), 0);
+  ASSERT_EQ(probe.Scan(nullptr), 0);
+  FoundFileList top;
+  ASSERT_EQ(probe.GetFolderItems(nullptr, 0, top), 0);
+  ASSERT_EQ(top.size(), 1u);
+  const FoundFileRecord folder = top[0];
+  // In the long names: every "a" becomes U+65E5 (three bytes in UTF-8), every blank "/".
+  const uint64_t dir_at = ClusterOffset(probe, folder.ObjectId);
+  std::vector<uint8_t> block = ReadFileAt(fat.image(), dir_at, 512);
+  for (size_t e = 0; e < block.size(); e += 32) {
+    if (block[e + 11] != 0x0F) continue;
+    for (size_t u : {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30}) {
+      uint8_t* p = &block[e + u];
+      if (p[0] == 'a' && p[1] == 0) p[0] = 0xE5, p[1] = 0x65;
+      if (p[0] == ' ' && p[1] == 0) p[0] = '/';
+    }
+  }
+  PatchFile(fat.image(), dir_at, block.data(), block.size());
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fat.image(), 1001), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  FoundFileList hits;
+  ASSERT_EQ(engine.SearchByExtension(".\\.jpg|", hits), 1);
+  ASSERT_EQ(hits.size(), 1u) << AllRecords(engine).size();
+  const std::string name = NameOf(hits[0]);
+  EXPECT_LE(name.size(), kFoundNameSize - 1);
+  EXPECT_EQ(name.substr(name.size() - 4), ".jpg");
+  EXPECT_EQ(name.substr(0, 3), "\xE6\x97\xA5");
+
+  FoundFileList top_now;
+  ASSERT_EQ(engine.GetFolderItems(nullptr, 0, top_now), 0);
+  ASSERT_EQ(top_now.size(), 1u);
+  const std::string target = out / "dir";
+  int separators = 0;
+  CountPathSeparators(target, separators);
+  ASSERT_EQ(engine.Recover(&top_now[0], target, separators - 1), 0);
+  std::vector<std::string> written;
+  ListFilesUnder(out.path(), written);
+  ASSERT_EQ(written.size(), 2u);
+  std::set<std::string> names;
+  for (const std::string& p : written) names.insert(p.substr(target.size() + 1));
+  EXPECT_EQ(names.count("Evil_one.txt"), 1u);
+  for (const std::string& n : names) {
+    EXPECT_LE(n.size(), 255u) << n;
+    EXPECT_EQ(n.find('/'), std::string::npos) << n;
+  }
+  EXPECT_EQ(ReadFile(target + "/Evil_one.txt"), ReadFile(dir / "t.txt"));
+}
+
 // The source is only read: a read-only image serves every operation and keeps
 // its bytes.
 TEST(FastFatSource, IsOpenedReadOnly) {
