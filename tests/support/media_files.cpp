@@ -20,7 +20,7 @@ std::string MakeMedia(const TempDir& dir, const std::string& name, const std::st
   for (size_t at; (at = command.find(token, from)) != std::string::npos; from = at + token.size())
     cmd += command.substr(from, at - from) + "'" + out + "'";
   cmd += command.substr(from);
-  cmd = "cd '" + dir.path() + "' && " + cmd + " > /dev/null 2>&1";
+  cmd = "cd '" + dir.path() + "' && ( " + cmd + " ) > /dev/null 2>&1";
   struct stat st {};
   if (RunCommand(cmd) != 0 || ::stat(out.c_str(), &st) != 0 || st.st_size == 0) {
     ADD_FAILURE() << "could not make " << name << " with: " << cmd;
