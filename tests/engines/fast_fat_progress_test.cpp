@@ -203,6 +203,15 @@ TEST(FastFatContract, OperationsBeforeAndAroundAScan) {
 
   // A fresh volume with nothing deleted: no records, reports 1, 80 and 100.
   ASSERT_EQ(RunCommand("mkfs.fat -C -F 16 '" + (dir / "empty.img") + "' 20480 > /dev/null 2>&1"), 0);
+  // Sector sizes above 4096 bytes (or not a power of two) are refused.
+  for (uint16_t bps : {8192, 1536, 0}) {
+    const std::string odd = dir / ("bps" + std::to_string(bps) + ".img");
+    WriteFile(odd, ReadFile(dir / "empty.img"));
+    PatchLe16(odd, 11, bps);
+    CFastFatRecovery refused;
+    EXPECT_NE(refused.OpenImage(odd, 1001), 0) << bps;
+    EXPECT_NE(refused.Scan(nullptr), 0) << bps;
+  }
   ASSERT_EQ(engine.OpenImage(dir / "empty.img", 1001), 0);
   EXPECT_EQ(engine.OpenImage(dir / "zeros.img", 1001), 0);  // already open: nothing done
   EXPECT_TRUE(engine.IsOpen());
