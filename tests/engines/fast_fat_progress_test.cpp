@@ -134,12 +134,12 @@ TEST_F(FastFatOnFat32, FolderRecordsSayWhatWasDeleted) {
   ASSERT_EQ(engine_.GetFolderItems(nullptr, 0, top), 0);
   ASSERT_FALSE(top.empty());
   EXPECT_EQ(NameOf(top.front()), "!hoto1.jpg");
-  EXPECT_EQ(top.front().VolumeStartSector, 0u);
-  EXPECT_EQ(top.front().DataAreaSector, engine_.DataStart());
-  EXPECT_EQ(top.front().ClusterSize, 512);
-  EXPECT_EQ(top.front().SourceKey, 1001);
-  EXPECT_NE(top.front().MetadataSector, 0u);
-  EXPECT_NE(top.front().LastWriteTime, 0u);
+  EXPECT_EQ(+top.front().VolumeStartSector, 0u);
+  EXPECT_EQ(+top.front().DataAreaSector, engine_.DataStart());
+  EXPECT_EQ(+top.front().ClusterSize, 512);
+  EXPECT_EQ(+top.front().SourceKey, 1001);
+  EXPECT_NE(+top.front().MetadataSector, 0u);
+  EXPECT_NE(+top.front().LastWriteTime, 0u);
 }
 
 // A saved scan's catalogue reopens by name without scanning.

@@ -492,17 +492,17 @@ TEST(FastFatHighWord, IsFoundAgainBeyondCluster65535) {
   std::map<std::string, FoundFileRecord> now;
   for (const FoundEntry& e : files) now[e.path] = e.record;
   for (const FoundEntry& e : folders) now[e.path] = e.record;
-  EXPECT_EQ(now["keep/!ic.jpg"].ObjectId, truth["keep/!ic.jpg"]);
-  EXPECT_EQ(now["!one"].ObjectId, truth["!one"]);
-  EXPECT_EQ(now["!one/!n.jpg"].ObjectId, truth["!one/!n.jpg"]);
+  EXPECT_EQ(+now["keep/!ic.jpg"].ObjectId, truth["keep/!ic.jpg"]);
+  EXPECT_EQ(+now["!one"].ObjectId, truth["!one"]);
+  EXPECT_EQ(+now["!one/!n.jpg"].ObjectId, truth["!one/!n.jpg"]);
   // No candidate matches: the low word alone, and the header check says no (so
   // the picture is left out of listings).
   bool seen_miss = false;
   for (const FoundFileRecord& r : AllRecords(engine)) {
     if (NameOf(r) != "!iss.jpg") continue;
     seen_miss = true;
-    EXPECT_EQ(r.ObjectId, truth["keep/!iss.jpg"] & 0xFFFFu);
-    EXPECT_EQ(r.HeaderOk, 0);
+    EXPECT_EQ(+r.ObjectId, truth["keep/!iss.jpg"] & 0xFFFFu);
+    EXPECT_EQ(+r.HeaderOk, 0);
   }
   EXPECT_TRUE(seen_miss);
   EXPECT_EQ(now.count("keep/!iss.jpg"), 0u);

@@ -55,7 +55,7 @@ class FatCopy : public ::testing::Test {
     source_.bytes_per_sector = 512;
     source_.next_cluster = [](uint32_t c) { return c + 1; };  // the deep engine's rule
     source_.list_folder = [this](const FoundFileRecord* folder, int32_t, FoundFileList& out) {
-      auto it = children_.find(folder->ObjectId);
+      auto it = children_.find(uint32_t{folder->ObjectId});
       if (it != children_.end()) out = it->second;
       return 0;
     };
