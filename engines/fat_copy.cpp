@@ -41,18 +41,6 @@ bool ClusterSector(const FoundFileRecord& r, uint32_t cluster, uint32_t sectors_
 
 }  // namespace
 
-PreviewTarget ChoosePreviewTarget(const char* name, size_t name_size) {
-  if (!name) return PreviewTarget::Buffer;
-  std::string ext;
-  if (!GetFileExt(FieldToString(name, name_size), ext) || ext.empty()) return PreviewTarget::Buffer;
-  const std::string lower = ToLowerAscii(ext);
-  if (kAudioExtensionList.find(lower) != std::string_view::npos ||
-      kVideoExtensionList.find(lower) != std::string_view::npos)
-    return PreviewTarget::MediaFile;
-  if (IsPictureName(name, name_size)) return PreviewTarget::PictureFile;
-  return PreviewTarget::Buffer;
-}
-
 bool FatChainGuard::Visit(uint32_t cluster) {
   auto next = runs_.upper_bound(cluster);
   if (next != runs_.begin()) {

@@ -14,6 +14,7 @@
 #include "common/sector_reader.h"
 #include "engines/core/fat_structures.h"
 #include "engines/core/found_file.h"
+#include "engines/core/media_lists.h"
 #include "engines/core/recovery_parse.h"
 
 namespace halvo {
@@ -22,24 +23,6 @@ namespace halvo {
 constexpr int32_t kMaxFatCopyClusterBytes = 0x6400000;
 // What a copy reads and writes per step when clusters lie one after the other.
 constexpr uint32_t kFatCopyStepBytes = 65536;
-
-// The audio and video lists of the preview; an extension belongs to a list when
-// its lower-cased text occurs anywhere in it. Pictures use the catalogue's list.
-inline constexpr std::string_view kAudioExtensionList =
-    "*.mp3|*.wav|*.ape|*.aiff|*.rps|*.mid|*.midi|*.m4a|*.m4p|*.au|*.ogg|*.wma|*.rm|*.ra|*.acd|"
-    "*.amr|*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|";
-inline constexpr std::string_view kVideoExtensionList =
-    "*.rmvb|*.rm|*.mpeg|*.mov|*.avi|*.wmv|*.asf|*.mp4|*.flv|*.fla|*.swf|*.m4v|*.3gp|*.dv|*.3g2|"
-    "*.m4b|*.mkv|*.mts|*.divx|*.ogm|*.moi|*.vob|*.ajp|*.f4v|*.mqv|*.svi|*.vid|*.tod|*.hdmov|"
-    "*.mod|*.mxf|*.lrv|*.m2t|";
-
-// Where a preview of a name goes.
-enum class PreviewTarget { Buffer, MediaFile, PictureFile };
-PreviewTarget ChoosePreviewTarget(const char* name, size_t name_size = kFoundNameSize);
-
-// The hidden temporary files of the preview, in the store folder.
-constexpr const char* kPreviewMediaFile = "tmp.avi";
-constexpr const char* kPreviewPictureFile = "tmp.jpg";
 
 // The clusters a chain has passed, as runs, so that a chain that comes back to a
 // cluster it has already passed (a loop in a damaged table) can be stopped.
