@@ -1,0 +1,128 @@
+// Measures the catalogue layer: appending records, flushing the indexes, reopening,
+// and searching by extension. Usage: bench_catalogue [records] (default 1,000,000).
+// Everything is written into a temporary folder that is deleted at the end
+// (about 346 bytes per record).
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "catalogue/scan_log.h"
+#include "common/text.h"
+#include "platform/fs.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+long PeakRssKiB() {
+  struct rusage ru;
+  ::getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace halvo;
+  long long records = 1000000;
+  if (argc > 1) records = std::atoll(argv[1]);
+  if (records < 1 || records > 20000000) {
+    std::fprintf(stderr, "records must be 1..20000000\n");
+    return 2;
+  }
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = std::string(base && *base ? base : "/tmp") + "/halvo-bench-XXXXXX";
+  if (!::mkdtemp(folder.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  int rc = 0;
+  const long rss_start = PeakRssKiB();
+  {
+    CScanLog log;
+    if (log.OpenInFolder(folder, MakeCatalogueName(kCatalogueProFat, 0)) != 0) {
+      std::fprintf(stderr, "open failed\n");
+      DeleteTree(folder);
+      return 1;
+    }
+    // A tree like a camera card: folders of 1,000 entries; one file in 100 is a video.
+    const uint32_t kTopId = 2;
+    uint32_t folder_id = 0;
+    char name[64];
+    auto t0 = Clock::now();
+    for (long long i = 0; i < records; ++i) {
+      FoundFileRecord* r = log.AllocRecord();
+      if (!r) {
+        rc = 1;
+        break;
+      }
+      r->EngineCode = ENGINE_PRO_FAT;
+      r->HeaderOk = 1;
+      r->ClusterSize = 4096;
+      r->FileSize = 1000 + static_cast<uint64_t>(i);
+      if (i % 1000 == 0) {
+        folder_id = 1000 + static_cast<uint32_t>(i / 1000);
+        r->IsFolder = 1;
+        r->ObjectId = folder_id;
+        std::snprintf(name, sizeof name, "DIR%07u", folder_id);
+        CopyToField(r->Name, sizeof r->Name, name);
+        log.AddChild(kTopId, 0, r->RecordNumber, folder_id, r->Name);
+      } else {
+        r->ObjectId = static_cast<uint32_t>(i);
+        std::snprintf(name, sizeof name, "IMG_%07lld.%s", i, i % 100 == 7 ? "mov" : "jpg");
+        CopyToField(r->Name, sizeof r->Name, name);
+        log.AddChild(folder_id, 1, r->RecordNumber, r->ObjectId, nullptr);
+      }
+    }
+    const double append_s = Seconds(t0);
+    const long rss_append = PeakRssKiB();
+    t0 = Clock::now();
+    const int flush_rc = log.Flush();
+    const double flush_s = Seconds(t0);
+    if (flush_rc != 0) rc = 1;
+
+    uint64_t record_bytes = 0, relation_bytes = 0;
+    GetFileSize(log.RecordPath(), record_bytes);
+    GetFileSize(log.RelationPath(), relation_bytes);
+
+    t0 = Clock::now();
+    FoundFileList found;
+    const int search_rc = log.SearchByExtension(".\\.mov|", found);
+    const double search_s = Seconds(t0);
+    const long rss_search = PeakRssKiB();
+    if (search_rc != 1) rc = 1;
+
+    const std::string path = log.RecordPath();
+    const std::string name_only = path.substr(path.rfind('/') + 1);
+    log.Close();
+    t0 = Clock::now();
+    CScanLog reopened;
+    if (reopened.OpenInFolder(folder, name_only) != 0 ||
+        reopened.GetRecordCount() != static_cast<uint32_t>(records))
+      rc = 1;
+    const double open_s = Seconds(t0);
+    const long rss_open = PeakRssKiB();
+
+    std::printf("records                 %lld\n", records);
+    std::printf("record file             %.1f MB, relation index %.1f MB\n", record_bytes / 1e6,
+                relation_bytes / 1e6);
+    std::printf("append (AllocRecord+AddChild)  %.3f s  %.0f records/s\n", append_s,
+                records / append_s);
+    std::printf("flush (tail + indexes)         %.3f s\n", flush_s);
+    std::printf("search .\\.mov| (%zu found)    %.3f s  %.0f records/s\n", found.size(),
+                search_s, records / search_s);
+    std::printf("reopen (parse indexes)         %.3f s\n", open_s);
+    std::printf("peak RSS KiB: start %ld, after append %ld, after search %ld, after reopen %ld\n",
+                rss_start, rss_append, rss_search, rss_open);
+  }
+  DeleteTree(folder);
+  return rc;
+}

@@ -1,0 +1,572 @@
+#include "catalogue/scan_log.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <set>
+#include <string_view>
+
+#include "catalogue/scan_session.h"
+#include "common/sector_reader.h"
+#include "common/text.h"
+#include "platform/filetime.h"
+#include "platform/fs.h"
+#include "platform/win_errors.h"
+
+namespace halvo {
+namespace {
+
+constexpr std::string_view kPictureList =
+    "*.bmp|*.gif|*.jpg|*.jpeg|*.png|*.psd|*.tif|*.tiff|*.pcx|*.scr|*.ico|*.nef|*.nrw|*.crw|"
+    "*.cr2|*.sr2|*.arw|*.srf|*.divu|*.pgm|*.k25|*.kdc|*.dcr|*.raf|*.iff|*.pbm|*.mef|*.jp2|"
+    "*.mos|*.x3f|*.orf|*.erf|*.indd|*.pef|*.psp|*.mrw|*.dng|*.raw|*.pct|*.tga|*.thm|";
+
+constexpr size_t kRec = CScanLog::kRecordSize;
+constexpr size_t kChunkBytes = static_cast<size_t>(CScanLog::kBufferCapacity);
+constexpr size_t kStreamPiece = 65536;
+
+// Reads until len bytes or the end of the data; false on a failed read.
+bool ReadFull(const PlatformFile& file, uint64_t offset, void* buf, size_t len, size_t& got) {
+  got = 0;
+  unsigned char* out = static_cast<unsigned char*>(buf);
+  while (got < len) {
+    size_t n = 0;
+    if (file.ReadAt(offset + got, out + got, len - got, n) != 0) return false;
+    if (n == 0) break;
+    got += n;
+  }
+  return true;
+}
+
+// Writes a small index beside its file and renames it over the file once it is
+// whole: a reader never meets a half-written index or the tail of an older one.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(const std::string& path) : path_(path), temp_(path + ".tmp") {
+    rc_ = file_.OpenForWrite(temp_, WriteMode::CreateAlways, true);
+    if (rc_ == 0) buffer_.reserve(kStreamPiece + 512);
+  }
+  ~AtomicFileWriter() {
+    if (!committed_) {
+      file_.Close();
+      DeleteFilePath(temp_);
+    }
+  }
+  void Put(const void* data, size_t len) {
+    buffer_.append(static_cast<const char*>(data), len);
+    if (buffer_.size() >= kStreamPiece) Drain();
+  }
+  void Put(std::string_view s) { Put(s.data(), s.size()); }
+  int Commit() {
+    Drain();
+    if (rc_ == 0) rc_ = file_.Sync();
+    const int close_rc = file_.CloseChecked();
+    if (rc_ == 0) rc_ = close_rc;
+    if (rc_ == 0) rc_ = RenamePath(temp_, path_);
+    committed_ = rc_ == 0;
+    return rc_;
+  }
+
+ private:
+  void Drain() {
+    if (rc_ == 0 && !buffer_.empty()) {
+      rc_ = file_.WriteAt(offset_, buffer_.data(), buffer_.size());
+      offset_ += buffer_.size();
+    }
+    buffer_.clear();
+  }
+
+  std::string path_, temp_;
+  PlatformFile file_;
+  std::string buffer_;
+  uint64_t offset_ = 0;
+  int rc_ = 0;
+  bool committed_ = false;
+};
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// A copy read back from disk: its name is bounded to its field.
+void TerminateName(FoundFileRecord& r) { r.Name[kFoundNameSize - 1] = '\0'; }
+
+}  // namespace
+
+std::string MakeCatalogueName(const char* prefix, uint64_t start_sector) {
+  const CalendarTime t = LocalTimeNow();
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s%lld_%d%d%d%d%2d", prefix ? prefix : "",
+                static_cast<long long>(start_sector), t.year, t.month, t.day, t.hour, t.minute);
+  return buf;
+}
+
+bool IsPictureName(const char* name, size_t size) {
+  if (!name) return false;
+  std::string ext;
+  if (!GetFileExt(FieldToString(name, size), ext) || ext.empty()) return false;
+  return kPictureList.find(ToLowerAscii(ext)) != std::string_view::npos;
+}
+
+bool PassesListingRule(const FoundFileRecord& record) {
+  if (record.IsFolder) return true;
+  return record.HeaderOk != 0 || !IsPictureName(record.Name, kFoundNameSize);
+}
+
+CScanLog::CScanLog() = default;
+
+CScanLog::~CScanLog() { Close(); }
+
+std::unique_ptr<unsigned char[]> CScanLog::AllocateWriteBuffer(size_t bytes) {
+  return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[bytes]);
+}
+
+void CScanLog::Reset() {
+  record_file_.Close();
+  buffer_.reset();
+  pending_bytes_ = 0;
+  record_count_ = 0;
+  deferred_error_ = 0;
+  relations_dirty_ = names_dirty_ = false;
+  relations_.clear();
+  folder_names_.clear();
+  record_path_.clear();
+  relation_path_.clear();
+  dirinfo_path_.clear();
+}
+
+int CScanLog::Close() {
+  int rc = 0;
+  if (IsOpen()) rc = Flush();
+  Reset();
+  return rc;
+}
+
+int CScanLog::Open(const std::string& name) {
+  return OpenInFolder(GetScanSessionManager().GetSessionFolder(), name);
+}
+
+int CScanLog::OpenInFolder(const std::string& folder, const std::string& name) {
+  Close();
+  if (folder.empty() || !IsPlainFileName(name)) return ERROR_INVALID_PARAMETER;
+  if (int rc = CreateDirectories(folder, true)) return rc;
+
+  record_path_ = JoinPath(folder, name);
+  relation_path_ = record_path_ + "_Relation";
+  dirinfo_path_ = record_path_ + "_DirInfo";
+
+  if (int rc = record_file_.OpenForWrite(record_path_, WriteMode::OpenAlways, true)) {
+    Reset();
+    return rc;
+  }
+  PlatformFile relation;
+  if (int rc = relation.OpenForWrite(relation_path_, WriteMode::OpenAlways, true)) {
+    Reset();
+    return rc;
+  }
+
+  uint64_t size = 0;
+  if (int rc = record_file_.Size(size)) {
+    Reset();
+    return rc;
+  }
+  const uint64_t whole = size / kRec;
+  if (whole >= UINT32_MAX) {  // more records than a u32 can number
+    Reset();
+    return ERROR_INVALID_PARAMETER;
+  }
+  // A record cut short by a crash would shift every later append: cut it off.
+  // (Records are written at their own offsets, so numbering holds even if this fails.)
+  if (size % kRec != 0) record_file_.Truncate(whole * kRec);
+  record_count_ = static_cast<uint32_t>(whole);
+
+  uint64_t relation_size = 0;
+  if (relation.Size(relation_size) == 0 && relation_size > 0) {
+    // Each record number appears once, in at most 11 characters, and each key costs at
+    // most 28: a longer file is damaged and only its beginning is read.
+    const uint64_t bound = 65536 + (uint64_t{record_count_} + 1) * 40;
+    const uint64_t want = std::min({relation_size, bound, uint64_t{INT32_MAX}});
+    std::string text(static_cast<size_t>(want), '\0');
+    uint32_t got = 0;
+    if (ReadFileFully(relation, 0, text.data(), static_cast<int32_t>(want), got) == 0) {
+      ParseRelations(text);
+      if (relation_size > want) relations_dirty_ = true;
+    }
+  }
+  relation.Close();
+
+  buffer_ = AllocateWriteBuffer(static_cast<size_t>(buffer_capacity_));
+  if (!buffer_) {
+    // Without a buffer there is nowhere to put a record: the catalogue does not open.
+    Reset();
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+
+  PlatformFile names;
+  uint64_t names_size = 0;
+  if (names.OpenForWrite(dirinfo_path_, WriteMode::OpenAlways, true) == 0 &&
+      names.Size(names_size) == 0 && names_size > 0) {
+    // One entry per folder record at most.
+    const uint64_t entries = std::min<uint64_t>(names_size / sizeof(DirInfoRecord), record_count_);
+    if (entries < names_size / sizeof(DirInfoRecord)) names_dirty_ = true;
+    std::vector<DirInfoRecord> loaded(static_cast<size_t>(entries));
+    size_t got = 0;
+    const size_t bytes = loaded.size() * sizeof(DirInfoRecord);
+    if (bytes > 0 && ReadFull(names, 0, loaded.data(), bytes, got)) {
+      loaded.resize(got / sizeof(DirInfoRecord));
+      for (DirInfoRecord& d : loaded) {
+        if (d.RecordNumber == 0 || d.RecordNumber > record_count_) {
+          names_dirty_ = true;
+          continue;
+        }
+        d.Name[kFoundNameSize - 1] = '\0';
+        folder_names_.push_back(d);
+      }
+    }
+  }
+  return 0;
+}
+
+void CScanLog::ParseRelations(const std::string& text) {
+  // Record numbers are bounded by the records the file holds: a number past them
+  // (records lost in a crash) would only make every later listing fail.
+  auto parse_value = [&](size_t from, size_t to, uint32_t& value) {
+    while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
+    if (from < to && text[from] == '+') ++from;
+    uint64_t v = 0;
+    size_t digits = 0;
+    while (from < to && text[from] >= '0' && text[from] <= '9' && digits < 11) {
+      v = v * 10 + static_cast<uint64_t>(text[from] - '0');
+      ++from;
+      ++digits;
+    }
+    if (digits == 0 || v == 0 || v > record_count_) return false;
+    value = static_cast<uint32_t>(v);
+    return true;
+  };
+
+  size_t pos = 0;
+  const size_t size = text.size();
+  for (;;) {
+    const size_t bar = text.find(" | ", pos);
+    if (bar == std::string::npos) break;
+    size_t i = bar + 3;
+    uint64_t key = 0;
+    bool key_ok = i < size && text[i] >= '0' && text[i] <= '9';
+    while (i < size && text[i] >= '0' && text[i] <= '9') {
+      const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+      if (key > (UINT64_MAX - digit) / 10) key_ok = false;
+      key = key * 10 + digit;
+      ++i;
+    }
+    const size_t open = text.find("- [", i);
+    if (open == std::string::npos) break;
+    std::vector<uint32_t> list;
+    size_t start = open + 3;
+    size_t j = start;
+    bool closed = false;
+    for (; j < size; ++j) {
+      const char c = text[j];
+      if (c == ',' || c == ']') {
+        uint32_t v = 0;
+        if (parse_value(start, j, v))
+          list.push_back(v);
+        else
+          relations_dirty_ = true;
+        start = j + 1;
+        if (c == ']') {
+          closed = true;
+          break;
+        }
+      }
+    }
+    // A list that the end of the text cuts off keeps the numbers before the last
+    // comma: the last one may have lost digits.
+    if (!closed) relations_dirty_ = true;
+    if (!key_ok) {
+      relations_dirty_ = true;
+    } else if (list.empty()) {
+      relations_.erase(key);
+    } else {
+      relations_[key] = std::move(list);
+    }
+    if (!closed) break;
+    pos = j;
+  }
+}
+
+FoundFileRecord* CScanLog::AllocRecord() {
+  if (!buffer_ || !IsOpen() || record_count_ == UINT32_MAX) return nullptr;
+  if (static_cast<size_t>(pending_bytes_) + kRec > static_cast<size_t>(buffer_capacity_)) {
+    if (int rc = WritePending(); rc != 0 && deferred_error_ == 0) deferred_error_ = rc;
+  }
+  auto* r = new (buffer_.get() + pending_bytes_) FoundFileRecord();  // zeroed
+  pending_bytes_ += static_cast<int32_t>(kRec);
+  ++record_count_;
+  r->RecordNumber = record_count_;
+  return r;
+}
+
+int CScanLog::WritePending() {
+  if (pending_bytes_ == 0) return 0;
+  // At the records' own place, not at the end of the file: after a failed write the
+  // file is shorter than the numbers handed out, and record n must stay at
+  // (n - 1) x 346 whatever happened before.
+  const uint64_t offset = uint64_t{FlushedCount()} * kRec;
+  const int rc = record_file_.WriteAt(offset, buffer_.get(), static_cast<size_t>(pending_bytes_));
+  pending_bytes_ = 0;
+  return rc;
+}
+
+void CScanLog::AddChild(uint32_t folder_id, uint32_t depth, uint32_t record_number,
+                        uint32_t object_id, const char* name) {
+  relations_[MakeFolderKey(depth, folder_id)].push_back(record_number);
+  relations_dirty_ = true;
+  if (name) {
+    DirInfoRecord d;
+    std::memset(&d, 0, sizeof d);
+    d.FolderId = object_id;
+    d.RecordNumber = record_number;
+    CopyToField(d.Name, sizeof d.Name, std::string_view(name, ::strnlen(name, kFoundNameSize)));
+    folder_names_.push_back(d);
+    names_dirty_ = true;
+  }
+}
+
+int CScanLog::WriteRelations() {
+  AtomicFileWriter w(relation_path_);
+  char num[24];
+  for (const auto& [key, list] : relations_) {
+    w.Put(" | ");
+    auto end = std::to_chars(num, num + sizeof num, key).ptr;
+    w.Put(num, static_cast<size_t>(end - num));
+    w.Put(" - [");
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) w.Put(",", 1);
+      end = std::to_chars(num, num + sizeof num, list[i]).ptr;
+      w.Put(num, static_cast<size_t>(end - num));
+    }
+    w.Put("]", 1);
+  }
+  return w.Commit();
+}
+
+int CScanLog::WriteFolderNames() {
+  AtomicFileWriter w(dirinfo_path_);
+  for (const DirInfoRecord& d : folder_names_) w.Put(&d, sizeof d);
+  return w.Commit();
+}
+
+int CScanLog::Flush() {
+  if (!IsOpen()) return 0;
+  int result = deferred_error_;
+  deferred_error_ = 0;
+  if (int rc = WritePending()) return result ? result : rc;
+  if (relations_dirty_) {
+    if (int rc = WriteRelations())
+      result = result ? result : rc;
+    else
+      relations_dirty_ = false;
+  }
+  if (names_dirty_) {
+    if (int rc = WriteFolderNames())
+      result = result ? result : rc;
+    else
+      names_dirty_ = false;
+  }
+  return result;
+}
+
+int CScanLog::ReadRecord(uint32_t number, FoundFileRecord& out) const {
+  if (number == 0 || number > record_count_) return ERROR_INVALID_PARAMETER;
+  const uint32_t flushed = FlushedCount();
+  if (number > flushed) {
+    std::memcpy(&out, buffer_.get() + size_t{number - flushed - 1} * kRec, kRec);
+  } else {
+    size_t got = 0;
+    if (!ReadFull(record_file_, uint64_t{number - 1} * kRec, &out, kRec, got) || got != kRec)
+      return ERROR_READ_FAULT;
+  }
+  TerminateName(out);
+  return 0;
+}
+
+int CScanLog::ListChildren(FolderKey key, FoundFileList& out) {
+  if (relations_.empty()) return 0;
+  auto it = key == 0 ? relations_.begin() : relations_.find(key);
+  if (it == relations_.end()) return 0;
+  FoundFileRecord r;
+  for (uint32_t n : it->second) {
+    if (int rc = ReadRecord(n, r)) return rc;
+    if (r.RecordNumber != n) continue;  // lost to a failed write: a hole of zeros
+    if (PassesListingRule(r)) out.push_back(r);
+  }
+  if (out.size() > 1) std::sort(out.begin(), out.end(), CompareFoundFiles);
+  return 0;
+}
+
+int CScanLog::CountFiles(FolderKey key, int32_t& count) {
+  count = 0;
+  if (relations_.empty()) return 0;
+  if (key == 0) key = relations_.begin()->first;
+  int result = 0;
+  uint64_t files = 0;
+  std::deque<FolderKey> queue{key};
+  // Each key is walked once: folders that share an id under one parent would
+  // otherwise multiply the walk at every level.
+  std::set<FolderKey> seen;
+  FoundFileRecord r;
+  while (!queue.empty()) {
+    const FolderKey k = queue.front();
+    queue.pop_front();
+    if (!seen.insert(k).second) continue;
+    auto it = relations_.find(k);
+    if (it == relations_.end()) continue;
+    const uint32_t depth = static_cast<uint32_t>(k >> 32);
+    for (uint32_t n : it->second) {
+      if (int rc = ReadRecord(n, r)) {
+        result = rc;
+        break;
+      }
+      if (r.RecordNumber != n) continue;
+      if (r.IsFolder) {
+        if (depth != UINT32_MAX) queue.push_back(MakeFolderKey(depth + 1, r.ObjectId));
+      } else {
+        ++files;
+      }
+    }
+  }
+  count = static_cast<int32_t>(std::min<uint64_t>(files, INT32_MAX));
+  return result;
+}
+
+int CScanLog::FindFolderRecord(uint32_t folder_id, FoundFileRecord& out) {
+  if (!IsOpen()) return ERROR_INVALID_HANDLE;
+  uint64_t size = 0;
+  if (int rc = record_file_.Size(size)) return rc;
+  // Only the records the file holds as whole records, and no further than the
+  // records handed out (the tail of a failed write is not a record).
+  const uint64_t end = std::min<uint64_t>(size / kRec, FlushedCount()) * kRec;
+  std::vector<unsigned char> chunk(kChunkBytes);
+  FoundFileRecord r;
+  for (uint64_t offset = 0; offset < end;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, end - offset));
+    size_t got = 0;
+    if (!ReadFull(record_file_, offset, chunk.data(), want, got) || got == 0)
+      return ERROR_READ_FAULT;
+    for (size_t p = 0; p + kRec <= got; p += kRec) {
+      std::memcpy(&r, chunk.data() + p, kRec);
+      if (r.ObjectId != folder_id) continue;
+      TerminateName(r);
+      out = r;
+      if (r.IsFolder == 1) return 0;
+    }
+    offset += got;
+  }
+  // Records still waiting in the write buffer count as well.
+  for (size_t p = 0; p < static_cast<size_t>(pending_bytes_); p += kRec) {
+    std::memcpy(&r, buffer_.get() + p, kRec);
+    if (r.ObjectId != folder_id) continue;
+    TerminateName(r);
+    out = r;
+    if (r.IsFolder == 1) return 0;
+  }
+  return ERROR_INVALID_PARAMETER;
+}
+
+int CScanLog::GetAncestors(const FoundFileRecord* record, FoundFileList& out) {
+  if (!record) return ERROR_INVALID_PARAMETER;
+  if (relations_.empty()) return 0;
+  const size_t first = out.size();
+  const FolderKey top = relations_.begin()->first;
+  uint32_t current = record->RecordNumber;
+  for (;;) {
+    FolderKey key = 0;
+    bool found = false;
+    for (const auto& [k, list] : relations_) {
+      if (std::find(list.begin(), list.end(), current) != list.end()) {
+        key = k;
+        found = true;
+        break;
+      }
+    }
+    if (!found || key == top) return 0;
+    const uint32_t folder_id = static_cast<uint32_t>(key);
+    FoundFileRecord parent = MakeEmptyRecord();
+    auto name = std::find_if(folder_names_.begin(), folder_names_.end(),
+                             [&](const DirInfoRecord& d) { return d.FolderId == folder_id; });
+    if (name != folder_names_.end()) {
+      parent.RecordNumber = name->RecordNumber;
+      CopyToField(parent.Name, sizeof parent.Name, FieldToString(name->Name, sizeof name->Name));
+    } else if (int rc = FindFolderRecord(folder_id, parent)) {
+      return rc;
+    }
+    if (parent.RecordNumber == current) return 0;
+    for (size_t i = first; i < out.size(); ++i)
+      if (out[i].RecordNumber == parent.RecordNumber) return 0;  // a loop in damaged folder data
+    out.push_back(parent);
+    current = parent.RecordNumber;
+  }
+}
+
+int CScanLog::GetFullPath(const FoundFileRecord* record, std::string& out) {
+  if (!record) return ERROR_INVALID_PARAMETER;
+  FoundFileList ancestors;
+  GetAncestors(record, ancestors);
+  std::string path;
+  for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+    path += FieldToString(it->Name, sizeof it->Name);
+    path += '/';
+  }
+  out = std::move(path);
+  return 0;
+}
+
+int CScanLog::SetProgressCallback(SearchProgressCallback callback, void* context) {
+  search_callback_ = callback;
+  search_context_ = context;
+  return 0;
+}
+
+int CScanLog::SearchByExtension(const std::string& pattern, FoundFileList& out) {
+  Flush();
+  int result = 0;
+  uint64_t size = 0;
+  if (IsOpen() && record_file_.Size(size) == 0) {
+    result = 1;
+    std::vector<unsigned char> chunk(kChunkBytes);
+    FoundFileRecord r;
+    std::string ext;
+    uint64_t done = 0;
+    while (done < size) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kChunkBytes, size - done));
+      size_t got = 0;
+      if (!ReadFull(record_file_, done, chunk.data(), want, got) || got == 0) break;
+      for (size_t p = 0; p + kRec <= got; p += kRec) {
+        std::memcpy(&r, chunk.data() + p, kRec);
+        if (r.IsFolder) continue;
+        TerminateName(r);
+        if (!GetFileExt(r.Name, ext) || ext.empty()) continue;
+        if (r.HeaderOk == 0 && IsPictureName(r.Name)) continue;
+        if (pattern.find(ToLowerAscii(ext)) != std::string::npos) out.push_back(r);
+      }
+      done += got;
+      if (search_callback_) {
+        // 64-bit: 100 x bytes overflows 32 bits past 42 MB of records.
+        const int32_t percent = static_cast<int32_t>(done * 100 / size);
+        if (int answer = search_callback_(search_context_, percent, 0)) {
+          result = answer;
+          break;
+        }
+      }
+    }
+  }
+  if (out.size() > 1) std::sort(out.begin(), out.end(), CompareFoundFiles);
+  return result;
+}
+
+}  // namespace halvo

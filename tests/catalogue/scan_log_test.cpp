@@ -1,0 +1,542 @@
+#include "catalogue/scan_log.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "catalogue/scan_session.h"
+#include "common/text.h"
+#include "platform/fs.h"
+#include "platform/win_errors.h"
+#include "tests/support/temp_dir.h"
+
+namespace halvo {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+constexpr uint64_t kRec = 346;
+
+uint64_t SizeOf(const std::string& path) {
+  uint64_t size = 0;
+  EXPECT_EQ(GetFileSize(path, size), 0) << path;
+  return size;
+}
+
+std::vector<std::string> Names(const FoundFileList& list) {
+  std::vector<std::string> out;
+  for (const auto& r : list) out.push_back(FieldToString(r.Name, sizeof r.Name));
+  return out;
+}
+
+struct Entry {
+  const char* name;
+  bool folder;
+  int32_t header_ok;
+};
+
+class ScanLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(log_.OpenInFolder(dir_ / "7/", "Fast_0_202451012"), 0); }
+
+  // A record filed under (depth, parent); folders take object_id as their id.
+  uint32_t Add(uint32_t depth, uint32_t parent, const char* name, bool folder = false,
+               uint32_t object_id = 0, int32_t header_ok = 1) {
+    FoundFileRecord* r = log_.AllocRecord();
+    EXPECT_NE(r, nullptr);
+    if (!r) return 0;
+    r->EngineCode = ENGINE_FAST_FAT;
+    r->IsFolder = folder ? 1 : 0;
+    r->HeaderOk = header_ok;
+    r->ObjectId = object_id;
+    CopyToField(r->Name, sizeof r->Name, name);
+    log_.AddChild(parent, depth, r->RecordNumber, object_id, folder ? name : nullptr);
+    return r->RecordNumber;
+  }
+
+  void AddFiles(int n, const char* ext = "dat") {
+    for (int i = 0; i < n; ++i) {
+      std::string name = "f" + std::to_string(i) + "." + ext;
+      Add(0, 2, name.c_str());
+    }
+  }
+
+  void Reopen() {
+    ASSERT_EQ(log_.Close(), 0);
+    ASSERT_EQ(log_.OpenInFolder(dir_ / "7/", "Fast_0_202451012"), 0);
+  }
+
+  FoundFileRecord ReadBack(uint32_t n) {
+    FoundFileRecord r = MakeEmptyRecord();
+    std::string data = ReadFile(log_.RecordPath());
+    EXPECT_GE(data.size(), n * kRec);
+    if (data.size() >= n * kRec) std::memcpy(&r, data.data() + (n - 1) * kRec, kRec);
+    return r;
+  }
+
+  TempDir dir_;
+  CScanLog log_;
+};
+
+TEST_F(ScanLogTest, RecordsGoOutTwoHundredAtATimeAtTheirOwnPlace) {
+  AddFiles(200);
+  EXPECT_EQ(SizeOf(log_.RecordPath()), 0u);
+  AddFiles(1);  // the 201st empties the full buffer first
+  EXPECT_EQ(SizeOf(log_.RecordPath()), 69200u);
+  AddFiles(249);
+  EXPECT_EQ(log_.GetRecordCount(), 450u);
+  ASSERT_EQ(log_.Flush(), 0);
+  EXPECT_EQ(SizeOf(log_.RecordPath()), 155700u);
+  struct Case {
+    uint32_t number;
+    const char* name;
+  } cases[] = {{1, "f0.dat"}, {200, "f199.dat"}, {201, "f0.dat"}, {450, "f248.dat"}};
+  for (const Case& c : cases) {
+    FoundFileRecord r = ReadBack(c.number);
+    EXPECT_EQ(+r.RecordNumber, c.number);
+    EXPECT_EQ(FieldToString(r.Name, 260), c.name);
+  }
+}
+
+TEST_F(ScanLogTest, ReopenKeepsNumbersRelationsAndNames) {
+  uint32_t top = Add(0, 2, "DCIM", true, 100);
+  uint32_t sub = Add(1, 100, "Camera", true, 200);
+  Add(2, 200, "a.jpg");
+  AddFiles(447);
+  ASSERT_EQ(log_.GetRecordCount(), 450u);
+  ASSERT_EQ(log_.Flush(), 0);
+  const auto relations = log_.Relations();
+  const auto names = log_.FolderNames();
+
+  Reopen();
+  EXPECT_EQ(log_.GetRecordCount(), 450u);
+  EXPECT_EQ(log_.Relations(), relations);
+  ASSERT_EQ(log_.FolderNames().size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(std::memcmp(&log_.FolderNames()[i], &names[i], sizeof names[i]), 0);
+  EXPECT_EQ(Add(0, 2, "next.txt"), 451u);
+  ASSERT_EQ(log_.Flush(), 0);
+  EXPECT_EQ(SizeOf(log_.RecordPath()), 451 * kRec);
+  EXPECT_EQ(+ReadBack(451).RecordNumber, 451u);
+  EXPECT_EQ(+ReadBack(top).RecordNumber, top);
+  EXPECT_EQ(FieldToString(ReadBack(sub).Name, 260), "Camera");
+}
+
+TEST_F(ScanLogTest, RelationAndFolderNameFilesKeepTheirLayout) {
+  for (int i = 0; i < 5; ++i) log_.AllocRecord();
+  log_.AddChild(0, 0, 1, 0, nullptr);
+  log_.AddChild(0, 0, 2, 0, nullptr);
+  log_.AddChild(0, 0, 3, 0, nullptr);
+  log_.AddChild(5, 1, 4, 0, nullptr);
+  log_.AddChild(5, 1, 5, 9, "Folder");
+  ASSERT_EQ(log_.Flush(), 0);
+  const std::string text = ReadFile(log_.RelationPath());
+  EXPECT_EQ(text, " | 0 - [1,2,3] | 4294967301 - [4,5]");
+  EXPECT_EQ(text.size(), 35u);
+
+  const std::string names = ReadFile(log_.DirInfoPath());
+  ASSERT_EQ(names.size(), 268u);
+  uint32_t id = 0, number = 0;
+  std::memcpy(&id, names.data(), 4);
+  std::memcpy(&number, names.data() + 4, 4);
+  EXPECT_EQ(id, 9u);
+  EXPECT_EQ(number, 5u);
+  EXPECT_EQ(std::string(names.data() + 8), "Folder");
+}
+
+TEST_F(ScanLogTest, ListingLeavesOutPicturesThatFailedTheirCheck) {
+  const uint32_t kTop = 2;
+  Add(0, kTop, "b.jpg", false, 0, 0);
+  Add(0, kTop, "c.jpg", false, 0, 1);
+  Add(0, kTop, "readme", false, 0, 0);
+  Add(0, kTop, "Z", true, 30);
+  Add(0, kTop, "x.if", false, 0, 0);   // "if" occurs inside "gif": a picture
+  Add(0, kTop, "y.txt", false, 0, 0);  // not a picture: kept whatever its check
+  Add(0, kTop, "B.JPG", false, 0, 0);  // the extension is compared lower-cased
+  ASSERT_EQ(log_.Flush(), 0);
+  FoundFileList out;
+  ASSERT_EQ(log_.ListChildren(0, out), 0);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"c.jpg", "readme", "y.txt", "Z"}));
+
+  // Listing never adds keys.
+  const size_t keys = log_.Relations().size();
+  out.clear();
+  EXPECT_EQ(log_.ListChildren(MakeFolderKey(4, 4), out), 0);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(log_.Relations().size(), keys);
+}
+
+TEST(PictureRule, SubstringOfTheList) {
+  struct Case {
+    const char* name;
+    bool picture;
+  } cases[] = {{"a.jpg", true},  {"a.JPEG", true}, {"a.if", true},   {"a.thm", true},
+               {"a.mp4", false}, {"a.txt", false}, {"readme", false}, {"a.", false},
+               {"a.b.png", true}, {"a.png.txt", false}};
+  for (const Case& c : cases) EXPECT_EQ(IsPictureName(c.name), c.picture) << c.name;
+}
+
+TEST_F(ScanLogTest, SearchMatchesExtensionsAsSubstringsOfThePattern) {
+  const char* files[] = {"a.jpg", "b.mp4", "c.jp", "d.pg", "e.4", "F.JPG",
+                         "g.txt", "noext", "h.",   "i.jpeg"};
+  for (const char* f : files) Add(0, 2, f);
+  Add(0, 2, "folder.jpg", true, 40);
+  Add(0, 2, "bad.jpg", false, 0, 0);  // a picture whose check failed
+  Add(0, 2, "k.mp4", false, 0, 0);    // not a picture: its check does not matter
+  FoundFileList out;
+  EXPECT_EQ(log_.SearchByExtension(".\\.jpg|.\\.mp4|", out), 1);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"a.jpg", "b.mp4", "c.jp", "d.pg", "e.4",
+                                                  "F.JPG", "k.mp4"}));
+}
+
+int g_last_percent = -1;
+int g_calls = 0;
+int RecordPercent(void*, int32_t percent, int32_t) {
+  EXPECT_GE(percent, g_last_percent);
+  EXPECT_LE(percent, 100);
+  g_last_percent = percent;
+  ++g_calls;
+  return 0;
+}
+int CancelAtOnce(void* context, int32_t, int32_t) {
+  ++*static_cast<int*>(context);
+  return RECOVERY_CANCELLED;
+}
+
+TEST_F(ScanLogTest, SearchReportsProgressIn64BitsAndStopsWhenAsked) {
+  // 70,000 records are 24 MB: 100 x bytes no longer fits in 32 bits.
+  for (int i = 0; i < 70000; ++i) {
+    FoundFileRecord* r = log_.AllocRecord();
+    ASSERT_NE(r, nullptr);
+    CopyToField(r->Name, sizeof r->Name, i % 2 ? "x.mp4" : "x.doc");
+  }
+  g_last_percent = -1;
+  g_calls = 0;
+  log_.SetProgressCallback(RecordPercent, nullptr);
+  FoundFileList out;
+  EXPECT_EQ(log_.SearchByExtension("mp4", out), 1);
+  EXPECT_EQ(out.size(), 35000u);
+  EXPECT_EQ(g_calls, 350);
+  EXPECT_EQ(g_last_percent, 100);
+
+  int calls = 0;
+  log_.SetProgressCallback(CancelAtOnce, &calls);
+  out.clear();
+  EXPECT_EQ(log_.SearchByExtension("mp4", out), RECOVERY_CANCELLED);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(out.size(), 100u);  // the first chunk of 200 records only
+}
+
+TEST_F(ScanLogTest, CountFilesWalksTheWholeTree) {
+  // The top level holds two files and a chain of 40 nested folders, two files each.
+  Add(0, 2, "top1.txt");
+  Add(0, 2, "top2.txt");
+  uint32_t parent = 2;
+  for (uint32_t d = 0; d < 40; ++d) {
+    const uint32_t id = 1000 + d;
+    Add(d, parent, ("dir" + std::to_string(d)).c_str(), true, id);
+    Add(d + 1, id, "a.jpg", false, 0, 0);  // counted: the listing rule does not apply
+    Add(d + 1, id, "b.txt");
+    parent = id;
+  }
+  ASSERT_EQ(log_.Flush(), 0);
+  int32_t count = -1;
+  EXPECT_EQ(log_.CountFiles(0, count), 0);
+  EXPECT_EQ(count, 2 + 80);
+  EXPECT_EQ(log_.CountFiles(MakeFolderKey(30, 1029), count), 0);  // dir29 and below
+  EXPECT_EQ(count, 2 * 11);
+  EXPECT_EQ(log_.CountFiles(MakeFolderKey(3, 3), count), 0);  // no such folder
+  EXPECT_EQ(count, 0);
+}
+
+TEST_F(ScanLogTest, CountFilesWalksSharedFolderIdsOnce) {
+  // Thirty folders at every level share one id (lost folders of a deep scan): the
+  // walk must not multiply at each level.
+  for (uint32_t d = 0; d < 20; ++d) {
+    for (int k = 0; k < 30; ++k) Add(d, d == 0 ? 2 : 77, "lost", true, 77);
+    Add(d + 1, 77, "f.txt");
+  }
+  int32_t count = -1;
+  EXPECT_EQ(log_.CountFiles(0, count), 0);
+  EXPECT_EQ(count, 20);
+}
+
+TEST_F(ScanLogTest, FullPathNamesTheFoldersFromTheTopDown) {
+  Add(0, 2, "other.txt");
+  Add(0, 2, "Top", true, 10);
+  Add(1, 10, "Parent", true, 20);
+  const uint32_t file = Add(2, 20, "photo.jpg");
+  // A folder whose name entry is missing is found in the record file instead.
+  FoundFileRecord* unnamed = log_.AllocRecord();
+  unnamed->IsFolder = 1;
+  unnamed->ObjectId = 30;
+  CopyToField(unnamed->Name, sizeof unnamed->Name, "NoEntry");
+  log_.AddChild(20, 2, unnamed->RecordNumber, 30, nullptr);
+  const uint32_t deep = Add(3, 30, "deep.txt");
+  ASSERT_EQ(log_.Flush(), 0);
+
+  struct Case {
+    uint32_t number;
+    const char* path;
+  } cases[] = {{file, "Top/Parent/"}, {1, ""}, {deep, "Top/Parent/NoEntry/"}};
+  for (const Case& c : cases) {
+    FoundFileRecord r = ReadBack(c.number);
+    std::string path = "unset";
+    EXPECT_EQ(log_.GetFullPath(&r, path), 0);
+    EXPECT_EQ(path, c.path) << c.number;
+  }
+  std::string path;
+  EXPECT_EQ(log_.GetFullPath(nullptr, path), ERROR_INVALID_PARAMETER);
+  FoundFileList out;
+  EXPECT_EQ(log_.GetAncestors(nullptr, out), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(ScanLogTest, AncestorsOfALoopInFolderDataEnd) {
+  for (int i = 0; i < 4; ++i) log_.AllocRecord();
+  log_.AddChild(0, 0, 4, 0, nullptr);      // the top level
+  log_.AddChild(20, 1, 1, 10, "A");        // A (record 1) lies in the folder of id 20 ...
+  log_.AddChild(10, 1, 2, 20, "B");        // ... which is B (record 2), inside A
+  log_.AddChild(30, 1, 3, 30, "Self");     // a folder inside itself
+  FoundFileRecord a = MakeEmptyRecord();
+  a.RecordNumber = 1;
+  FoundFileList out;
+  EXPECT_EQ(log_.GetAncestors(&a, out), 0);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"B", "A"}));
+
+  FoundFileRecord self = MakeEmptyRecord();
+  self.RecordNumber = 3;
+  out.clear();
+  EXPECT_EQ(log_.GetAncestors(&self, out), 0);
+  EXPECT_TRUE(out.empty());
+  std::string path;
+  EXPECT_EQ(log_.GetFullPath(&a, path), 0);
+  EXPECT_EQ(path, "A/B/");
+}
+
+TEST_F(ScanLogTest, FindFolderRecordWantsAFolder) {
+  Add(0, 2, "file", false, 55);
+  Add(0, 2, "folder", true, 66);
+  AddFiles(300);  // the folder lies in the first chunk, the scan reads several
+  Add(0, 2, "late", true, 77);
+  ASSERT_EQ(log_.Flush(), 0);
+  FoundFileRecord r;
+  EXPECT_EQ(log_.FindFolderRecord(55, r), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(log_.FindFolderRecord(66, r), 0);
+  EXPECT_EQ(FieldToString(r.Name, 260), "folder");
+  ASSERT_EQ(log_.FindFolderRecord(77, r), 0);
+  EXPECT_EQ(+r.RecordNumber, 303u);
+}
+
+class NoBufferLog : public CScanLog {
+ protected:
+  std::unique_ptr<unsigned char[]> AllocateWriteBuffer(size_t) override { return nullptr; }
+};
+
+TEST(ScanLogOpen, FailsWhenTheWriteBufferCannotBeHad) {
+  TempDir dir;
+  NoBufferLog log;
+  EXPECT_EQ(log.OpenInFolder(dir.path(), "Pro_Fat_0_1"), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_FALSE(log.IsOpen());
+  EXPECT_EQ(log.AllocRecord(), nullptr);
+  EXPECT_EQ(log.Flush(), 0);
+}
+
+TEST(ScanLogOpen, RefusesNamesThatAreNotPlainFileNames) {
+  TempDir dir;
+  CScanLog log;
+  for (const char* name : {"", ".", "..", "../x", "a/b"})
+    EXPECT_EQ(log.OpenInFolder(dir.path(), name), ERROR_INVALID_PARAMETER) << name;
+  EXPECT_FALSE(PathExists(dir / "x"));
+}
+
+TEST(ScanLogOpen, OpensInTheCurrentSessionFolder) {
+  TempDir dir;
+  ResetScanSessionManager(dir / "ScanLog");
+  GetScanSessionManager().NewSessionFolder();
+  {
+    CScanLog log;
+    ASSERT_EQ(log.Open("Fast_0_1"), 0);
+    EXPECT_EQ(log.RecordPath(), dir / "ScanLog/1/Fast_0_1");
+  }
+  EXPECT_TRUE(IsRegularFile(dir / "ScanLog/1/Fast_0_1"));
+  EXPECT_TRUE(IsRegularFile(dir / "ScanLog/1/Fast_0_1_Relation"));
+  EXPECT_TRUE(IsRegularFile(dir / "ScanLog/1/Fast_0_1_DirInfo"));
+  // Leave the store in a folder that no longer exists rather than in the user's own.
+  ResetScanSessionManager(dir / "gone");
+}
+
+TEST(CatalogueName, CarriesStartSectorAndLocalTime) {
+  const std::string name = MakeCatalogueName(kCatalogueProNtfs, 2048);
+  const std::string prefix = "Pro_Ntfs_2048_";
+  ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+  // Year, month, day and hour unpadded (6 to 10 digits), then a blank-padded minute.
+  const std::string rest = name.substr(prefix.size());
+  ASSERT_GE(rest.size(), 8u) << name;
+  ASSERT_LE(rest.size(), 12u) << name;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const bool blank_ok = i == rest.size() - 2;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(rest[i])) || (blank_ok && rest[i] == ' '))
+        << name;
+  }
+}
+
+// Makes writes past the first byte fail, as a full disk would.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  struct rlimit old_;
+  sighandler_t old_handler_;
+};
+
+TEST_F(ScanLogTest, AFailedBufferWriteKeepsLaterRecordsInPlaceAndIsReported) {
+  AddFiles(200);
+  {
+    FileSizeLimit full(0);
+    AddFiles(1);  // records 1..200 cannot be written
+  }
+  EXPECT_EQ(SizeOf(log_.RecordPath()), 0u);
+  AddFiles(249);
+  EXPECT_NE(log_.Flush(), 0);  // the lost buffer is reported
+  EXPECT_EQ(log_.Flush(), 0);  // once
+  EXPECT_EQ(SizeOf(log_.RecordPath()), 450 * kRec);
+  for (uint32_t n : {201u, 300u, 450u}) EXPECT_EQ(+ReadBack(n).RecordNumber, n);
+
+  // The lost records are a hole: listings pass over it instead of showing empty files.
+  FoundFileList out;
+  ASSERT_EQ(log_.ListChildren(0, out), 0);
+  EXPECT_EQ(out.size(), 250u);
+  int32_t count = 0;
+  EXPECT_EQ(log_.CountFiles(0, count), 0);
+  EXPECT_EQ(count, 250);
+}
+
+TEST_F(ScanLogTest, AFailedFlushIsReported) {
+  AddFiles(10);
+  FileSizeLimit full(0);
+  EXPECT_NE(log_.Flush(), 0);
+}
+
+TEST_F(ScanLogTest, ARecordCutShortIsCutOffOnOpen) {
+  AddFiles(450);
+  ASSERT_EQ(log_.Close(), 0);
+  const std::string path = dir_ / "7/Fast_0_202451012";
+  WriteFile(path, ReadFile(path) + std::string(100, 'x'));  // a crash in the next record
+  ASSERT_EQ(log_.OpenInFolder(dir_ / "7/", "Fast_0_202451012"), 0);
+  EXPECT_EQ(SizeOf(log_.RecordPath()), 450 * kRec);
+  EXPECT_EQ(log_.GetRecordCount(), 450u);
+  EXPECT_EQ(Add(0, 2, "after.txt"), 451u);
+  ASSERT_EQ(log_.Flush(), 0);
+  EXPECT_EQ(FieldToString(ReadBack(451).Name, 260), "after.txt");
+}
+
+TEST_F(ScanLogTest, AKillInTheMiddleOfAFlushLosesOnlyWhatWasNotFlushed) {
+  Add(0, 2, "Folder", true, 9);
+  AddFiles(449);
+  ASSERT_EQ(log_.Flush(), 0);
+  const std::string relation_before = ReadFile(log_.RelationPath());
+  const std::string names_before = ReadFile(log_.DirInfoPath());
+  AddFiles(350);  // 451..650 go out with the 651st, 651..800 wait in the buffer
+  const std::string record_path = log_.RecordPath();
+  const std::string relation_path = log_.RelationPath();
+  ASSERT_EQ(SizeOf(record_path), 650 * kRec);
+  // Simulate the kill: the process dies while writing records and the new index.
+  // Nothing was flushed on the way out (the object is gone without its destructor).
+  std::string data = ReadFile(record_path);
+  ASSERT_EQ(data.size(), 650 * kRec);
+  std::string cut = data.substr(0, 519 * kRec + 123);
+  std::string relation_tmp = ReadFile(relation_path).substr(0, 17);
+
+  TempDir copy;
+  WriteFile(copy / "Fast_0_202451012", cut);
+  WriteFile(copy / "Fast_0_202451012_Relation", relation_before);
+  WriteFile(copy / "Fast_0_202451012_Relation.tmp", relation_tmp);
+  WriteFile(copy / "Fast_0_202451012_DirInfo", names_before);
+
+  CScanLog reopened;
+  ASSERT_EQ(reopened.OpenInFolder(copy.path(), "Fast_0_202451012"), 0);
+  EXPECT_EQ(reopened.GetRecordCount(), 519u);
+  std::string now = ReadFile(copy / "Fast_0_202451012");
+  ASSERT_EQ(now.size(), 519 * kRec);
+  EXPECT_EQ(now, data.substr(0, 519 * kRec));  // the records before the cut are intact
+  FoundFileList out;
+  ASSERT_EQ(reopened.ListChildren(0, out), 0);
+  EXPECT_EQ(out.size(), 450u);  // what the last flush filed
+  EXPECT_EQ(reopened.FolderNames().size(), 1u);
+  std::string name;
+  EXPECT_EQ(CScanSessionManager::FindFileInFolder(copy.path(), "Fast_", name), 0);
+  EXPECT_EQ(name, "Fast_0_202451012");
+}
+
+TEST_F(ScanLogTest, IndexesAreRewrittenWithoutAStaleTail) {
+  AddFiles(3);
+  ASSERT_EQ(log_.Close(), 0);
+  const std::string folder = dir_ / "7";
+  // An older, longer index, and numbers past the records the file holds.
+  WriteFile(folder + "/Fast_0_202451012_Relation",
+            " | 2 - [1,2,3,4000] | 99 - [1,2,3,4,5,6,7,8,9,10,11,12,13] | 7 - [2,3");
+  ASSERT_EQ(log_.OpenInFolder(folder, "Fast_0_202451012"), 0);
+  // 7's list is cut off by the end of the text: its last number may have lost digits.
+  const std::map<FolderKey, std::vector<uint32_t>> expect = {
+      {2, {1, 2, 3}}, {7, {2}}, {99, {1, 2, 3}}};
+  EXPECT_EQ(log_.Relations(), expect);
+  ASSERT_EQ(log_.Flush(), 0);
+  EXPECT_EQ(ReadFile(log_.RelationPath()), " | 2 - [1,2,3] | 7 - [2] | 99 - [1,2,3]");
+  EXPECT_FALSE(PathExists(log_.RelationPath() + ".tmp"));
+}
+
+TEST_F(ScanLogTest, NamesReadBackWithoutTheirNulAreBounded) {
+  Add(0, 2, "Top", true, 10);
+  const uint32_t file = Add(1, 10, "x.txt");
+  ASSERT_EQ(log_.Close(), 0);
+  const std::string folder = dir_ / "7";
+  // Fill both names to the end of their fields, without a NUL.
+  std::string names = ReadFile(folder + "/Fast_0_202451012_DirInfo");
+  ASSERT_EQ(names.size(), 268u);
+  std::memset(names.data() + 8, 'A', 260);
+  WriteFile(folder + "/Fast_0_202451012_DirInfo", names);
+  std::string records = ReadFile(folder + "/Fast_0_202451012");
+  std::memset(records.data() + (file - 1) * kRec + 86, 'B', 260);
+  WriteFile(folder + "/Fast_0_202451012", records);
+
+  ASSERT_EQ(log_.OpenInFolder(folder, "Fast_0_202451012"), 0);
+  FoundFileList out;
+  ASSERT_EQ(log_.ListChildren(MakeFolderKey(1, 10), out), 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(std::strlen(out[0].Name), 259u);
+  std::string path;
+  ASSERT_EQ(log_.GetFullPath(&out[0], path), 0);
+  EXPECT_EQ(path, std::string(259, 'A') + "/");
+  out.clear();
+  EXPECT_EQ(log_.SearchByExtension("txt", out), 1);
+  EXPECT_TRUE(out.empty());  // the name lost its extension to the B's
+}
+
+TEST_F(ScanLogTest, PendingRecordsAreListedBeforeAFlush) {
+  Add(0, 2, "a.txt");
+  Add(0, 2, "b.txt");
+  FoundFileList out;
+  ASSERT_EQ(log_.ListChildren(0, out), 0);
+  EXPECT_EQ(Names(out), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+}  // namespace
+}  // namespace halvo
