@@ -1,0 +1,719 @@
+#include "engines/fast_fat_recovery.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "catalogue/scan_session.h"
+#include "common/text.h"
+#include "engines/core/le_bytes.h"
+#include "platform/win_errors.h"
+
+namespace halvo {
+namespace {
+
+constexpr uint32_t kFat12MaxClusters = 0xFF5;
+constexpr uint32_t kFat16MaxClusters = 0xFFF5;
+constexpr uint32_t kFat32MaxClusters = 0x0FFFFFF5;
+
+bool StartsWithDotEntries(const uint8_t* block, size_t length) {
+  // "." and a blank, then an entry whose name starts with "..".
+  return length >= 64 && block[0] == '.' && block[1] == ' ' && block[32] == '.' &&
+         block[33] == '.';
+}
+
+std::string ExtensionOf(const std::string& name) {
+  std::string ext;
+  if (!GetFileExt(name, ext)) return std::string();
+  return ext;
+}
+
+}  // namespace
+
+CFastFatRecovery::CFastFatRecovery() : boot_area_(kBootAreaBytes, 0) {}
+
+CFastFatRecovery::~CFastFatRecovery() {
+  // The catalogue flushes itself; the reader closes last.
+  catalogue_.reset();
+  window_.reset();
+}
+
+void CFastFatRecovery::ResetOpenState() {
+  opened_ = false;
+  window_.reset();
+  window_loaded_bytes_ = 0;
+  bitmap_.clear();
+  reader_.Close();
+}
+
+int CFastFatRecovery::OpenImage(const std::string& image_path, uint16_t source_key) {
+  if (reader_.IsOpen()) return 0;
+  if (int rc = reader_.OpenImageFile(image_path)) return open_result_ = rc;
+  source_key_ = source_key;
+  return open_result_ = OpenBootArea(0, 0);
+}
+
+int CFastFatRecovery::OpenDisk(int32_t disk_number, uint64_t start_sector, uint64_t sector_count,
+                               uint16_t source_key) {
+  if (reader_.IsOpen()) return 0;
+  if (int rc = reader_.OpenPhysicalDrive(disk_number)) return open_result_ = rc;
+  source_key_ = source_key;
+  return open_result_ = OpenBootArea(start_sector, sector_count);
+}
+
+// start and count are in the medium's own sectors; everything after the boot
+// area is addressed in the volume's sectors (its boot sector's size).
+int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count) {
+  const uint32_t native = reader_.NativeSectorSize();
+  const uint32_t boot_sectors = std::max<uint32_t>(1, kBootAreaBytes / native);
+  std::vector<uint8_t> boot(std::max<size_t>(kBootAreaBytes, static_cast<size_t>(boot_sectors) * native));
+  uint32_t got = 0;
+  int rc = reader_.ReadSectors(boot.data(), boot_sectors, start_sector, static_cast<int32_t>(native), got);
+  if (rc == 0 && static_cast<uint64_t>(got) * native < kBootAreaBytes) rc = ERROR_READ_FAULT;
+  if (rc != 0) {
+    ResetOpenState();
+    return rc;
+  }
+  std::memcpy(boot_area_.data(), boot.data(), kBootAreaBytes);
+
+  FatGeometry g{};
+  if (!ReadFatGeometry(boot_area_.data(), boot_area_.size(), g)) {
+    ResetOpenState();
+    return ERROR_INVALID_PARAMETER;
+  }
+  const uint64_t bps = g.BytesPerSector;
+  uint64_t start_byte = 0;
+  if (__builtin_mul_overflow(start_sector, static_cast<uint64_t>(native), &start_byte) ||
+      start_byte % bps != 0) {
+    ResetOpenState();
+    return ERROR_INVALID_PARAMETER;
+  }
+  const uint64_t medium_sectors = reader_.TotalBytes() / bps;
+  const uint64_t volume_start = start_byte / bps;
+  if (volume_start >= medium_sectors) {
+    ResetOpenState();
+    return ERROR_INVALID_PARAMETER;
+  }
+  uint64_t range = medium_sectors - volume_start;
+  if (sector_count != 0) {
+    uint64_t count_bytes = 0;
+    if (!__builtin_mul_overflow(sector_count, static_cast<uint64_t>(native), &count_bytes))
+      range = std::min(range, count_bytes / bps);
+  }
+
+  geometry_ = g;
+  bytes_per_sector_ = static_cast<int32_t>(bps);
+  volume_start_ = volume_start;
+  volume_sector_count_ = range;
+  data_start_ = g.DataStart;
+  sectors_per_cluster_ = g.SectorsPerCluster;
+  root_sectors_ = g.IsFat32 ? 0 : g.RootSectors;
+  root_folder_id_ = g.IsFat32 ? g.RootFolderId : 0;
+
+  // The volume cannot reach past its range, whatever its boot sector says.
+  const uint64_t total = std::min<uint64_t>(g.TotalSectors, volume_sector_count_);
+  if (total <= data_start_ || sectors_per_cluster_ == 0) {
+    ResetOpenState();
+    return ERROR_INVALID_PARAMETER;
+  }
+  const uint64_t whole = (total - data_start_) / sectors_per_cluster_;
+  const uint64_t partial = (total - data_start_) % sectors_per_cluster_ != 0 ? 1 : 0;
+  if (g.IsFat32) {
+    kind_ = FatKind::Fat32;
+  } else {
+    // The cluster count decides between 12- and 16-bit table entries.
+    kind_ = (total - data_start_) / sectors_per_cluster_ < 4085 ? FatKind::Fat12 : FatKind::Fat16;
+  }
+  const uint32_t kind_max = kind_ == FatKind::Fat32   ? kFat32MaxClusters
+                            : kind_ == FatKind::Fat16 ? kFat16MaxClusters
+                                                      : kFat12MaxClusters;
+  cluster_count_ = static_cast<uint32_t>(std::min<uint64_t>(whole + partial, kind_max));
+  max_cluster_ = static_cast<uint32_t>(std::min<uint64_t>(whole, kind_max)) + 1;
+
+  table_start_ = volume_start_ + g.FatStart;
+  table_sectors_ = g.SectorsPerFat;
+  const uint64_t table_bytes = static_cast<uint64_t>(table_sectors_) * bps;
+  window_capacity_ = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, table_bytes));
+  window_capacity_ -= window_capacity_ % static_cast<uint32_t>(bps);
+  window_.reset(window_capacity_ ? new (std::nothrow) uint8_t[window_capacity_] : nullptr);
+  window_start_ = 0;
+  window_loaded_bytes_ = 0;
+  if (window_) LoadWindow(0);  // a failure here is met again by the first lookup
+  bitmap_.clear();
+  opened_ = true;
+  return 0;
+}
+
+int CFastFatRecovery::LoadWindow(uint32_t first_table_sector) {
+  if (!window_) return ERROR_NOT_ENOUGH_MEMORY;
+  window_loaded_bytes_ = 0;
+  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
+  if (first_table_sector >= table_sectors_) return ERROR_INVALID_PARAMETER;
+  const uint64_t medium_sectors = reader_.TotalBytes() / bps;
+  const uint64_t first = table_start_ + first_table_sector;
+  if (first >= medium_sectors) return ERROR_READ_FAULT;
+  // Clipped to the window, the table and the medium.
+  const uint64_t count = std::min<uint64_t>(
+      {window_capacity_ / bps, table_sectors_ - first_table_sector, medium_sectors - first});
+  uint32_t got = 0;
+  const int rc = reader_.ReadSectors(window_.get(), static_cast<uint32_t>(count), first,
+                                     bytes_per_sector_, got);
+  window_start_ = first_table_sector;
+  window_loaded_bytes_ = got * bps;
+  if (got == 0) return rc != 0 ? rc : ERROR_READ_FAULT;
+  return 0;
+}
+
+uint32_t CFastFatRecovery::EntryMask() const {
+  return kind_ == FatKind::Fat32 ? 0x0FFFFFFFu : kind_ == FatKind::Fat16 ? 0xFFFFu : 0xFFFu;
+}
+
+uint32_t CFastFatRecovery::EndMarkMin() const {
+  return kind_ == FatKind::Fat32 ? 0x0FFFFFF8u : kind_ == FatKind::Fat16 ? 0xFFF8u : 0xFF8u;
+}
+
+int CFastFatRecovery::ReadFatEntry(uint32_t cluster, uint32_t& value) {
+  if (!window_) {
+    value = cluster + 1;
+    return 0;
+  }
+  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector_);
+  uint64_t offset = 0;
+  uint32_t entry_bytes = 2;
+  switch (kind_) {
+    case FatKind::Fat32: offset = static_cast<uint64_t>(cluster) * 4; entry_bytes = 4; break;
+    case FatKind::Fat16: offset = static_cast<uint64_t>(cluster) * 2; break;
+    case FatKind::Fat12: offset = static_cast<uint64_t>(cluster) + cluster / 2; break;
+  }
+  if (offset + entry_bytes > static_cast<uint64_t>(table_sectors_) * bps) return ERROR_INVALID_PARAMETER;
+  uint64_t window_first = static_cast<uint64_t>(window_start_) * bps;
+  if (window_loaded_bytes_ == 0 || offset < window_first ||
+      offset + entry_bytes > window_first + window_loaded_bytes_) {
+    if (int rc = LoadWindow(static_cast<uint32_t>(offset / bps))) return rc;
+    window_first = static_cast<uint64_t>(window_start_) * bps;
+    if (offset + entry_bytes > window_first + window_loaded_bytes_) return ERROR_READ_FAULT;
+  }
+  const uint8_t* p = window_.get() + (offset - window_first);
+  switch (kind_) {
+    case FatKind::Fat32: value = LoadLe32(p); break;
+    case FatKind::Fat16: value = LoadLe16(p); break;
+    case FatKind::Fat12: {
+      const uint16_t two = LoadLe16(p);
+      value = (cluster & 1) ? (two >> 4) : (two & 0x0FFFu);
+      break;
+    }
+  }
+  return 0;
+}
+
+int CFastFatRecovery::NextCluster(uint32_t cluster, uint32_t& next) {
+  next = 0;
+  uint32_t entry = 0;
+  int rc = ReadFatEntry(cluster, entry);
+  if (rc != 0) {
+    // An unreadable table: the clusters are taken as consecutive.
+    next = cluster + 1;
+  } else {
+    entry &= EntryMask();
+    if (entry != 0) {
+      next = entry >= EndMarkMin() ? 0 : entry;
+    } else {
+      // A free entry, as a deleted file leaves its clusters: go on through
+      // consecutive free clusters, end at the first used one.
+      uint32_t following = 0;
+      rc = ReadFatEntry(cluster + 1, following);
+      next = (rc != 0 || (following & EntryMask()) == 0) ? cluster + 1 : 0;
+    }
+  }
+  if (!InDataArea(next)) next = 0;
+  return rc;
+}
+
+int CFastFatRecovery::SetCallbacks(ScanProgressCallback scan, RecoverProgressCallback recover,
+                                   void* context, int32_t weight) {
+  scan_callback_ = scan;
+  recover_callback_ = recover;
+  context_ = context;
+  weight_ = weight;
+  return 0;
+}
+
+int CFastFatRecovery::LoadAllocationBitmap() {
+  bitmap_.clear();
+  if (!opened_) return open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+  // Without a window every entry would read as used and a deep sweep would skip
+  // the whole volume: no bitmap then.
+  if (!window_) return ERROR_NOT_ENOUGH_MEMORY;
+  const uint64_t n = cluster_count_;
+  try {
+    bitmap_.assign(static_cast<size_t>((n + 7) / 8), 0);
+  } catch (const std::bad_alloc&) {
+    bitmap_.clear();
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  const uint64_t table_bytes = static_cast<uint64_t>(table_sectors_) * bytes_per_sector_;
+  const uint64_t table_entries = kind_ == FatKind::Fat32   ? table_bytes / 4
+                                 : kind_ == FatKind::Fat16 ? table_bytes / 2
+                                                           : table_bytes * 2 / 3;
+  const uint64_t bits = bitmap_.size() * 8;
+  auto set_bit = [&](uint64_t c) { bitmap_[(c - 2) / 8] |= static_cast<uint8_t>(1u << ((c - 2) % 8)); };
+  for (uint64_t i = 2; i <= n + 1; ++i) {
+    // A table too short for the volume describes no more clusters: they stay free.
+    if (i >= table_entries) break;
+    uint32_t entry = 0;
+    if (int rc = ReadFatEntry(static_cast<uint32_t>(i), entry)) {
+      bitmap_.clear();
+      return rc;
+    }
+    entry &= EntryMask();
+    if (entry != 0) set_bit(i);
+    const uint32_t next = entry >= EndMarkMin() ? 0 : entry;
+    if (next != 0) {
+      if (next < 2 || next - 2 >= bits) break;
+      set_bit(next);
+    }
+  }
+  return 0;
+}
+
+int CFastFatRecovery::GetNextFreeExtent(uint64_t& sector, uint64_t& length) {
+  length = 0;
+  if (sector > volume_sector_count_) {
+    sector = volume_sector_count_;
+    return 1;
+  }
+  if (sector > 0 && sector < data_start_) return 1;
+  uint64_t r = sector == 0 ? 0 : sector - data_start_;
+  const uint64_t spc = sectors_per_cluster_;
+  uint64_t k = 0;
+  const uint64_t bits = static_cast<uint64_t>(bitmap_.size()) * 8;
+  auto used = [&](uint64_t b) { return (bitmap_[b >> 3] >> (b & 7)) & 1; };
+  if (spc != 0 && r / spc < bits) {
+    uint64_t b = r / spc;
+    while (b < bits) {
+      if ((b & 7) == 0 && bitmap_[b >> 3] == 0xFF) {
+        b += 8;
+        continue;
+      }
+      if (!used(b)) break;
+      ++b;
+    }
+    if (b < bits) {
+      r = b * spc;
+      uint64_t e = b;
+      while (e < bits) {
+        if ((e & 7) == 0 && bitmap_[e >> 3] == 0x00) {
+          e += 8;
+          continue;
+        }
+        if (used(e)) break;
+        ++e;
+      }
+      k = (std::min(e, bits) - b) * spc;
+    }
+  }
+  const uint64_t at = static_cast<uint64_t>(data_start_) + r;
+  if (at + k > volume_sector_count_) k = volume_sector_count_ > at ? volume_sector_count_ - at : 0;
+  sector = at;
+  length = k;
+  return 1;
+}
+
+bool CFastFatRecovery::ClusterFirstSector(uint32_t cluster, uint64_t& sector) const {
+  if (cluster == 0) {
+    // The fixed root region, just before the data area.
+    if (data_start_ < root_sectors_) return false;
+    sector = volume_start_ + data_start_ - root_sectors_;
+    return true;
+  }
+  if (cluster == 1) return false;
+  sector = volume_start_ + data_start_ +
+           static_cast<uint64_t>(cluster - 2) * static_cast<uint64_t>(sectors_per_cluster_);
+  return true;
+}
+
+uint32_t CFastFatRecovery::DirEntryCluster(const FatDirEntry& entry) const {
+  return kind_ == FatKind::Fat32 ? FatFirstCluster(entry) : entry.ClusterLow;
+}
+
+int CFastFatRecovery::ReportScan(int32_t percent, int32_t weight, int32_t remaining) {
+  if (!scan_callback_) return 0;
+  return scan_callback_(context_, percent, weight, remaining, 0, 0, 0, 0);
+}
+
+int CFastFatRecovery::Scan(const char* catalogue_name) {
+  if (!opened_) return open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+  folder_map_.clear();
+  folders_to_write_.clear();
+  folders_to_write_set_.clear();
+  depth_cache_.clear();
+  directory_queue_.clear();
+  catalogue_ = std::make_unique<CScanLog>();
+  catalogue_->SetProgressCallback(search_callback_, search_context_);
+  if (catalogue_name) return catalogue_->Open(catalogue_name);
+  if (int rc = catalogue_->Open(MakeCatalogueName(kCatalogueFast, volume_start_))) return rc;
+
+  directory_queue_.push_back(root_folder_id_);
+  if (int answer = ReportScan(1, weight_, -1)) return answer;
+
+  std::unordered_set<uint32_t> parsed;
+  auto last_report = std::chrono::steady_clock::now();
+  int32_t reports = 0;
+  while (!directory_queue_.empty()) {
+    const uint32_t id = directory_queue_.front();
+    directory_queue_.pop_front();
+    if (!parsed.insert(id).second) continue;
+    ParseDirectoryCluster(id);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_report >= std::chrono::milliseconds(5000)) {
+      last_report = now;
+      ++reports;
+      int answer = 0;
+      if (weight_ == 100) {
+        answer = ReportScan(std::min(1 + reports, 79), 100, std::max(100 - reports, 11));
+      } else if (weight_ == 9) {
+        answer = ReportScan(std::min(20 + reports, 79), 9, -1);
+      }
+      if (answer) return answer;
+    }
+  }
+  if (int answer = ReportScan(80, weight_, 10)) return answer;
+
+  for (uint32_t id : folders_to_write_) {
+    auto it = folder_map_.find(id);
+    if (it == folder_map_.end()) continue;
+    FoundFileRecord* rec = catalogue_->AllocRecord();
+    if (!rec) break;
+    const uint32_t number = rec->RecordNumber;
+    const uint32_t parent = it->second.RecordNumber;
+    *rec = it->second;
+    rec->HeaderOk = 1;
+    rec->RecordNumber = number;
+    const int depth = GetFolderDepth(parent);
+    catalogue_->AddChild(parent, static_cast<uint32_t>(depth), number, rec->ObjectId, rec->Name);
+  }
+  catalogue_->Flush();
+  return ReportScan(100, weight_, 0);
+}
+
+void CFastFatRecovery::FillCommon(FoundFileRecord& r, const FatDirEntry& entry,
+                                  const std::string& name, uint32_t first_cluster) const {
+  r.SourceKey = source_key_;
+  r.EngineCode = engine_code_;
+  r.ObjectId = first_cluster;
+  r.ClusterSize = static_cast<int32_t>(sectors_per_cluster_ * static_cast<uint32_t>(bytes_per_sector_));
+  FileTime t = 0;
+  r.CreationTime = FatCreateTimeToFileTime(entry, t) ? t : 0;
+  t = 0;
+  r.LastAccessTime = FatAccessDateToFileTime(entry, t) ? t : 0;
+  t = 0;
+  r.LastWriteTime = FatWriteTimeToFileTime(entry, t) ? t : 0;
+  r.DataAreaSector = data_start_;
+  CopyToField(r.Name, kFoundNameSize, name);
+}
+
+void CFastFatRecovery::MarkFolderToWrite(uint32_t folder_id) {
+  // Up through the folder map; a loop in damaged folder data ends at a folder met before.
+  std::unordered_set<uint32_t> seen;
+  uint32_t id = folder_id;
+  while (seen.insert(id).second) {
+    if (folders_to_write_set_.insert(id).second) folders_to_write_.push_back(id);
+    auto it = folder_map_.find(id);
+    if (it == folder_map_.end()) break;
+    const uint32_t parent = it->second.RecordNumber;
+    if (parent == id || parent <= root_folder_id_) break;
+    id = parent;
+  }
+}
+
+int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
+  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
+  const bool fixed_root = kind_ != FatKind::Fat32 && folder_id == 0;
+  if (!fixed_root && !InDataArea(folder_id)) return ERROR_INVALID_PARAMETER;
+  const uint32_t block_sectors = fixed_root ? root_sectors_ : sectors_per_cluster_;
+  if (block_sectors == 0) return 0;
+  std::vector<uint8_t> block;
+  try {
+    block.resize(static_cast<size_t>(block_sectors) * bps);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+
+  auto known = folder_map_.find(folder_id);
+  const bool is_known = known != folder_map_.end();
+  const bool folder_deleted = is_known && known->second.IsDeleted != 0;
+  uint32_t current_id = folder_id;
+  uint32_t cluster = folder_id;
+  FatLongName long_name;
+  FatChainGuard guard;
+  guard.Visit(cluster);
+  uint32_t entries_seen = 0;
+  const size_t entries_per_block = block.size() / kFatDirEntrySize;
+
+  for (bool first_block = true;; first_block = false) {
+    uint64_t block_sector = 0;
+    if (!ClusterFirstSector(cluster, block_sector)) return ERROR_INVALID_PARAMETER;
+    uint32_t got = 0;
+    int rc = reader_.ReadSectors(block.data(), block_sectors, block_sector, bytes_per_sector_, got);
+    if (rc != 0) return rc;
+    if (got < block_sectors) return ERROR_READ_FAULT;
+    // A known folder whose clusters were reused no longer starts with "." and "..".
+    if (first_block && is_known && folder_id != root_folder_id_ &&
+        !StartsWithDotEntries(block.data(), block.size()))
+      return 0;
+
+    for (size_t i = 0; i < entries_per_block; ++i) {
+      if (++entries_seen > kMaxDirectoryEntries) return 0;
+      const uint8_t* p = block.data() + i * kFatDirEntrySize;
+      const uint64_t entry_sector = block_sector + (i * kFatDirEntrySize) / bps;
+      if (p[0] == kFatEntryEnd) return 0;
+      try {
+        if (!IsValidFatDirEntry(p, i + 1 < entries_per_block)) {
+          long_name.Reset();
+          continue;
+        }
+        const FatDirEntry entry = LoadFatDirEntry(p);
+        if (IsLongNamePiece(entry)) {
+          if (!long_name.AddPiece(p)) return 0;  // a run too long for any name
+          continue;
+        }
+        const bool entry_deleted = IsDeletedEntry(entry);
+        if (entry.Attributes & kFatAttrDirectory) {
+          const std::string name =
+              long_name.HasName() ? long_name.ToUtf8() : FatShortName(entry, true);
+          long_name.Reset();
+          if (name == ".") {
+            current_id = DirEntryCluster(entry);
+            continue;
+          }
+          if (name.rfind("..", 0) == 0) continue;
+          uint32_t first = DirEntryCluster(entry);
+          if (kind_ == FatKind::Fat32 && entry_deleted && entry.ClusterHigh == 0) {
+            uint16_t high = 0;
+            FindClusterHighWordForFolder(entry.ClusterLow, high);
+            first = (static_cast<uint32_t>(high) << 16) | entry.ClusterLow;
+          }
+          FoundFileRecord r = MakeEmptyRecord();
+          FillCommon(r, entry, name, first);
+          r.IsFolder = 1;
+          r.IsDeleted = (entry_deleted || folder_deleted) ? 1 : 0;
+          r.HeaderOk = 1;
+          r.RecordNumber = current_id;  // the parent, until the record is written
+          r.DataAreaSector = data_start_;
+          if (first != 0 && first != current_id && InDataArea(first)) {
+            directory_queue_.push_back(first);
+            folder_map_[first] = r;
+          }
+        } else if (entry.Attributes & kFatAttrArchive) {
+          const std::string name =
+              long_name.HasName() ? long_name.ToUtf8() : FatShortName(entry, false);
+          long_name.Reset();
+          if (!entry_deleted && !folder_deleted) continue;
+          uint32_t first = DirEntryCluster(entry);
+          if (kind_ == FatKind::Fat32 && entry_deleted && entry.ClusterHigh == 0) {
+            uint16_t high = 0;
+            FindClusterHighWordForFile(entry.ClusterLow, high, name);
+            first = (static_cast<uint32_t>(high) << 16) | entry.ClusterLow;
+          }
+          FoundFileRecord* r = catalogue_ ? catalogue_->AllocRecord() : nullptr;
+          if (!r) return ERROR_NOT_ENOUGH_MEMORY;
+          const uint32_t number = r->RecordNumber;
+          FillCommon(*r, entry, name, first);
+          r->RecordNumber = number;
+          r->FileSize = entry.FileSize;
+          r->MetadataSector = entry_sector;
+          r->VolumeStartSector = volume_start_;
+          r->HeaderOk = 1;
+          const int depth = GetFolderDepth(current_id);
+          catalogue_->AddChild(current_id, static_cast<uint32_t>(depth), number, first, nullptr);
+          r->HeaderOk = CheckFileSignature(*r, sectors_per_cluster_);
+          MarkFolderToWrite(current_id);
+        } else {
+          long_name.Reset();  // the volume label
+        }
+      } catch (const std::exception&) {
+        // One damaged entry must not end the walk.
+        long_name.Reset();
+      }
+    }
+
+    if (fixed_root) return 0;
+    uint32_t next = 0;
+    NextCluster(cluster, next);
+    if (next == 0 || next == cluster || !guard.Visit(next)) return 0;
+    cluster = next;
+  }
+}
+
+int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
+  auto cached = depth_cache_.find(folder_id);
+  if (cached != depth_cache_.end()) return cached->second;
+
+  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
+  const uint32_t sectors = std::max<uint32_t>(1, 4096 / bps);
+  std::vector<uint8_t> buf(static_cast<size_t>(sectors) * bps);
+  std::unordered_set<uint32_t> visited;
+  int depth = 0;
+  uint32_t f = folder_id;
+  while (depth < kMaxFolderDepth) {
+    visited.insert(f);
+    // The top of the tree: the root, or the ".." of a top-level folder (cluster 0).
+    if (f == root_folder_id_ || f == 0) break;
+    uint64_t sector = 0;
+    if (!ClusterFirstSector(f, sector)) break;
+    uint32_t got = 0;
+    if (reader_.ReadSectors(buf.data(), sectors, sector, bytes_per_sector_, got) != 0 || got == 0)
+      break;
+    const uint8_t* p = buf.data();
+    if (p[11] == kFatAttrVolumeLabel || p[0] != '.' || p[32] != '.' || p[33] != '.') break;
+    ++depth;
+    const uint32_t parent = (static_cast<uint32_t>(LoadLe16(p + 52)) << 16) | LoadLe16(p + 58);
+    if (parent == 0 || visited.count(parent)) break;
+    f = parent;
+  }
+  depth_cache_[folder_id] = depth;
+  return depth;
+}
+
+int CFastFatRecovery::FindClusterHighWordForFolder(uint16_t low_word, uint16_t& high_word) {
+  std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
+  for (uint32_t h = 0; h <= 256; ++h) {
+    const uint32_t cluster = (h << 16) | low_word;
+    if (cluster > max_cluster_) return 0;
+    if (cluster < 2) continue;
+    uint64_t s = 0;
+    if (!ClusterFirstSector(cluster, s) || s >= volume_start_ + volume_sector_count_) return 0;
+    uint32_t got = 0;
+    if (int rc = reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got)) return rc;
+    if (got == 1 && StartsWithDotEntries(sector_buf.data(), sector_buf.size())) {
+      high_word = static_cast<uint16_t>(h);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int CFastFatRecovery::FindClusterHighWordForFile(uint16_t low_word, uint16_t& high_word,
+                                                 const std::string& name) {
+  const std::string ext = ExtensionOf(name);
+  if (ext.empty()) return 0;
+  std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
+  for (uint32_t h = 0; h <= 256; ++h) {
+    const uint32_t cluster = (h << 16) | low_word;
+    if (cluster > max_cluster_) return 0;
+    if (cluster < 2) continue;
+    uint64_t s = 0;
+    if (!ClusterFirstSector(cluster, s) || s >= volume_start_ + volume_sector_count_) return 0;
+    uint32_t got = 0;
+    if (int rc = reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got)) return rc;
+    if (got == 0) return 0;
+    if (parser_.VerifyFileType(sector_buf.data(), bytes_per_sector_, ext.c_str(), &reader_,
+                       bytes_per_sector_, s)) {
+      high_word = static_cast<uint16_t>(h);
+      return 0;
+    }
+  }
+  return 0;
+}
+
+int CFastFatRecovery::CheckFileSignature(const FoundFileRecord& record, uint32_t sectors_per_cluster) {
+  const std::string ext = ExtensionOf(FieldToString(record.Name, kFoundNameSize));
+  if (ext.empty()) return 1;
+  uint64_t s = record.VolumeStartSector + record.DataAreaSector;
+  if (record.ObjectId >= 2) {
+    s += static_cast<uint64_t>(record.ObjectId - 2) * sectors_per_cluster;
+  } else if (record.ObjectId == 0 && s >= root_sectors_) {
+    s -= root_sectors_;
+  } else {
+    return 1;  // no sector to look at
+  }
+  std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
+  uint32_t got = 0;
+  if (reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got) == 0 && got == 1 &&
+      !parser_.VerifyFileType(sector_buf.data(), bytes_per_sector_, ext.c_str(), &reader_,
+                      bytes_per_sector_, s))
+    return 0;
+  return 1;
+}
+
+int CFastFatRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,
+                                     FoundFileList& out) {
+  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
+  if (!catalogue_) return 0;
+  const uint32_t id = folder ? folder->ObjectId : root_folder_id_;
+  catalogue_->Flush();
+  return catalogue_->ListChildren(MakeFolderKey(static_cast<uint32_t>(depth), id), out);
+}
+
+int CFastFatRecovery::GetFolderFileCount(const FoundFileRecord* folder, int32_t depth,
+                                         int32_t& count) {
+  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
+  if (!catalogue_) return 0;
+  const uint32_t id = folder ? folder->ObjectId : root_folder_id_;
+  catalogue_->Flush();
+  return catalogue_->CountFiles(MakeFolderKey(static_cast<uint32_t>(depth), id), count);
+}
+
+uint64_t CFastFatRecovery::GetRecordCount() {
+  return catalogue_ ? catalogue_->GetRecordCount() : 0;
+}
+
+int CFastFatRecovery::GetParentPath(const FoundFileRecord* record, std::string& out) {
+  if (!catalogue_) return ERROR_INVALID_PARAMETER;
+  return catalogue_->GetFullPath(record, out);
+}
+
+FatCopySource CFastFatRecovery::CopySource() {
+  FatCopySource s;
+  s.reader = &reader_;
+  s.bytes_per_sector = bytes_per_sector_;
+  s.root_sectors = root_sectors_;
+  s.max_cluster = max_cluster_;
+  s.next_cluster = [this](uint32_t c) {
+    uint32_t next = 0;
+    NextCluster(c, next);
+    return next;
+  };
+  s.list_folder = [this](const FoundFileRecord* folder, int32_t depth, FoundFileList& out) {
+    return GetFolderItems(folder, depth, out);
+  };
+  return s;
+}
+
+int CFastFatRecovery::Recover(const FoundFileRecord* record, const std::string& output_path,
+                              int32_t base_separator_count) {
+  copier_.SetRecoverCallback(recover_callback_, context_);
+  if (!opened_) {
+    const int rc = open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+    if (recover_callback_) recover_callback_(context_, 100, 100, rc, output_path.c_str());
+    return rc;
+  }
+  return copier_.Recover(CopySource(), record, output_path, base_separator_count);
+}
+
+int CFastFatRecovery::SetSearchCallback(SearchProgressCallback callback, void* context) {
+  search_callback_ = callback;
+  search_context_ = context;
+  if (!catalogue_) return ERROR_INVALID_PARAMETER;
+  return catalogue_->SetProgressCallback(callback, context);
+}
+
+int CFastFatRecovery::SearchByExtension(const std::string& pattern, FoundFileList& out) {
+  if (!catalogue_) return 0;
+  return catalogue_->SearchByExtension(pattern, out);
+}
+
+int CFastFatRecovery::Preview(const FoundFileRecord* record, std::string& temp_path,
+                              uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
+                              void* context) {
+  if (!opened_) {
+    const int rc = open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+    if (callback) callback(context, 100, rc);
+    length = 0;
+    return rc;
+  }
+  return copier_.Preview(CopySource(), GetScanSessionManager().StoreFolder(), record, temp_path,
+                         buffer, length, callback, context);
+}
+
+}  // namespace halvo

@@ -1,0 +1,317 @@
+#include "engines/fat_copy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "catalogue/scan_log.h"
+#include "common/output_names.h"
+#include "common/text.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/win_errors.h"
+
+namespace halvo {
+namespace {
+
+bool IsFolderExistsError(int rc) { return rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS; }
+
+int Percent(uint64_t done, uint64_t total) {
+  if (total == 0) return 100;
+  if (done >= total) return 100;
+  return static_cast<int>(static_cast<unsigned __int128>(done) * 100 / total);
+}
+
+// First sector of cluster c of a record's volume: cluster 0 is the fixed root
+// region just before the data area; cluster 1 has no sector.
+bool ClusterSector(const FoundFileRecord& r, uint32_t cluster, uint32_t sectors_per_cluster,
+                   uint32_t root_sectors, uint64_t& out) {
+  uint64_t base = 0;
+  if (__builtin_add_overflow(r.VolumeStartSector, r.DataAreaSector, &base)) return false;
+  if (cluster == 0) {
+    if (base < root_sectors) return false;
+    out = base - root_sectors;
+    return true;
+  }
+  if (cluster == 1) return false;
+  const uint64_t offset = static_cast<uint64_t>(cluster - 2) * sectors_per_cluster;
+  return !__builtin_add_overflow(base, offset, &out);
+}
+
+}  // namespace
+
+PreviewTarget ChoosePreviewTarget(const char* name, size_t name_size) {
+  if (!name) return PreviewTarget::Buffer;
+  std::string ext;
+  if (!GetFileExt(FieldToString(name, name_size), ext) || ext.empty()) return PreviewTarget::Buffer;
+  const std::string lower = ToLowerAscii(ext);
+  if (kAudioExtensionList.find(lower) != std::string_view::npos ||
+      kVideoExtensionList.find(lower) != std::string_view::npos)
+    return PreviewTarget::MediaFile;
+  if (IsPictureName(name, name_size)) return PreviewTarget::PictureFile;
+  return PreviewTarget::Buffer;
+}
+
+bool FatChainGuard::Visit(uint32_t cluster) {
+  auto next = runs_.upper_bound(cluster);
+  if (next != runs_.begin()) {
+    auto prev = std::prev(next);
+    if (prev->second >= cluster) return false;
+    if (prev->second + 1 == cluster) {
+      prev->second = cluster;
+      if (next != runs_.end() && next->first == cluster + 1) {
+        prev->second = next->second;
+        runs_.erase(next);
+      }
+      return true;
+    }
+  }
+  if (next != runs_.end() && next->first == cluster + 1) {
+    const uint32_t last = next->second;
+    runs_.erase(next);
+    runs_.emplace(cluster, last);
+    return true;
+  }
+  runs_.emplace(cluster, cluster);
+  return true;
+}
+
+int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, uint64_t total,
+                    const std::function<int(const uint8_t*, size_t)>& sink,
+                    const std::function<int(uint64_t)>& progress) {
+  const int32_t cluster_bytes = record.ClusterSize;
+  if (cluster_bytes > kMaxFatCopyClusterBytes) return ERROR_WRITE_FAULT;
+  const int32_t bps = source.bytes_per_sector;
+  if (!source.reader || !source.next_cluster || bps <= 0 || cluster_bytes <= 0 ||
+      cluster_bytes % bps != 0)
+    return ERROR_INVALID_PARAMETER;
+  if (total == 0) return 0;
+
+  const uint32_t spc = static_cast<uint32_t>(cluster_bytes / bps);
+  const uint32_t run_max = std::max<uint32_t>(1, kFatCopyStepBytes / cluster_bytes);
+  const size_t buffer_bytes = static_cast<size_t>(run_max) * cluster_bytes;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_bytes]);
+  if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
+
+  FatChainGuard guard;
+  // A cluster a chain may go on to: inside the data area and not passed before.
+  auto accept = [&](uint32_t c) { return c >= 2 && c <= source.max_cluster && guard.Visit(c); };
+
+  uint32_t c = record.ObjectId;
+  if (c == 1 || c > source.max_cluster) return ERROR_HANDLE_EOF;
+  guard.Visit(c);
+  uint64_t done = 0;
+  for (;;) {
+    // Gather the clusters that follow c on the medium into one read.
+    uint32_t run = 1, last = c, next_start = 0;
+    bool have_next = false, chain_end = false;
+    while (run < run_max && static_cast<uint64_t>(run) * cluster_bytes < total - done) {
+      const uint32_t n = source.next_cluster(last);
+      if (!accept(n)) {
+        chain_end = true;
+        break;
+      }
+      if (c != 0 && n == last + 1) {
+        ++run;
+        last = n;
+        continue;
+      }
+      next_start = n;
+      have_next = true;
+      break;
+    }
+
+    uint64_t sector = 0;
+    if (!ClusterSector(record, c, spc, source.root_sectors, sector)) return ERROR_INVALID_PARAMETER;
+    uint32_t got = 0;
+    int rc = source.reader->ReadSectors(buffer.get(), run * spc, sector, bps, got);
+    if (rc == 0 && got == 0) rc = ERROR_READ_FAULT;
+    const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(got) * bps, total - done);
+    if (bytes > 0) {
+      if (int w = sink(buffer.get(), static_cast<size_t>(bytes))) return w;
+      done += bytes;
+    }
+    if (progress) {
+      if (int answer = progress(done)) return answer;
+    }
+    if (rc != 0) return rc;
+    if (done >= total) return 0;
+
+    if (!have_next && !chain_end) {
+      const uint32_t n = source.next_cluster(last);
+      if (accept(n)) {
+        next_start = n;
+        have_next = true;
+      }
+    }
+    // The chain gives no further cluster before the size is reached: what was
+    // written stays, but the file is not whole.
+    if (!have_next) return ERROR_HANDLE_EOF;
+    c = next_start;
+  }
+}
+
+int CFatFileCopier::ReportRecover(int percent, int error, const std::string& path) {
+  if (!recover_callback_) return 0;
+  return recover_callback_(recover_context_, percent, 100, error, path.c_str());
+}
+
+int CFatFileCopier::Recover(const FatCopySource& source, const FoundFileRecord* record,
+                            const std::string& output_path, int32_t base_separator_count) {
+  if (!record) {
+    ReportRecover(100, ERROR_INVALID_PARAMETER, output_path);
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (record->IsFolder == 0) {
+    const std::string parent = ParentPath(output_path);
+    if (!parent.empty() && !IsDirectory(parent)) {
+      const int rc = CreateDirectories(parent);
+      if (rc != 0 && !IsFolderExistsError(rc)) {
+        ReportRecover(100, rc, output_path);
+        return rc;
+      }
+    }
+    return RecoverFile(source, record, output_path);
+  }
+
+  int rc = CreateDirectories(output_path);
+  if (rc != 0 && !IsFolderExistsError(rc)) {
+    ReportRecover(100, rc, output_path);
+    return rc;
+  }
+  folder_queue_.clear();
+  listed_folders_.clear();
+  folder_queue_.push_back({*record, output_path});
+  int result = 0;
+  while (!folder_queue_.empty()) {
+    FolderJob job = std::move(folder_queue_.front());
+    folder_queue_.pop_front();
+    current_folder_ = job.path;
+    int separators = 0;
+    CountPathSeparators(current_folder_, separators);
+    const int32_t depth = separators - base_separator_count;
+    // Damaged folder data can make a folder its own descendant: list each once.
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(depth)) << 32) |
+                         job.record.ObjectId;
+    if (!listed_folders_.insert(key).second) continue;
+    FoundFileList children;
+    if (!source.list_folder) return ERROR_INVALID_PARAMETER;
+    rc = source.list_folder(&job.record, depth, children);
+    if (rc != 0) {
+      result = rc;
+      continue;
+    }
+    for (const FoundFileRecord& child : children) {
+      const std::string name = CleanNameComponent(FieldToString(child.Name, kFoundNameSize));
+      const std::string child_path = MakeUniquePath(JoinPath(current_folder_, name));
+      if (child_path.empty()) {
+        result = ERROR_FILE_EXISTS;
+        ReportRecover(100, result, JoinPath(current_folder_, name));
+        continue;
+      }
+      result = RecoverFile(source, &child, child_path);
+      if (result == RECOVERY_CANCELLED) {
+        folder_queue_.clear();
+        return result;
+      }
+    }
+  }
+  return result;
+}
+
+int CFatFileCopier::RecoverFile(const FatCopySource& source, const FoundFileRecord* record,
+                                const std::string& path) {
+  if (!record) {
+    ReportRecover(100, ERROR_INVALID_PARAMETER, path);
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (record->IsFolder != 0) {
+    const int rc = CreateDirectories(path);
+    if (rc != 0 && !IsFolderExistsError(rc)) {
+      ReportRecover(100, rc, path);
+      return rc;
+    }
+    folder_queue_.push_back({*record, path});
+    return 0;
+  }
+
+  PlatformFile out;
+  int rc = out.OpenForWrite(path, WriteMode::CreateAlways);
+  if (rc != 0) {
+    ReportRecover(100, rc, path);
+    return rc;
+  }
+  const uint64_t total = record->FileSize;
+  rc = CopyFatClusters(
+      source, *record, total,
+      [&](const uint8_t* data, size_t n) { return out.Append(data, n); },
+      [&](uint64_t done) { return ReportRecover(Percent(done, total), 0, path); });
+  const int close_rc = out.CloseChecked();
+  if (rc == 0 && close_rc != 0) rc = close_rc;
+  if (rc == 0 && total == 0) return ReportRecover(100, 0, path);
+  if (rc > 0) ReportRecover(100, rc, path);
+  return rc;
+}
+
+int CFatFileCopier::Preview(const FatCopySource& source, const std::string& store_folder,
+                            const FoundFileRecord* record, std::string& temp_path,
+                            uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
+                            void* context) {
+  auto report = [&](int percent, int error) {
+    return callback ? callback(context, percent, error) : 0;
+  };
+  const int32_t capacity = length;
+  length = 0;
+  if (!record) {
+    report(100, ERROR_INVALID_PARAMETER);
+    return ERROR_INVALID_PARAMETER;
+  }
+
+  const PreviewTarget target = ChoosePreviewTarget(record->Name);
+  PlatformFile out;
+  std::string file_path;
+  uint64_t total = record->FileSize;
+  if (target != PreviewTarget::Buffer) {
+    int rc = CreateDirectories(store_folder, true);
+    if (rc != 0 && !IsFolderExistsError(rc)) {
+      report(100, rc);
+      return rc;
+    }
+    file_path = JoinPath(store_folder, target == PreviewTarget::MediaFile ? kPreviewMediaFile
+                                                                          : kPreviewPictureFile);
+    temp_path = file_path;
+    // Removed first (a link is removed itself, never followed), then made anew,
+    // readable by the user alone.
+    DeleteFilePath(file_path);
+    rc = out.OpenForWrite(file_path, WriteMode::CreateNew, true);
+    if (rc != 0) {
+      report(100, rc);
+      return rc;
+    }
+  } else {
+    total = buffer ? std::min<uint64_t>(total, static_cast<uint64_t>(std::max(capacity, 0))) : 0;
+  }
+
+  uint64_t copied = 0;
+  int rc = CopyFatClusters(
+      source, *record, total,
+      [&](const uint8_t* data, size_t n) -> int {
+        if (out.IsOpen()) return out.Append(data, n);
+        std::memcpy(buffer + copied, data, n);
+        copied += n;
+        return 0;
+      },
+      [&](uint64_t done) { return report(Percent(done, total), 0); });
+  if (out.IsOpen()) {
+    const int close_rc = out.CloseChecked();
+    if (rc == 0 && close_rc != 0) rc = close_rc;
+  }
+  if (rc == 0 && total == 0) rc = report(100, 0);
+  if (rc > 0) report(100, rc);
+  if (rc != 0 && !file_path.empty()) DeleteFilePath(file_path);
+  length = static_cast<int32_t>(copied);
+  return rc;
+}
+
+}  // namespace halvo

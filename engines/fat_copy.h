@@ -1,0 +1,117 @@
+#pragma once
+// Copying a found FAT file out of the medium, shared by both FAT engines: into a
+// recovered file, a recovered folder tree, a preview file or a caller's buffer.
+// The engines differ only in the rule that gives the cluster after c: the fast
+// engine follows its table, the deep engine takes c + 1.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "common/sector_reader.h"
+#include "engines/core/fat_structures.h"
+#include "engines/core/found_file.h"
+#include "engines/core/recovery_parse.h"
+
+namespace halvo {
+
+// Cluster sizes above this (100 MiB) are refused with ERROR_WRITE_FAULT.
+constexpr int32_t kMaxFatCopyClusterBytes = 0x6400000;
+// What a copy reads and writes per step when clusters lie one after the other.
+constexpr uint32_t kFatCopyStepBytes = 65536;
+
+// The audio and video lists of the preview; an extension belongs to a list when
+// its lower-cased text occurs anywhere in it. Pictures use the catalogue's list.
+inline constexpr std::string_view kAudioExtensionList =
+    "*.mp3|*.wav|*.ape|*.aiff|*.rps|*.mid|*.midi|*.m4a|*.m4p|*.au|*.ogg|*.wma|*.rm|*.ra|*.acd|"
+    "*.amr|*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|";
+inline constexpr std::string_view kVideoExtensionList =
+    "*.rmvb|*.rm|*.mpeg|*.mov|*.avi|*.wmv|*.asf|*.mp4|*.flv|*.fla|*.swf|*.m4v|*.3gp|*.dv|*.3g2|"
+    "*.m4b|*.mkv|*.mts|*.divx|*.ogm|*.moi|*.vob|*.ajp|*.f4v|*.mqv|*.svi|*.vid|*.tod|*.hdmov|"
+    "*.mod|*.mxf|*.lrv|*.m2t|";
+
+// Where a preview of a name goes.
+enum class PreviewTarget { Buffer, MediaFile, PictureFile };
+PreviewTarget ChoosePreviewTarget(const char* name, size_t name_size = kFoundNameSize);
+
+// The hidden temporary files of the preview, in the store folder.
+constexpr const char* kPreviewMediaFile = "tmp.avi";
+constexpr const char* kPreviewPictureFile = "tmp.jpg";
+
+// The clusters a chain has passed, as runs, so that a chain that comes back to a
+// cluster it has already passed (a loop in a damaged table) can be stopped.
+class FatChainGuard {
+ public:
+  // True the first time a cluster is met, false when the chain has passed it before.
+  bool Visit(uint32_t cluster);
+  void Clear() { runs_.clear(); }
+
+ private:
+  std::map<uint32_t, uint32_t> runs_;  // first cluster of a run -> its last cluster
+};
+
+// What a copy needs from its engine, asked at the time of the call.
+struct FatCopySource {
+  CSectorReader* reader = nullptr;
+  int32_t bytes_per_sector = 512;
+  // The length of the fixed root region that cluster 0 stands for.
+  uint32_t root_sectors = kFatDefaultRootSectors;
+  // Clusters above this end a chain (the fast engine: its cluster count + 1).
+  uint32_t max_cluster = 0xFFFFFFFFu;
+  // The cluster after c; 0 ends the chain.
+  std::function<uint32_t(uint32_t)> next_cluster;
+  // The engine's own folder listing (GetFolderItems).
+  std::function<int(const FoundFileRecord*, int32_t, FoundFileList&)> list_folder;
+};
+
+// The folder queue and current folder path of one engine's recoveries.
+class CFatFileCopier {
+ public:
+  void SetRecoverCallback(RecoverProgressCallback callback, void* context) {
+    recover_callback_ = callback;
+    recover_context_ = context;
+  }
+
+  // A file: written to output_path (its folder made when missing). A folder: its
+  // whole subtree below output_path, each name read from the disk cleaned into one
+  // path component and made unique in its folder. Folder depth is
+  // CountPathSeparators(folder path) - base_separator_count.
+  // 0, RECOVERY_CANCELLED, 29, 30, 38 (the chain ended before the size), 87 or a
+  // system error; each positive error is reported once with 100 percent.
+  int Recover(const FatCopySource& source, const FoundFileRecord* record,
+              const std::string& output_path, int32_t base_separator_count);
+  // One file, or the making and queueing of one folder.
+  int RecoverFile(const FatCopySource& source, const FoundFileRecord* record,
+                  const std::string& path);
+  // Audio and video into "tmp.avi", pictures into "tmp.jpg" in store_folder
+  // (temp_path set to it), anything else into buffer (at most length bytes;
+  // length is set to the bytes copied). A preview file is deleted on failure.
+  int Preview(const FatCopySource& source, const std::string& store_folder,
+              const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,
+              int32_t& length, PreviewProgressCallback callback, void* context);
+
+ private:
+  struct FolderJob {
+    FoundFileRecord record;
+    std::string path;  // where the folder was made
+  };
+  int ReportRecover(int percent, int error, const std::string& path);
+
+  std::deque<FolderJob> folder_queue_;
+  std::string current_folder_;
+  std::set<uint64_t> listed_folders_;  // keys listed by the running folder recovery
+  RecoverProgressCallback recover_callback_ = nullptr;
+  void* recover_context_ = nullptr;
+};
+
+// The data of a record, cluster by cluster, handed to `sink` (bytes, count) -> error,
+// with `progress` (bytes done) -> non-zero to stop after each step. total is the
+// number of bytes wanted. 0, the progress answer, 29, 30, 38, 87, 8 or the sink's error.
+int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, uint64_t total,
+                    const std::function<int(const uint8_t*, size_t)>& sink,
+                    const std::function<int(uint64_t)>& progress);
+
+}  // namespace halvo

@@ -1,0 +1,137 @@
+#pragma once
+// Helpers of the FAT engine tests: a private store folder, the found tree of an
+// engine as paths, and small edits of real images.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalogue/scan_session.h"
+#include "common/text.h"
+#include "engines/core/found_file.h"
+#include "engines/core/recovery_parse.h"
+#include "tests/support/temp_dir.h"
+
+namespace halvo::test {
+
+// Points the application-data folder (and so the store of catalogues and the
+// preview files) at a temporary folder for the life of the object.
+class PrivateStore {
+ public:
+  PrivateStore() {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    if (old) old_ = old, had_old_ = true;
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    ResetScanSessionManager();
+  }
+  ~PrivateStore() {
+    if (had_old_)
+      ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
+    ResetScanSessionManager(dir_.path() + "/gone");
+  }
+  PrivateStore(const PrivateStore&) = delete;
+  PrivateStore& operator=(const PrivateStore&) = delete;
+  std::string StoreFolder() const { return GetScanSessionManager().StoreFolder(); }
+
+ private:
+  TempDir dir_;
+  std::string old_;
+  bool had_old_ = false;
+};
+
+struct FoundEntry {
+  std::string path;  // folder names and the name, "/"-separated, as listed
+  FoundFileRecord record;
+  int32_t depth = 0;  // the depth the record's own children are listed at (folders)
+};
+
+inline std::string NameOf(const FoundFileRecord& r) { return FieldToString(r.Name, sizeof r.Name); }
+
+// Every file and folder of the engine's found tree, walked through GetFolderItems.
+inline void WalkFoundTree(IFileRecoveryParse& engine, std::vector<FoundEntry>& files,
+                          std::vector<FoundEntry>& folders) {
+  struct Pending {
+    bool root;
+    FoundFileRecord rec;
+    int32_t depth;
+    std::string prefix;
+  };
+  std::vector<Pending> todo{{true, MakeEmptyRecord(), 0, ""}};
+  size_t guard = 0;
+  while (!todo.empty() && ++guard < 100000) {
+    Pending p = todo.back();
+    todo.pop_back();
+    FoundFileList items;
+    ASSERT_EQ(engine.GetFolderItems(p.root ? nullptr : &p.rec, p.depth, items), 0);
+    for (const FoundFileRecord& r : items) {
+      FoundEntry e{p.prefix + NameOf(r), r, p.depth + 1};
+      if (r.IsFolder) {
+        folders.push_back(e);
+        todo.push_back({false, r, p.depth + 1, e.path + "/"});
+      } else {
+        files.push_back(e);
+      }
+    }
+  }
+}
+
+// Writes bytes into a file at an offset, in place.
+inline void PatchFile(const std::string& path, uint64_t offset, const void* data, size_t n) {
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  ASSERT_TRUE(f.good()) << path;
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+  ASSERT_TRUE(f.good()) << path;
+}
+inline void PatchLe32(const std::string& path, uint64_t offset, uint32_t v) {
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  PatchFile(path, offset, b, 4);
+}
+inline void PatchLe16(const std::string& path, uint64_t offset, uint16_t v) {
+  const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  PatchFile(path, offset, b, 2);
+}
+
+// A progress recorder for the three callbacks.
+struct ProgressLog {
+  std::vector<int> percents;
+  std::vector<int> errors;
+  int answer = 0;      // what the callback answers
+  int answer_at = -1;  // from the n-th call on (-1: never)
+  int Next() {
+    const int n = static_cast<int>(percents.size());
+    return (answer_at >= 0 && n > answer_at) ? answer : 0;
+  }
+  static int OnScan(void* ctx, int32_t percent, int32_t, int32_t, uint64_t, uint64_t, uint64_t,
+                    int32_t) {
+    auto* log = static_cast<ProgressLog*>(ctx);
+    log->percents.push_back(percent);
+    return log->Next();
+  }
+  static int OnRecover(void* ctx, int32_t percent, int32_t, int32_t error, const char*) {
+    auto* log = static_cast<ProgressLog*>(ctx);
+    log->percents.push_back(percent);
+    log->errors.push_back(error);
+    return log->Next();
+  }
+  static int OnPreview(void* ctx, int32_t percent, int32_t error) {
+    auto* log = static_cast<ProgressLog*>(ctx);
+    log->percents.push_back(percent);
+    log->errors.push_back(error);
+    return log->Next();
+  }
+  bool RisesTo100() const {
+    if (percents.empty() || percents.back() != 100) return false;
+    for (size_t i = 1; i < percents.size(); ++i)
+      if (percents[i] < percents[i - 1]) return false;
+    return true;
+  }
+};
+
+}  // namespace halvo::test
