@@ -15,14 +15,6 @@
 namespace halvo {
 namespace {
 
-constexpr std::string_view kAudioList =
-    "*.mp3|*.wav|*.ape|*.aiff|*.rps|*.mid|*.midi|*.m4a|*.m4p|*.au|*.ogg|*.wma|*.rm|*.ra|*.acd|"
-    "*.amr|*.at3|*.caf|*.dss|*.m4r|*.nra|*.snd|";
-constexpr std::string_view kVideoList =
-    "*.rmvb|*.rm|*.mpeg|*.mov|*.avi|*.wmv|*.asf|*.mp4|*.flv|*.fla|*.swf|*.m4v|*.3gp|*.dv|*.3g2|"
-    "*.m4b|*.mkv|*.mts|*.divx|*.ogm|*.moi|*.vob|*.ajp|*.f4v|*.mqv|*.svi|*.vid|*.tod|*.hdmov|"
-    "*.mod|*.mxf|*.lrv|*.m2t|";
-
 int Percent(uint64_t done, uint64_t total) {
   if (total == 0 || done >= total) return 100;
   if (total < (uint64_t(1) << 57)) return static_cast<int>(done * 100 / total);
@@ -50,18 +42,6 @@ int CreateFreshFile(const std::string& wanted, PlatformFile& file, std::string& 
 }
 
 }  // namespace
-
-NtfsPreviewTarget ChooseNtfsPreviewTarget(const char* name, size_t name_size) {
-  if (!name) return NtfsPreviewTarget::Buffer;
-  std::string ext;
-  if (!GetFileExt(FieldToString(name, name_size), ext) || ext.empty())
-    return NtfsPreviewTarget::Buffer;
-  ext = ToLowerAscii(ext);
-  if (kAudioList.find(ext) != std::string_view::npos || kVideoList.find(ext) != std::string_view::npos)
-    return NtfsPreviewTarget::MediaFile;
-  if (IsPictureName(name, name_size)) return NtfsPreviewTarget::PictureFile;
-  return NtfsPreviewTarget::Buffer;
-}
 
 int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
                      const std::function<int(const uint8_t*, size_t)>& sink,
@@ -260,15 +240,15 @@ int CNtfsFileCopier::Preview(const NtfsCopySource& source, const std::string& st
                              uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
                              void* context) {
   if (!record) return ERROR_INVALID_PARAMETER;
-  const NtfsPreviewTarget target = ChooseNtfsPreviewTarget(record->Name, sizeof record->Name);
-  const bool to_file = target != NtfsPreviewTarget::Buffer;
+  const PreviewTarget target = ChoosePreviewTarget(record->Name, sizeof record->Name);
+  const bool to_file = target != PreviewTarget::Buffer;
   PlatformFile out;
   std::string path;
   if (to_file) {
     int rc = CreateDirectories(store_folder, true);
     if (!IsFolderCreateOk(rc)) return rc;
-    path = JoinPath(store_folder, target == NtfsPreviewTarget::MediaFile ? kNtfsPreviewMediaFile
-                                                                          : kNtfsPreviewPictureFile);
+    path = JoinPath(store_folder,
+                    target == PreviewTarget::MediaFile ? kPreviewMediaFile : kPreviewPictureFile);
     DeleteFilePath(path);
     rc = out.OpenForWrite(path, WriteMode::CreateAlways, true);
     if (rc) return rc;

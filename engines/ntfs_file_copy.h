@@ -15,6 +15,7 @@
 #include "engines/core/found_file.h"
 #include "engines/core/ntfs_structures.h"
 #include "engines/core/recovery_parse.h"
+#include "engines/fat_copy.h"  // the preview's extension lists and file names
 
 namespace halvo {
 
@@ -23,15 +24,6 @@ constexpr int kErrorCompressedFileNotSupported = 335;  // ERROR_COMPRESSED_FILE_
 constexpr int kErrorFileEncrypted = 6002;              // ERROR_FILE_ENCRYPTED
 
 constexpr uint32_t kNtfsCopyStepBytes = 65536;
-
-// The hidden temporary files of the preview, in the store folder.
-constexpr const char* kNtfsPreviewMediaFile = "tmp.avi";
-constexpr const char* kNtfsPreviewPictureFile = "tmp.jpg";
-
-enum class NtfsPreviewTarget { Buffer, MediaFile, PictureFile };
-// Audio or video: the media file; a picture: the picture file; anything else,
-// and a name without an extension: the caller's buffer.
-NtfsPreviewTarget ChooseNtfsPreviewTarget(const char* name, size_t name_size = kFoundNameSize);
 
 // What a copy needs from its engine.
 struct NtfsCopySource {
