@@ -435,6 +435,7 @@ int CFastNtfsRecovery::Scan(const char* catalogue_name) {
   parent_cache_.clear();
   catalogue_.reset(new (std::nothrow) CScanLog());
   if (!catalogue_) return ERROR_NOT_ENOUGH_MEMORY;
+  catalogue_->SetProgressCallback(search_callback_, search_context_);
   if (catalogue_name) {
     int rc = catalogue_->Open(catalogue_name);
     if (rc) catalogue_.reset();
