@@ -184,7 +184,6 @@ TEST_P(FastNtfsImages, AgreesWithTheSleuthKit) {
     pos += len;
   }
   EXPECT_EQ(ours_free, tsk_free);
-  std::cerr << "free clusters: " << ours_free.size() << " of " << tsk_free.size() << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FastNtfsImages,
