@@ -255,8 +255,9 @@ int CNtfsFileCopier::Preview(const NtfsCopySource& source, const std::string& st
     temp_path = path;
   }
   const int32_t capacity = (buffer && length > 0) ? length : 0;
+  const uint64_t size = record->FileSize;
   const uint64_t wanted =
-      to_file ? record->FileSize : std::min<uint64_t>(record->FileSize, static_cast<uint64_t>(capacity));
+      to_file ? size : std::min<uint64_t>(size, static_cast<uint64_t>(capacity));
   uint64_t copied = 0;
   int rc = CopyNtfsFileData(
       source, *record, wanted,

@@ -90,7 +90,7 @@ TEST_F(FastNtfsEngine, ReadsAVolumeOf4096ByteSectorsInsideAnImage) {
   EXPECT_EQ(engine_.LocateMftRecord(20), (16u + 20u) * 8u);
   const FoundEntry* f = File("note.txt");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->record.MetadataSector, (16u + 20u) * 8u);
+  EXPECT_EQ(+f->record.MetadataSector, (16u + 20u) * 8u);
   ASSERT_EQ(engine_.Recover(&f->record, dir_ / "note.txt", 0), 0);
   EXPECT_EQ(ReadFile(dir_ / "note.txt"), "hello");
 }
@@ -130,10 +130,10 @@ TEST_F(FastNtfsEngine, FilesDeletedRecordsUnderTheFoldersTheirNamesSay) {
   std::map<std::string, const FoundEntry*> folder;
   for (const FoundEntry& e : folders_) folder[e.path] = &e;
   ASSERT_TRUE(folder.count("Trip") && folder.count("Trip/Day 1") && folder.count("LostFolder18"));
-  EXPECT_EQ(folder["LostFolder18"]->record.ClusterSize, -1);
-  EXPECT_EQ(folder["LostFolder18"]->record.ObjectId, 18u);
-  EXPECT_EQ(folder["Trip"]->record.ClusterSize, 4096);
-  EXPECT_EQ(folder["Trip"]->record.IsFolder, 1);
+  EXPECT_EQ(+folder["LostFolder18"]->record.ClusterSize, -1);
+  EXPECT_EQ(+folder["LostFolder18"]->record.ObjectId, 18u);
+  EXPECT_EQ(+folder["Trip"]->record.ClusterSize, 4096);
+  EXPECT_EQ(+folder["Trip"]->record.IsFolder, 1);
 
   // Keys: a child of a folder d levels down is filed under (d, folder).
   FoundFileList items;
@@ -146,16 +146,16 @@ TEST_F(FastNtfsEngine, FilesDeletedRecordsUnderTheFoldersTheirNamesSay) {
   ASSERT_EQ(engine_.GetFolderFileCount(nullptr, 0, count), 0);
   EXPECT_EQ(count, 7) << "counting does not apply the listing rule: bad.jpg counts";
 
-  EXPECT_EQ(File("Photos/a.jpg")->record.HeaderOk, 1);
-  EXPECT_EQ(File("empty.txt")->record.HeaderOk, 0);
-  EXPECT_EQ(File("noext")->record.HeaderOk, 1);
+  EXPECT_EQ(+File("Photos/a.jpg")->record.HeaderOk, 1);
+  EXPECT_EQ(+File("empty.txt")->record.HeaderOk, 0);
+  EXPECT_EQ(+File("noext")->record.HeaderOk, 1);
   const FoundFileRecord& b = File("Trip/Day 1/b.txt")->record;
-  EXPECT_EQ(b.ObjectId, 21u);
-  EXPECT_EQ(b.MetadataSector, engine_.LocateMftRecord(21));
-  EXPECT_EQ(b.FileSize, 3u);
-  EXPECT_EQ(b.CreationTime, 0x01D0000000000001ull);
-  EXPECT_EQ(b.LastWriteTime, 0x01D0000000000002ull);
-  EXPECT_EQ(b.LastAccessTime, 0x01D0000000000004ull);
+  EXPECT_EQ(+b.ObjectId, 21u);
+  EXPECT_EQ(+b.MetadataSector, engine_.LocateMftRecord(21));
+  EXPECT_EQ(+b.FileSize, 3u);
+  EXPECT_EQ(+b.CreationTime, 0x01D0000000000001ull);
+  EXPECT_EQ(+b.LastWriteTime, 0x01D0000000000002ull);
+  EXPECT_EQ(+b.LastAccessTime, 0x01D0000000000004ull);
   std::string parent;
   ASSERT_EQ(engine_.GetParentPath(&b, parent), 0);
   EXPECT_EQ(parent, "Trip/Day 1/");
@@ -245,7 +245,7 @@ TEST_F(FastNtfsEngine, FollowsTheAttributeListToEveryExtent) {
 
   const FoundEntry* f = File("spread.bin");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->record.FileSize, size) << "the size comes from the first extent";
+  EXPECT_EQ(+f->record.FileSize, size) << "the size comes from the first extent";
   ASSERT_EQ(engine_.Recover(&f->record, dir_ / "spread.bin", 0), 0);
   std::string want(a.begin(), a.end());
   want.append(b.begin(), b.end());

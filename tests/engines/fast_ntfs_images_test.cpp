@@ -71,11 +71,11 @@ TEST_P(FastNtfsImages, FindsEveryDeletedFileWithItsPathAndRecoversItByteForByte)
     auto it = by_path_.find(Strip(f->image_path));
     if (it == by_path_.end()) continue;
     const FoundFileRecord& r = it->second.record;
-    EXPECT_EQ(r.EngineCode, ENGINE_FAST_NTFS);
-    EXPECT_EQ(r.SourceKey, 1001);
-    EXPECT_EQ(r.FileSize, f->size) << f->image_path;
-    EXPECT_EQ(r.HeaderOk, 1) << f->image_path << ": the fixture's files are what their names say";
-    EXPECT_EQ(r.ClusterSize, static_cast<int32_t>(v.cluster_size));
+    EXPECT_EQ(+r.EngineCode, ENGINE_FAST_NTFS);
+    EXPECT_EQ(+r.SourceKey, 1001);
+    EXPECT_EQ(+r.FileSize, f->size) << f->image_path;
+    EXPECT_EQ(+r.HeaderOk, 1) << f->image_path << ": the fixture's files are what their names say";
+    EXPECT_EQ(+r.ClusterSize, static_cast<int32_t>(v.cluster_size));
     saw_resident |= f->HasTag("resident");
     saw_fragmented |= f->HasTag("fragmented");
     const std::string out = dir_.path() + "/out/" + std::to_string(r.ObjectId) + "_" + test::NameOf(r);

@@ -37,20 +37,20 @@ struct FakeVolume {
     s.reader = &reader;
     s.medium_sector_size = 512;
     s.read_resident = [this](const FoundFileRecord& r, std::vector<uint8_t>& out) {
-      auto it = resident.find(r.ObjectId);
+      auto it = resident.find(+r.ObjectId);
       if (it == resident.end()) return NTFS_DATA_NONRESIDENT;
       out = it->second;
       return 0;
     };
     s.read_runs = [this](const FoundFileRecord& r, DataRunList& out) {
-      auto it = runs.find(r.ObjectId);
+      auto it = runs.find(+r.ObjectId);
       if (it == runs.end()) return NTFS_ATTRIBUTE_MISSING;
       out = it->second;
       return 0;
     };
     s.list_folder = [this](const FoundFileRecord* f, int32_t depth, FoundFileList& out) {
       depths.push_back(depth);
-      auto it = children.find(f ? f->ObjectId : 5);
+      auto it = children.find(f ? +f->ObjectId : 5u);
       if (it != children.end()) out.insert(out.end(), it->second.begin(), it->second.end());
       return 0;
     };
