@@ -5,8 +5,10 @@
 #include <new>
 
 #include "catalogue/scan_session.h"
+#include "common/output_names.h"
 #include "common/text.h"
 #include "engines/core/le_bytes.h"
+#include "platform/fs.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
@@ -351,8 +353,22 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   catalogue_ = std::make_unique<CScanLog>();
   catalogue_->SetProgressCallback(search_callback_, search_context_);
   if (catalogue_name) return catalogue_->Open(catalogue_name);
-  if (int rc = catalogue_->Open(MakeCatalogueName(kCatalogueFast, volume_start_))) return rc;
+  // A new scan starts a new catalogue: one left under the same name (a scan of the
+  // same volume in the same minute and folder) would otherwise be continued, and
+  // every find listed twice.
+  const std::string name = MakeCatalogueName(kCatalogueFast, volume_start_);
+  const std::string folder = GetScanSessionManager().GetSessionFolder();
+  for (const char* suffix : {"", "_Relation", "_DirInfo"})
+    DeleteFilePath(JoinPath(folder, name + suffix));
+  if (int rc = catalogue_->Open(name)) return rc;
 
+  // Each directory cluster of a sound volume is read once; folders of a damaged
+  // one may share clusters. The walk reads at most a few times the volume.
+  const uint64_t entries_per_cluster =
+      static_cast<uint64_t>(sectors_per_cluster_) * static_cast<uint32_t>(bytes_per_sector_) / kFatDirEntrySize;
+  entry_budget_ = std::max<uint64_t>(kMaxDirectoryEntries,
+                                     4 * (static_cast<uint64_t>(max_cluster_) + 1) * entries_per_cluster +
+                                         static_cast<uint64_t>(root_sectors_) * 16 * 4);
   directory_queue_.push_back(root_folder_id_);
   if (int answer = ReportScan(1, weight_, -1)) return answer;
 
@@ -409,7 +425,9 @@ void CFastFatRecovery::FillCommon(FoundFileRecord& r, const FatDirEntry& entry,
   t = 0;
   r.LastWriteTime = FatWriteTimeToFileTime(entry, t) ? t : 0;
   r.DataAreaSector = data_start_;
-  CopyToField(r.Name, kFoundNameSize, name);
+  // A long name in UTF-8 can pass the field (255 UTF-16 units, up to 765 bytes):
+  // shortened, it keeps its extension, by which it is searched and sorted.
+  CopyToField(r.Name, kFoundNameSize, ShortenNameKeepingExtension(name, kFoundNameSize - 1));
 }
 
 void CFastFatRecovery::MarkFolderToWrite(uint32_t folder_id) {
@@ -464,6 +482,8 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
 
     for (size_t i = 0; i < entries_per_block; ++i) {
       if (++entries_seen > kMaxDirectoryEntries) return 0;
+      if (entry_budget_ == 0) return 0;
+      --entry_budget_;
       const uint8_t* p = block.data() + i * kFatDirEntrySize;
       const uint64_t entry_sector = block_sector + (i * kFatDirEntrySize) / bps;
       if (p[0] == kFatEntryEnd) return 0;
@@ -549,30 +569,38 @@ int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
   auto cached = depth_cache_.find(folder_id);
   if (cached != depth_cache_.end()) return cached->second;
 
-  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
-  const uint32_t sectors = std::max<uint32_t>(1, 4096 / bps);
-  std::vector<uint8_t> buf(static_cast<size_t>(sectors) * bps);
+  // Up through the ".." links on disk; only the first two entries are looked at,
+  // so one sector is read per level.
+  std::vector<uint8_t> buf(static_cast<size_t>(bytes_per_sector_));
+  std::vector<uint32_t> path;  // the folders passed, nearest first
   std::unordered_set<uint32_t> visited;
-  int depth = 0;
+  int above = 0;  // the depth of the folder the walk ended at, when known
   uint32_t f = folder_id;
-  while (depth < kMaxFolderDepth) {
+  while (static_cast<int>(path.size()) < kMaxFolderDepth) {
     visited.insert(f);
     // The top of the tree: the root, or the ".." of a top-level folder (cluster 0).
     if (f == root_folder_id_ || f == 0) break;
     uint64_t sector = 0;
     if (!ClusterFirstSector(f, sector)) break;
     uint32_t got = 0;
-    if (reader_.ReadSectors(buf.data(), sectors, sector, bytes_per_sector_, got) != 0 || got == 0)
-      break;
+    if (reader_.ReadSectors(buf.data(), 1, sector, bytes_per_sector_, got) != 0 || got != 1) break;
     const uint8_t* p = buf.data();
     if (p[11] == kFatAttrVolumeLabel || p[0] != '.' || p[32] != '.' || p[33] != '.') break;
-    ++depth;
+    path.push_back(f);
     const uint32_t parent = (static_cast<uint32_t>(LoadLe16(p + 52)) << 16) | LoadLe16(p + 58);
     if (parent == 0 || visited.count(parent)) break;
+    auto known = depth_cache_.find(parent);
+    if (known != depth_cache_.end()) {
+      above = known->second;
+      break;
+    }
     f = parent;
   }
-  depth_cache_[folder_id] = depth;
-  return depth;
+  // Each folder passed is one level below the next.
+  const int total = above + static_cast<int>(path.size());
+  for (size_t i = 0; i < path.size(); ++i) depth_cache_.emplace(path[i], total - static_cast<int>(i));
+  depth_cache_.emplace(folder_id, total);
+  return total;
 }
 
 int CFastFatRecovery::FindClusterHighWordForFolder(uint16_t low_word, uint16_t& high_word) {

@@ -147,6 +147,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   std::vector<uint32_t> folders_to_write_;
   std::unordered_set<uint32_t> folders_to_write_set_;
   std::unordered_map<uint32_t, int> depth_cache_;
+  uint64_t entry_budget_ = 0;  // directory entries the running walk may still read
 
   int32_t weight_ = 100;
   ScanProgressCallback scan_callback_ = nullptr;

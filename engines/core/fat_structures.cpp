@@ -227,7 +227,7 @@ int IsInvalidShortName(const uint8_t* name11) {
   for (int i = 0; i < 11; ++i) {
     const uint8_t c = name11[i];
     if (c < 0x20 || (c >= 'a' && c <= 'z')) return 1;
-    if (std::strchr("\\/:*?\"<>|.", c) && c != 0) return 1;
+    if (std::strchr("\\/:*?\"<>|.", c)) return 1;  // c is not 0 here
   }
   return 0;
 }

@@ -79,9 +79,9 @@ void CheckVolume(CFastFatRecovery& engine, const Fixture& fx, int volume, const 
     std::string parent;
     ASSERT_EQ(engine.GetParentPath(&e.record, parent), 0);
     EXPECT_EQ(Lower(parent + NameOf(e.record)), Lower(e.path));
-    EXPECT_EQ(e.record.EngineCode, ENGINE_FAST_FAT);
-    EXPECT_EQ(e.record.IsFolder, 0);
-    EXPECT_EQ(e.record.HeaderOk, 1) << e.path;
+    EXPECT_EQ(+e.record.EngineCode, ENGINE_FAST_FAT);
+    EXPECT_EQ(+e.record.IsFolder, 0);
+    EXPECT_EQ(+e.record.HeaderOk, 1) << e.path;
   }
 
   // Counts: the whole tree from the top, each folder's subtree, and the records.
@@ -96,7 +96,7 @@ void CheckVolume(CFastFatRecovery& engine, const Fixture& fx, int volume, const 
       return p.rfind(prefix, 0) == 0;
     });
     EXPECT_EQ(n, inside) << folder.path;
-    EXPECT_EQ(folder.record.IsFolder, 1);
+    EXPECT_EQ(+folder.record.IsFolder, 1);
   }
   EXPECT_EQ(engine.GetRecordCount(), files.size() + folders.size());
 
@@ -161,7 +161,7 @@ TEST_P(FastFatImages, RecoversADeletedFolderWithItsTree) {
   for (const FoundFileRecord& r : top)
     if (r.IsFolder && NameOf(r) == "Old Videos") old_videos = &r;
   ASSERT_NE(old_videos, nullptr);
-  EXPECT_EQ(old_videos->IsDeleted, 1);
+  EXPECT_EQ(+old_videos->IsDeleted, 1);
 
   // The folder is one level down: the base count makes its depth come out as 1.
   const std::string target = out / "Old Videos";

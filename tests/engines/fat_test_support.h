@@ -3,6 +3,7 @@
 // engine as paths, and small edits of real images.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -10,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue/scan_log.h"
 #include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "engines/core/found_file.h"
 #include "engines/core/recovery_parse.h"
+#include "platform/fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo::test {
@@ -78,6 +81,35 @@ inline void WalkFoundTree(IFileRecoveryParse& engine, std::vector<FoundEntry>& f
         files.push_back(e);
       }
     }
+  }
+}
+
+// Every record of a catalogue, in record order, listing rule or not.
+template <typename Engine>
+std::vector<FoundFileRecord> AllRecords(Engine& engine) {
+  std::vector<FoundFileRecord> out;
+  CScanLog* log = engine.Catalogue();
+  if (!log) return out;
+  log->Flush();
+  const std::string bytes = ReadFile(log->RecordPath());
+  for (size_t at = 0; at + sizeof(FoundFileRecord) <= bytes.size(); at += sizeof(FoundFileRecord)) {
+    FoundFileRecord r;
+    std::memcpy(&r, bytes.data() + at, sizeof r);
+    out.push_back(r);
+  }
+  return out;
+}
+
+// The regular files below a folder (full paths), at any depth.
+inline void ListFilesUnder(const std::string& folder, std::vector<std::string>& out) {
+  std::vector<FolderEntry> entries;
+  if (ListFolder(folder, entries) != 0) return;
+  for (const FolderEntry& e : entries) {
+    const std::string path = folder + "/" + e.name;
+    if (e.is_directory)
+      ListFilesUnder(path, out);
+    else
+      out.push_back(path);
   }
 }
 

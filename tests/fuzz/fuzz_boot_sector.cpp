@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   IsBitLockerVolume(p, size);
   IsFat16BootSector(p, size);
   IsFat32BootSector(p, size);
-  const bool fat = IsFatBootSector(p, size);
+  IsFatBootSector(p, size);
   IsExtVolume(p, size);
   IsExtSuperblock(p, size);
   ExtGroupCountFromBlocks(p, size);
@@ -32,6 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (FatClusterToSector(v, c, sector)) FatSectorToCluster(v, sector, cluster);
     }
   }
-  (void)fat;
   return 0;
 }

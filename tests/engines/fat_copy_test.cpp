@@ -1,0 +1,316 @@
+// The copy routine both FAT engines share, on a plain image of numbered sectors:
+// the next-cluster rule, size and cluster bounds, preview targets, and output
+// names read from a disk that must never leave the destination folder.
+#include "engines/fat_copy.h"
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <map>
+
+#include "common/output_names.h"
+#include "common/text.h"
+#include "platform/fs.h"
+#include "tests/engines/fat_test_support.h"
+
+namespace halvo::test {
+namespace {
+
+constexpr uint32_t kSectors = 2048;  // 1 MiB
+
+// Every byte of sector s is (s * 7 + offset) & 0xFF, so any misplaced read shows.
+std::string NumberedImage() {
+  std::string data(kSectors * 512, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i / 512) * 7 + i % 512);
+  return data;
+}
+
+FoundFileRecord FileRecord(const std::string& name, uint32_t first, uint64_t size,
+                           int32_t cluster_bytes = 1024) {
+  FoundFileRecord r = MakeEmptyRecord();
+  r.EngineCode = ENGINE_PRO_FAT;
+  r.ObjectId = first;
+  r.ClusterSize = cluster_bytes;
+  r.FileSize = size;
+  r.DataAreaSector = 4;
+  r.HeaderOk = 1;
+  CopyToField(r.Name, kFoundNameSize, name);
+  return r;
+}
+
+FoundFileRecord FolderRecord(const std::string& name, uint32_t id) {
+  FoundFileRecord r = FileRecord(name, id, 0);
+  r.IsFolder = 1;
+  return r;
+}
+
+class FatCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    image_ = NumberedImage();
+    WriteFile(dir_ / "disk.img", image_);
+    ASSERT_EQ(reader_.OpenImageFile(dir_ / "disk.img"), 0);
+    source_.reader = &reader_;
+    source_.bytes_per_sector = 512;
+    source_.next_cluster = [](uint32_t c) { return c + 1; };  // the deep engine's rule
+    source_.list_folder = [this](const FoundFileRecord* folder, int32_t, FoundFileList& out) {
+      auto it = children_.find(uint32_t{folder->ObjectId});
+      if (it != children_.end()) out = it->second;
+      return 0;
+    };
+  }
+  // The bytes of clusters in order (clusters of cluster_bytes from sector 4).
+  std::string Clusters(std::initializer_list<uint32_t> list, size_t take, size_t cluster_bytes = 1024) {
+    std::string out;
+    for (uint32_t c : list) out += image_.substr(4 * 512 + (c - 2) * cluster_bytes, cluster_bytes);
+    return out.substr(0, take);
+  }
+
+  TempDir dir_, out_;
+  PrivateStore store_;
+  std::string image_;
+  CSectorReader reader_;
+  FatCopySource source_;
+  std::map<uint32_t, FoundFileList> children_;  // folder id -> its listing
+  CFatFileCopier copier_;
+};
+
+TEST(FatChainGuardTest, KnowsTheClustersAChainPassed) {
+  FatChainGuard g;
+  for (uint32_t c : {10u, 11u, 12u, 30u, 31u, 9u, 13u}) EXPECT_TRUE(g.Visit(c)) << c;
+  for (uint32_t c : {9u, 10u, 12u, 13u, 30u, 31u}) EXPECT_FALSE(g.Visit(c)) << c;
+  EXPECT_TRUE(g.Visit(29u));
+  EXPECT_TRUE(g.Visit(0xFFFFFFFFu));
+  EXPECT_FALSE(g.Visit(0xFFFFFFFFu));
+}
+
+// The one difference between the engines: the rule for the cluster that follows.
+TEST_F(FatCopy, FollowsTheNextClusterRuleItIsGiven) {
+  const FoundFileRecord r = FileRecord("a.bin", 2, 3000);
+  ASSERT_EQ(copier_.RecoverFile(source_, &r, out_ / "deep.bin"), 0);
+  EXPECT_EQ(ReadFile(out_ / "deep.bin"), Clusters({2, 3, 4}, 3000));
+
+  const std::map<uint32_t, uint32_t> table{{2, 7}, {7, 3}, {3, 0}};
+  source_.next_cluster = [&](uint32_t c) { return table.count(c) ? table.at(c) : 0; };
+  ASSERT_EQ(copier_.RecoverFile(source_, &r, out_ / "fast.bin"), 0);
+  EXPECT_EQ(ReadFile(out_ / "fast.bin"), Clusters({2, 7, 3}, 3000));
+}
+
+TEST_F(FatCopy, BoundsSizesAndClusters) {
+  struct Case {
+    const char* what;
+    FoundFileRecord record;
+    uint32_t max_cluster;
+    int result;
+    size_t written;
+  };
+  const Case cases[] = {
+      {"empty file", FileRecord("e.bin", 2, 0), ~0u, 0, 0},
+      {"cluster above 100 MiB", FileRecord("h.bin", 2, 10, 0x6400001), ~0u, ERROR_WRITE_FAULT, 0},
+      {"no cluster size", FileRecord("z.bin", 2, 10, 0), ~0u, ERROR_INVALID_PARAMETER, 0},
+      // (c - 2) x 128 sectors is 2^32: in 32 bits it would read cluster 2's sectors.
+      {"cluster x sectors past 32 bits", FileRecord("w.bin", 0x02000002, 100, 65536), ~0u,
+       ERROR_INVALID_PARAMETER, 0},
+      {"first cluster outside the data area", FileRecord("o.bin", 900, 100), 800, ERROR_HANDLE_EOF, 0},
+      // The chain reaches the last cluster of the data area before the size.
+      {"chain leaves the data area", FileRecord("l.bin", 798, 5000), 800, ERROR_HANDLE_EOF, 3072},
+      // The medium ends before the file.
+      {"medium ends", FileRecord("m.bin", 1020, 100000), ~0u, ERROR_INVALID_PARAMETER, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    source_.max_cluster = c.max_cluster;
+    ProgressLog log;
+    copier_.SetRecoverCallback(&ProgressLog::OnRecover, &log);
+    const std::string path = out_ / NameOf(c.record);
+    EXPECT_EQ(copier_.RecoverFile(source_, &c.record, path), c.result);
+    ASSERT_TRUE(IsRegularFile(path));  // made before anything is read
+    EXPECT_EQ(ReadFile(path).size(), c.written);
+    ASSERT_FALSE(log.percents.empty());
+    EXPECT_EQ(log.percents.back(), 100);
+    EXPECT_EQ(log.errors.back(), c.result);
+  }
+}
+
+TEST_F(FatCopy, ALoopInAFilesChainIsNoData) {
+  source_.next_cluster = [](uint32_t c) { return c == 3 ? 2u : c + 1; };
+  const FoundFileRecord r = FileRecord("loop.bin", 2, 4096);
+  EXPECT_EQ(copier_.RecoverFile(source_, &r, out_ / "loop.bin"), ERROR_HANDLE_EOF);
+  EXPECT_EQ(ReadFile(out_ / "loop.bin"), Clusters({2, 3}, 2048));
+}
+
+TEST_F(FatCopy, ProgressRisesTo100AndCancelStops) {
+  const FoundFileRecord r = FileRecord("big.bin", 2, 300000);
+  ProgressLog log;
+  copier_.SetRecoverCallback(&ProgressLog::OnRecover, &log);
+  ASSERT_EQ(copier_.RecoverFile(source_, &r, out_ / "big.bin"), 0);
+  EXPECT_GT(log.percents.size(), 3u);
+  EXPECT_TRUE(log.RisesTo100());
+  EXPECT_EQ(ReadFile(out_ / "big.bin"), image_.substr(4 * 512, 300000));
+
+  ProgressLog cancel;
+  cancel.answer = RECOVERY_CANCELLED;
+  cancel.answer_at = 1;
+  copier_.SetRecoverCallback(&ProgressLog::OnRecover, &cancel);
+  EXPECT_EQ(copier_.RecoverFile(source_, &r, out_ / "cancelled.bin"), RECOVERY_CANCELLED);
+  EXPECT_EQ(cancel.percents.size(), 2u);  // not reported again
+}
+
+TEST_F(FatCopy, PreviewGoesWhereTheKindSays) {
+  struct Case {
+    const char* name;
+    const char* file;  // null: the buffer
+  };
+  const Case cases[] = {
+      {"clip.mp4", "tmp.avi"}, {"song.MP3", "tmp.avi"}, {"movie.mkv", "tmp.avi"},
+      {"photo.thm", "tmp.jpg"}, {"photo.JPG", "tmp.jpg"}, {"notes.txt", nullptr},
+      {"noextension", nullptr}, {"trailing.", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FoundFileRecord r = FileRecord(c.name, 2, 5000);
+    std::string temp;
+    std::vector<uint8_t> buffer(1000, 0);
+    int32_t length = 1000;
+    ProgressLog log;
+    ASSERT_EQ(copier_.Preview(source_, store_.StoreFolder(), &r, temp, buffer.data(), length,
+                              &ProgressLog::OnPreview, &log),
+              0);
+    EXPECT_TRUE(log.RisesTo100());
+    if (c.file) {
+      EXPECT_EQ(temp, store_.StoreFolder() + "/" + c.file);
+      EXPECT_EQ(ReadFile(temp), Clusters({2, 3, 4, 5, 6}, 5000));
+      struct stat st {};
+      ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0077, 0u);  // the user's own
+      EXPECT_EQ(length, 0);
+    } else {
+      EXPECT_EQ(length, 1000);  // cut to the buffer
+      EXPECT_EQ(std::string(buffer.begin(), buffer.end()), Clusters({2}, 1000));
+    }
+  }
+}
+
+TEST_F(FatCopy, AFailedOrCancelledPreviewLeavesNoFile) {
+  const std::string avi = store_.StoreFolder() + "/tmp.avi";
+  std::string temp;
+  int32_t length = 0;
+  ProgressLog cancel;
+  cancel.answer = RECOVERY_CANCELLED;
+  cancel.answer_at = 0;
+  const FoundFileRecord clip = FileRecord("clip.avi", 2, 200000);
+  EXPECT_EQ(copier_.Preview(source_, store_.StoreFolder(), &clip, temp, nullptr, length,
+                            &ProgressLog::OnPreview, &cancel),
+            RECOVERY_CANCELLED);
+  EXPECT_FALSE(PathExists(avi));
+
+  source_.max_cluster = 4;  // the chain ends after three clusters
+  ProgressLog log;
+  EXPECT_EQ(copier_.Preview(source_, store_.StoreFolder(), &clip, temp, nullptr, length,
+                            &ProgressLog::OnPreview, &log),
+            ERROR_HANDLE_EOF);
+  EXPECT_FALSE(PathExists(avi));
+  EXPECT_EQ(log.errors.back(), ERROR_HANDLE_EOF);
+
+  std::vector<uint8_t> buffer(100000);
+  length = 100000;
+  ProgressLog buffered;
+  buffered.answer = RECOVERY_CANCELLED;
+  buffered.answer_at = 0;
+  const FoundFileRecord text = FileRecord("a.txt", 2, 50000);
+  EXPECT_EQ(copier_.Preview(source_, store_.StoreFolder(), &text, temp, buffer.data(), length,
+                            &ProgressLog::OnPreview, &buffered),
+            RECOVERY_CANCELLED);
+  EXPECT_EQ(copier_.Preview(source_, store_.StoreFolder(), nullptr, temp, buffer.data(), length,
+                            nullptr, nullptr),
+            ERROR_INVALID_PARAMETER);
+}
+
+// Names come from the disk: "/", "\", "..", control characters, NUL and overlong
+// names are cleaned into one component each, and same names made unique, so that
+// nothing is written outside the destination or over a sibling.
+TEST_F(FatCopy, FolderNamesFromTheDiskStayInsideTheDestination) {
+  // 256 bytes: within the record's field, beyond what a file system takes.
+  const std::string long_name = std::string(252, 'n') + ".jpg";
+  children_[50] = {
+      FileRecord("../../escape.txt", 2, 100), FileRecord("a/b.txt", 2, 100),
+      FileRecord("back\\slash.txt", 2, 100),  FileRecord("..", 2, 100),
+      FileRecord(".", 2, 100),                FileRecord("", 2, 100),
+      FileRecord("\x01" "ctl\x7f.txt", 2, 100), FileRecord("same.txt", 2, 100),
+      FileRecord("same.txt", 3, 100),         FileRecord(long_name, 2, 100),
+      FolderRecord("..", 60),                 FolderRecord("sub", 70),
+      FolderRecord("sub", 80),
+  };
+  FoundFileRecord with_nul = FileRecord("abc", 2, 100);
+  std::memcpy(with_nul.Name, "abc\0../x", 8);
+  children_[50].push_back(with_nul);
+  children_[60] = {FileRecord("deep.txt", 2, 100)};
+  children_[70] = {FileRecord("x.txt", 2, 100)};
+  children_[80] = {FileRecord("x.txt", 3, 100)};
+
+  const std::string dest = out_ / "inner/dest";
+  const FoundFileRecord top = FolderRecord("top", 50);
+  int separators = 0;
+  CountPathSeparators(dest, separators);
+  ProgressLog log;
+  copier_.SetRecoverCallback(&ProgressLog::OnRecover, &log);
+  ASSERT_EQ(copier_.Recover(source_, &top, dest, separators), 0);
+
+  std::vector<std::string> written;
+  ListFilesUnder(out_.path(), written);
+  std::set<std::string> names;
+  for (const std::string& p : written) {
+    ASSERT_EQ(p.rfind(dest + "/", 0), 0u) << p;
+    names.insert(p.substr(dest.size() + 1));
+  }
+  const std::string short_long = ShortenNameKeepingExtension(long_name);
+  const std::set<std::string> expected{
+      ".._.._escape.txt", "a_b.txt", "back_slash.txt", "__", "_", "_(1)", "_ctl_.txt",
+      "same.txt", "same(1).txt", short_long, "abc", "__(1)/deep.txt", "sub/x.txt",
+      "sub(1)/x.txt"};
+  EXPECT_EQ(names, expected);
+  EXPECT_LE(short_long.size(), 255u);
+  EXPECT_EQ(short_long.substr(short_long.size() - 4), ".jpg");
+  EXPECT_EQ(ReadFile(dest + "/same(1).txt"), Clusters({3}, 100));
+  for (int e : log.errors) EXPECT_EQ(e, 0);
+}
+
+// Paths have no fixed length: deeper than the old 520-character buffers works;
+// past the system's limit the recovery fails with an error it reports.
+TEST_F(FatCopy, PathLengthsAreTheSystemsOnly) {
+  std::string deep = out_.path();
+  while (deep.size() < 700) deep += "/" + std::string(60, 'd');
+  children_[50] = {FileRecord("file.txt", 2, 100)};
+  const FoundFileRecord top = FolderRecord("top", 50);
+  int separators = 0;
+  CountPathSeparators(deep, separators);
+  ASSERT_EQ(copier_.Recover(source_, &top, deep, separators), 0);
+  EXPECT_EQ(ReadFile(deep + "/file.txt"), Clusters({2}, 100));
+
+  std::string too_deep = deep;
+  while (too_deep.size() < PATH_MAX + 100) too_deep += "/" + std::string(200, 'e');
+  ProgressLog log;
+  copier_.SetRecoverCallback(&ProgressLog::OnRecover, &log);
+  const FoundFileRecord file = FileRecord("f.txt", 2, 100);
+  const int rc = copier_.Recover(source_, &file, too_deep + "/f.txt", 0);
+  EXPECT_NE(rc, 0);
+  ASSERT_FALSE(log.errors.empty());
+  EXPECT_EQ(log.errors.back(), rc);
+  EXPECT_EQ(log.percents.back(), 100);
+}
+
+TEST_F(FatCopy, ACancelStopsAFolderRecovery) {
+  children_[50] = {FileRecord("one.txt", 2, 3000), FileRecord("two.txt", 2, 3000)};
+  const FoundFileRecord top = FolderRecord("top", 50);
+  ProgressLog log;
+  log.answer = RECOVERY_CANCELLED;
+  log.answer_at = 0;
+  copier_.SetRecoverCallback(&ProgressLog::OnRecover, &log);
+  EXPECT_EQ(copier_.Recover(source_, &top, out_ / "top", 0), RECOVERY_CANCELLED);
+  EXPECT_FALSE(PathExists(out_ / "top/two.txt"));
+  EXPECT_EQ(copier_.Recover(source_, nullptr, out_ / "x", 0), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace halvo::test
