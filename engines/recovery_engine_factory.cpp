@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <new>
 #include <sstream>
 #include <vector>
@@ -37,6 +38,19 @@ std::string UnescapeMountField(const std::string& s) {
     out.push_back(s[i]);
   }
   return out;
+}
+
+// The text of a /proc or /sys file, which report no size of their own.
+bool ReadSystemText(const std::string& path, std::string& out, size_t max_bytes = 16u << 20) {
+  std::ifstream f(path);
+  if (!f) return false;
+  out.clear();
+  char buf[4096];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    out.append(buf, static_cast<size_t>(f.gcount()));
+    if (out.size() > max_bytes) return false;
+  }
+  return true;
 }
 
 bool SyncFileSystemAt(const std::string& path) {
@@ -74,10 +88,10 @@ bool RangeDeviceNumber(const std::string& disk_path, uint64_t start_sector, std:
   if (ListFolder(sys, entries) != 0) return false;
   for (const FolderEntry& e : entries) {
     std::string text;
-    if (ReadWholeFile(sys + "/" + e.name + "/partition", text, 64) != 0) continue;
-    if (ReadWholeFile(sys + "/" + e.name + "/start", text, 64) != 0) continue;
+    if (!ReadSystemText(sys + "/" + e.name + "/partition", text)) continue;
+    if (!ReadSystemText(sys + "/" + e.name + "/start", text)) continue;
     if (std::strtoull(TrimLine(text).c_str(), nullptr, 10) != start_512) continue;
-    if (ReadWholeFile(sys + "/" + e.name + "/dev", text, 64) != 0) continue;
+    if (!ReadSystemText(sys + "/" + e.name + "/dev", text)) continue;
     out = TrimLine(text);
     return true;
   }
@@ -103,7 +117,7 @@ bool FlushMountedVolume(int32_t disk_number, uint64_t start_sector, uint16_t sou
       !RangeDeviceNumber(target.path, start_sector, device))
     return synced;
   std::string info;
-  if (ReadWholeFile("/proc/self/mountinfo", info, 16u << 20) != 0) return synced;
+  if (!ReadSystemText("/proc/self/mountinfo", info)) return synced;
   std::istringstream lines(info);
   std::string line;
   while (std::getline(lines, line)) {

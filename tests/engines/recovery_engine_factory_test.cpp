@@ -9,9 +9,11 @@
 #include "engines/fast_fat_recovery.h"
 #include "engines/fast_ntfs_recovery.h"
 #include "platform/drives.h"
+#include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/loop_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo {
@@ -40,25 +42,6 @@ const char* Name(Want w) {
   }
   return "?";
 }
-
-// Maps drive numbers to images for the life of the object.
-class DriveMap {
- public:
-  explicit DriveMap(const std::string& map) {
-    if (const char* old = std::getenv("HALVO_DRIVE_MAP")) old_ = old, had_ = true;
-    ::setenv("HALVO_DRIVE_MAP", map.c_str(), 1);
-  }
-  ~DriveMap() {
-    if (had_)
-      ::setenv("HALVO_DRIVE_MAP", old_.c_str(), 1);
-    else
-      ::unsetenv("HALVO_DRIVE_MAP");
-  }
-
- private:
-  std::string old_;
-  bool had_ = false;
-};
 
 class EngineFactory : public ::testing::Test {
  protected:
@@ -120,7 +103,7 @@ TEST_F(EngineFactory, RangesOfADiskGetTheEngineOfTheirPartition) {
   const std::string disk = Build(FixtureKind::kMbrDisk);
   const std::string ntfs4k = Build(FixtureKind::kNtfsSector4K);
   if (!missing_.empty()) GTEST_SKIP() << "fixture needs a missing tool: " << missing_;
-  DriveMap map("40=" + disk + ";41=" + ntfs4k + "@4096");
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "40=" + disk + ";41=" + ntfs4k + "@4096");
   struct Case {
     const char* what;
     int drive;
@@ -156,9 +139,28 @@ TEST_F(EngineFactory, FlushesTheMountedFileSystemOfARangeWhenThereIsOne) {
   ClearKeyMountPoint(77);
   // An image standing in for a drive has no mounted file system: nothing to do, no failure.
   test::WriteFile(dir_ / "plain.img", std::string(1 << 16, '\0'));
-  DriveMap map("42=" + (dir_ / "plain.img"));
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "42=" + (dir_ / "plain.img"));
   EXPECT_FALSE(FlushMountedVolume(42, 0, 77));
   EXPECT_EQ(CRecoveryEngineFactory::Instance().CreateForDisk(42, 0, 128, 77, 0), nullptr);
+}
+
+TEST_F(EngineFactory, FlushesAVolumeMountedFromTheDriveItself) {
+  const std::string ext4 = Build(FixtureKind::kExt4);
+  if (!missing_.empty()) GTEST_SKIP() << "fixture needs a missing tool: " << missing_;
+  test::LoopDevice loop(ext4);
+  if (!loop.attached()) GTEST_SKIP() << loop.why_not();
+  const std::string mnt = dir_ / "mnt";
+  ASSERT_EQ(CreateDirectories(mnt), 0);
+  if (test::RunCommand("mount -o ro " + test::ShellQuote(loop.device()) + " " + test::ShellQuote(mnt) +
+                       " 2> /dev/null") != 0)
+    GTEST_SKIP() << "the loop device cannot be mounted here";
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "43=" + loop.device());
+  EXPECT_TRUE(FlushMountedVolume(43, 0, 0));
+  EXPECT_FALSE(FlushMountedVolume(43, 8, 0)) << "no partition of it starts at sector 8";
+  auto e = CRecoveryEngineFactory::Instance().CreateForDisk(43, 0, 32768, 0, 0);
+  EXPECT_NE(dynamic_cast<CFastExtRecovery*>(e.get()), nullptr);
+  e.reset();
+  EXPECT_EQ(test::RunCommand("umount " + test::ShellQuote(mnt)), 0);
 }
 
 }  // namespace
