@@ -60,6 +60,15 @@ TEST_P(FastNtfsImages, FindsEveryDeletedFileWithItsPathAndRecoversItByteForByte)
   const auto& v = *fx_.Volume(0);
   EXPECT_EQ(engine_.BytesPerSector(), v.sector_size);
   EXPECT_EQ(engine_.SectorsPerCluster() * engine_.BytesPerSector(), v.cluster_size);
+  // The records as mkntfs writes them pass the sweep's test and take their fix-ups.
+  std::vector<uint8_t> rec(engine_.RecordSize());
+  for (uint32_t n : {0u, 5u, 6u}) {
+    ASSERT_EQ(engine_.ReadRecordByNumber(n, rec.data(), rec.size()), 0);
+    EXPECT_EQ(IsNtfsFileRecord(rec.data(), engine_.RecordSize()), 1) << n;
+    NtfsRecordHelper helper;
+    helper.SetSectorSize(static_cast<int32_t>(engine_.BytesPerSector()));
+    EXPECT_EQ(helper.ApplyFixups(rec.data(), rec.size()), 0) << n;
+  }
 
   std::set<std::string> wanted, found;
   for (const test::FixtureFile* f : fx_.DeletedFiles()) wanted.insert(Strip(f->image_path));
@@ -89,6 +98,23 @@ TEST_P(FastNtfsImages, FindsEveryDeletedFileWithItsPathAndRecoversItByteForByte)
     EXPECT_EQ(parent, slash == std::string::npos ? "" : path.substr(0, slash + 1));
   }
   EXPECT_TRUE(saw_resident && saw_fragmented) << "the fixture lost its resident or fragmented file";
+
+  // Searching by extension and previewing go through the same finds.
+  size_t jpegs = 0;
+  for (const std::string& p : wanted) {
+    std::string ext;
+    if (GetFileExt(p, ext) && ToLowerAscii(ext) == "jpg") ++jpegs;
+  }
+  FoundFileList hits;
+  EXPECT_EQ(engine_.SearchByExtension(WildcardToRegex("*.jpg|"), hits), 1);
+  EXPECT_EQ(hits.size(), jpegs);
+  auto movie = by_path_.find("Old Videos/Birthday party.mp4");
+  ASSERT_NE(movie, by_path_.end());
+  std::string temp;
+  int32_t len = 0;
+  ASSERT_EQ(engine_.Preview(&movie->second.record, temp, nullptr, len, nullptr, nullptr), 0);
+  EXPECT_EQ(temp, store_.StoreFolder() + "/tmp.avi");
+  EXPECT_TRUE(ReadFile(temp) == ReadFile(fx_.Find("/Old Videos/Birthday party.mp4")->original));
 
   // The folders above the finds, live or deleted, keep their names.
   std::set<std::string> folder_paths;
