@@ -35,7 +35,6 @@ class CFastFatRecovery : public IFileRecoveryParse {
   static constexpr int kMaxFolderDepth = 4096;
 
   CFastFatRecovery();
-  ~CFastFatRecovery() override;
   CFastFatRecovery(const CFastFatRecovery&) = delete;
   CFastFatRecovery& operator=(const CFastFatRecovery&) = delete;
 
@@ -61,6 +60,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   int LoadAllocationBitmap() override;
   int Preview(const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,
               int32_t& length, PreviewProgressCallback callback, void* context) override;
+  ~CFastFatRecovery() override;
 
   // The table entry of a cluster (12-bit entries decoded on FAT12). 0; 87 for an
   // entry beyond the table; 30 or the reader's error when the table cannot be read.

@@ -88,19 +88,19 @@ void MakeTemplates() {
   const std::string script =
       "cd '" + d + "' && export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null && "
       "printf 'hello world\\n%.0s' $(seq 300) > a.txt && head -c 9000 /dev/urandom > b.bin && "
-      "for spec in '12 360' '16 2600' '32 2100'; do set -- $spec; i=fat$1.img; "
+      "for kind in '12 360' '16 2600' '32 34000'; do set -- $kind; i=fat$1.img; "
       "mkfs.fat -C --invariant -F $1 -S 512 -s 1 $i $2 && "
       "mmd -i $i ::/DCIM ::/DCIM/Sub ::/Gone ::/Gone/Deeper && "
       "mcopy -i $i a.txt ::/readme.txt && mcopy -i $i b.bin '::/DCIM/A long picture name.jpg' && "
       "mcopy -i $i a.txt ::/DCIM/Sub/NOTE.TXT && mcopy -i $i b.bin '::/Gone/clip one.mp4' && "
       "mcopy -i $i a.txt ::/Gone/Deeper/x.txt && mcopy -i $i b.bin ::/DCIM/IMG_0001.JPG && "
       "mdel -i $i ::/readme.txt '::/DCIM/A long picture name.jpg' && mdeltree -i $i ::/Gone "
-      "|| exit 1; done > /dev/null 2>&1";
-  if (std::system(script.c_str()) == 0) {
-    for (const char* name : {"fat12.img", "fat16.img", "fat32.img"}) {
-      std::vector<uint8_t> bytes;
-      if (ReadAll(d + "/" + name, bytes)) AddTemplate(bytes);
-    }
+      "|| rm -f $i; done > /dev/null 2>&1";
+  // An image whose making failed is left out.
+  (void)std::system(script.c_str());
+  for (const char* name : {"fat12.img", "fat16.img", "fat32.img"}) {
+    std::vector<uint8_t> bytes;
+    if (ReadAll(d + "/" + name, bytes)) AddTemplate(bytes);
   }
   DeleteTree(d);
   if (g_templates.empty()) {
@@ -179,6 +179,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::setenv("XDG_DATA_HOME", (g_work + "/data").c_str(), 1);
   ResetScanSessionManager();
   MakeTemplates();
+  std::fprintf(stderr, "fuzz_fat_image: %zu volume(s) to damage\n", g_templates.size());
   std::atexit([] { DeleteTree(g_work); });
   return 0;
 }
