@@ -1,0 +1,290 @@
+#include "engines/ntfs_file_copy.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <set>
+
+#include "catalogue/scan_log.h"
+#include "common/output_names.h"
+#include "common/text.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/win_errors.h"
+
+namespace halvo {
+namespace {
+
+int Percent(uint64_t done, uint64_t total) {
+  if (total == 0 || done >= total) return 100;
+  if (total < (uint64_t(1) << 57)) return static_cast<int>(done * 100 / total);
+  return static_cast<int>(done / (total / 100));
+}
+
+bool IsFolderCreateOk(int rc) {
+  return rc == 0 || rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS;
+}
+
+// A new output file at path, or at the first "(n)" name when something is
+// already there: an existing file is never opened for writing.
+int CreateFreshFile(const std::string& wanted, PlatformFile& file, std::string& used) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string path = MakeUniquePath(wanted);
+    if (path.empty()) return ERROR_FILE_EXISTS;
+    int rc = file.OpenForWrite(path, WriteMode::CreateNew);
+    if (rc == 0) {
+      used = path;
+      return 0;
+    }
+    if (rc != ERROR_FILE_EXISTS && rc != ERROR_ALREADY_EXISTS) return rc;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+}  // namespace
+
+int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
+                     const std::function<int(const uint8_t*, size_t)>& sink,
+                     const std::function<int(uint64_t)>& progress) {
+  if (!source.reader || !source.read_resident || !source.read_runs) return ERROR_INVALID_PARAMETER;
+  std::vector<uint8_t> resident;
+  int rc = source.read_resident(record, resident);
+  if (rc == 0) {
+    const uint64_t n = std::min<uint64_t>(wanted, resident.size());
+    if (n) {
+      if (int w = sink(resident.data(), static_cast<size_t>(n))) return w;
+    }
+    if (progress) {
+      if (int p = progress(n)) return p;
+    }
+    // The record says the file is longer than the bytes it holds.
+    return wanted > resident.size() ? ERROR_HANDLE_EOF : 0;
+  }
+  if (rc != NTFS_DATA_NONRESIDENT) return rc;
+
+  DataRunList runs;
+  if (int r = source.read_runs(record, runs)) return r;
+  if (runs.has_header) {
+    if (runs.attribute_flags & kNtfsAttrFlagEncrypted) return kErrorFileEncrypted;
+    if (runs.attribute_flags & kNtfsAttrFlagCompressionMask) return kErrorCompressedFileNotSupported;
+  }
+  if (wanted == 0) return 0;
+
+  const uint32_t medium = source.medium_sector_size;
+  if (medium == 0 || record.ClusterSize <= 0 ||
+      static_cast<uint32_t>(record.ClusterSize) % medium != 0)
+    return ERROR_INVALID_PARAMETER;
+  const uint64_t cluster_bytes = static_cast<uint32_t>(record.ClusterSize);
+  const uint64_t cluster_sectors = cluster_bytes / medium;
+  // Bytes past the initialised size read as zeros, whatever the clusters hold.
+  const uint64_t valid = runs.has_header ? runs.initialized_size : UINT64_MAX;
+
+  std::vector<uint8_t> buffer;
+  try {
+    buffer.resize(kNtfsCopyStepBytes);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+
+  uint64_t done = 0;
+  for (const PlacedRun& run : PlaceRuns(runs)) {
+    if (done >= wanted) break;
+    uint64_t run_bytes;
+    if (__builtin_mul_overflow(run.clusters, cluster_bytes, &run_bytes)) run_bytes = UINT64_MAX;
+    uint64_t first_sector = 0;
+    if (!run.hole) {
+      uint64_t rel;
+      if (__builtin_mul_overflow(run.lcn, cluster_sectors, &rel) ||
+          __builtin_add_overflow(rel, record.VolumeStartSector, &first_sector))
+        return ERROR_INVALID_PARAMETER;
+    }
+    uint64_t offset = 0;
+    while (offset < run_bytes && done < wanted) {
+      const uint64_t piece = std::min<uint64_t>(kNtfsCopyStepBytes, run_bytes - offset);
+      const uint64_t need = std::min<uint64_t>(piece, wanted - done);
+      // Whole sectors; a run's bytes are whole clusters, so this stays in the run.
+      const uint64_t read_bytes = std::min<uint64_t>(piece, (need + medium - 1) / medium * medium);
+      uint64_t got = 0;
+      int read_rc = 0;
+      if (run.hole) {
+        std::memset(buffer.data(), 0, static_cast<size_t>(read_bytes));
+        got = read_bytes;
+      } else {
+        uint32_t sectors = 0;
+        read_rc = source.reader->ReadSectors(buffer.data(), static_cast<uint32_t>(read_bytes / medium),
+                                             first_sector + offset / medium,
+                                             static_cast<int32_t>(medium), sectors);
+        got = static_cast<uint64_t>(sectors) * medium;
+        if (read_rc == 0 && got == 0) read_rc = ERROR_READ_FAULT;
+      }
+      const uint64_t n = std::min<uint64_t>(got, wanted - done);
+      if (n) {
+        if (done + n > valid) {
+          const uint64_t keep = valid > done ? valid - done : 0;
+          std::memset(buffer.data() + keep, 0, static_cast<size_t>(n - keep));
+        }
+        if (int w = sink(buffer.data(), static_cast<size_t>(n))) return w;
+        done += n;
+        offset += got;
+        if (progress) {
+          if (int p = progress(done)) return p;
+        }
+      }
+      if (read_rc) return read_rc;
+    }
+  }
+  return done < wanted ? ERROR_HANDLE_EOF : 0;
+}
+
+int CNtfsFileCopier::Report(int percent, int error, const std::string& path) {
+  if (!recover_callback_) return 0;
+  return recover_callback_(recover_context_, percent, 100, error, path.c_str());
+}
+
+int CNtfsFileCopier::WriteOneFile(const NtfsCopySource& source, const FoundFileRecord& record,
+                                  const std::string& path) {
+  PlatformFile out;
+  std::string used;
+  int rc = CreateFreshFile(path, out, used);
+  if (rc) {
+    Report(100, rc, path);
+    return rc;
+  }
+  const uint64_t size = record.FileSize;
+  uint64_t written = 0;
+  rc = CopyNtfsFileData(
+      source, record, size,
+      [&](const uint8_t* data, size_t n) {
+        int w = out.WriteAt(written, data, n);
+        if (w == 0) written += n;
+        return w;
+      },
+      [&](uint64_t done) { return Report(Percent(done, size), 0, used); });
+  int close_rc = out.CloseChecked();
+  if (rc == 0) rc = close_rc;
+  if (rc == 0) return 0;
+  if (written == 0 && rc != RECOVERY_CANCELLED) DeleteFilePath(used);
+  if (rc > 0) Report(100, rc, used);
+  return rc;
+}
+
+int CNtfsFileCopier::RecoverOne(const NtfsCopySource& source, const FoundFileRecord* record,
+                                const std::string& path, int32_t depth) {
+  if (!record) return ERROR_INVALID_PARAMETER;
+  if (record->IsFolder) {
+    std::string folder = path;
+    if (PathExists(folder) && !IsDirectory(folder)) folder = MakeUniquePath(folder);
+    if (folder.empty()) return ERROR_FILE_EXISTS;
+    int rc = CreateDirectories(folder);
+    if (!IsFolderCreateOk(rc)) {
+      Report(100, rc, folder);
+      return rc;
+    }
+    folder_queue_.push_back(FolderJob{*record, folder, depth});
+    return 0;
+  }
+  return WriteOneFile(source, *record, path);
+}
+
+int CNtfsFileCopier::Recover(const NtfsCopySource& source, const FoundFileRecord* record,
+                             const std::string& output_path, int32_t base_separator_count) {
+  if (!record) return ERROR_INVALID_PARAMETER;
+  if (!record->IsFolder) {
+    const std::string parent = ParentPath(output_path);
+    if (!parent.empty()) {
+      int rc = CreateDirectories(parent);
+      if (!IsFolderCreateOk(rc)) {
+        Report(100, rc, output_path);
+        return rc;
+      }
+    }
+    return RecoverOne(source, record, output_path);
+  }
+
+  folder_queue_.clear();
+  int separators = 0;
+  CountPathSeparators(output_path, separators);
+  int result = RecoverOne(source, record, output_path, separators - base_separator_count);
+  if (result) {
+    folder_queue_.clear();
+    return result;
+  }
+  std::set<uint64_t> listed;  // (depth, folder id) keys already listed: a damaged tree cannot loop
+  while (!folder_queue_.empty()) {
+    FolderJob job = folder_queue_.front();
+    folder_queue_.pop_front();
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(job.depth)) << 32) |
+                         job.record.ObjectId;
+    if (!listed.insert(key).second) continue;
+    FoundFileList children;
+    int rc = source.list_folder ? source.list_folder(&job.record, job.depth, children)
+                                : ERROR_INVALID_PARAMETER;
+    if (rc && result == 0) result = rc;
+    for (const FoundFileRecord& child : children) {
+      const std::string name = CleanNameComponent(FieldToString(child.Name, sizeof child.Name));
+      const std::string child_path = job.path + "/" + name;
+      int c = RecoverOne(source, &child, child_path, job.depth + 1);
+      if (c == RECOVERY_CANCELLED) {
+        folder_queue_.clear();
+        return c;
+      }
+      // Every failure was reported with its path; the folder's result keeps the first.
+      if (c && result == 0) result = c;
+    }
+  }
+  return result;
+}
+
+int CNtfsFileCopier::Preview(const NtfsCopySource& source, const std::string& store_folder,
+                             const FoundFileRecord* record, std::string& temp_path,
+                             uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
+                             void* context) {
+  if (!record) return ERROR_INVALID_PARAMETER;
+  const PreviewTarget target = ChoosePreviewTarget(record->Name, sizeof record->Name);
+  const bool to_file = target != PreviewTarget::Buffer;
+  PlatformFile out;
+  std::string path;
+  if (to_file) {
+    int rc = CreateDirectories(store_folder, true);
+    if (!IsFolderCreateOk(rc)) return rc;
+    path = JoinPath(store_folder,
+                    target == PreviewTarget::MediaFile ? kPreviewMediaFile : kPreviewPictureFile);
+    DeleteFilePath(path);
+    rc = out.OpenForWrite(path, WriteMode::CreateAlways, true);
+    if (rc) return rc;
+    temp_path = path;
+  }
+  const int32_t capacity = (buffer && length > 0) ? length : 0;
+  const uint64_t size = record->FileSize;
+  const uint64_t wanted =
+      to_file ? size : std::min<uint64_t>(size, static_cast<uint64_t>(capacity));
+  uint64_t copied = 0;
+  int rc = CopyNtfsFileData(
+      source, *record, wanted,
+      [&](const uint8_t* data, size_t n) {
+        if (to_file) {
+          int w = out.WriteAt(copied, data, n);
+          if (w == 0) copied += n;
+          return w;
+        }
+        std::memcpy(buffer + copied, data, n);
+        copied += n;
+        return 0;
+      },
+      [&](uint64_t done) { return callback ? callback(context, Percent(done, wanted), 0) : 0; });
+  if (rc > 0 && callback) callback(context, 100, rc);
+  if (to_file) {
+    int close_rc = out.CloseChecked();
+    if (rc == 0) rc = close_rc;
+    if (rc != 0) {
+      DeleteFilePath(path);
+      temp_path.clear();
+    }
+    length = 0;
+  } else {
+    length = static_cast<int32_t>(copied);
+  }
+  return rc;
+}
+
+}  // namespace halvo

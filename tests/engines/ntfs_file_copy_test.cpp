@@ -1,0 +1,246 @@
+// The copy that both NTFS engines share, over a source whose answers the test
+// chooses: runs, holes, sizes, flags and folder listings.
+#include "engines/ntfs_file_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/fs.h"
+#include "tests/engines/fat_test_support.h"
+#include "tests/engines/mini_ntfs.h"
+#include "tests/support/temp_dir.h"
+
+namespace halvo {
+namespace {
+
+using test::Pattern;
+using test::ProgressLog;
+using test::ReadFile;
+using test::TempDir;
+
+constexpr uint32_t kCluster = 4096;
+constexpr uint64_t kClusters = 64;
+
+struct FakeVolume {
+  FakeVolume() {
+    image = Pattern(kClusters * kCluster, 5);
+    test::WriteFile(dir / "medium.img", std::string(image.begin(), image.end()));
+    EXPECT_EQ(reader.OpenImageFile(dir / "medium.img"), 0);
+  }
+  std::string Cluster(uint64_t lcn, size_t n = kCluster) const {
+    return std::string(image.begin() + static_cast<long>(lcn * kCluster),
+                       image.begin() + static_cast<long>(lcn * kCluster + n));
+  }
+  NtfsCopySource Source() {
+    NtfsCopySource s;
+    s.reader = &reader;
+    s.medium_sector_size = 512;
+    s.read_resident = [this](const FoundFileRecord& r, std::vector<uint8_t>& out) {
+      auto it = resident.find(+r.ObjectId);
+      if (it == resident.end()) return NTFS_DATA_NONRESIDENT;
+      out = it->second;
+      return 0;
+    };
+    s.read_runs = [this](const FoundFileRecord& r, DataRunList& out) {
+      auto it = runs.find(+r.ObjectId);
+      if (it == runs.end()) return NTFS_ATTRIBUTE_MISSING;
+      out = it->second;
+      return 0;
+    };
+    s.list_folder = [this](const FoundFileRecord* f, int32_t depth, FoundFileList& out) {
+      depths.push_back(depth);
+      auto it = children.find(f ? +f->ObjectId : 5u);
+      if (it != children.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+      return 0;
+    };
+    return s;
+  }
+
+  TempDir dir;
+  std::vector<uint8_t> image;
+  CSectorReader reader;
+  std::map<uint32_t, std::vector<uint8_t>> resident;
+  std::map<uint32_t, DataRunList> runs;
+  std::map<uint32_t, FoundFileList> children;
+  std::vector<int32_t> depths;
+};
+
+FoundFileRecord FileRecord(uint32_t id, const char* name, uint64_t size, bool folder = false) {
+  FoundFileRecord r = MakeEmptyRecord();
+  r.ObjectId = id;
+  r.IsFolder = folder ? 1 : 0;
+  r.FileSize = size;
+  r.ClusterSize = kCluster;
+  r.HeaderOk = 1;
+  std::strcpy(r.Name, name);
+  return r;
+}
+
+DataRunList Runs(std::initializer_list<std::tuple<uint64_t, int64_t, bool>> runs, uint16_t flags = 0,
+                 uint64_t initialized = UINT64_MAX) {
+  DataRunList l;
+  for (auto [count, delta, hole] : runs) l.Add({count, delta}, hole);
+  l.has_header = true;
+  l.attribute_flags = flags;
+  l.initialized_size = initialized;
+  return l;
+}
+
+TEST(NtfsFileCopy, WritesRunsHolesAndSizesAsTheRecordDescribesThem) {
+  FakeVolume v;
+  const std::string zeros(2 * kCluster, '\0');
+  struct Case {
+    const char* what;
+    DataRunList runs;
+    uint64_t size;
+    int want;
+    std::string content;
+    bool file_left;
+  } cases[] = {
+      {"one run", Runs({{2, 3, false}}), 8000, 0, v.Cluster(3, 8000), true},
+      {"a hole reads as zeros, not as the previous run's clusters",
+       Runs({{1, 3, false}, {2, 0, true}, {1, 5, false}}), 4 * kCluster, 0,
+       v.Cluster(3) + zeros + v.Cluster(8), true},
+      {"past the initialised size: zeros", Runs({{2, 3, false}}, 0, 5000), 8000,
+       0, v.Cluster(3, 5000) + std::string(3000, '\0'), true},
+      {"runs that end before the size: a failure, with what was read kept", Runs({{1, 3, false}}),
+       3 * kCluster, ERROR_HANDLE_EOF, v.Cluster(3), true},
+      {"compressed data is refused, not copied raw", Runs({{2, 3, false}}, 0x0001), 8000,
+       kErrorCompressedFileNotSupported, "", false},
+      {"encrypted data is refused", Runs({{2, 3, false}}, 0x4000), 8000, kErrorFileEncrypted, "", false},
+      {"size 0 with runs: an empty file", Runs({{2, 3, false}}), 0, 0, "", true},
+      {"a run beyond the medium", Runs({{2, 1000, false}}), 8000, ERROR_INVALID_PARAMETER, "", false},
+      {"positions that overflow", Runs({{2, INT64_MAX / 2, false}}), 8000, ERROR_INVALID_PARAMETER, "", false},
+  };
+  uint32_t id = 100;
+  for (Case& c : cases) {
+    v.runs[id] = c.runs;
+    FoundFileRecord r = FileRecord(id, "f.bin", c.size);
+    CNtfsFileCopier copier;
+    ProgressLog log;
+    copier.SetRecoverCallback(ProgressLog::OnRecover, &log);
+    const std::string out = v.dir / ("out" + std::to_string(id));
+    EXPECT_EQ(copier.Recover(v.Source(), &r, out, 0), c.want) << c.what;
+    EXPECT_EQ(PathExists(out), c.file_left) << c.what;
+    if (c.file_left) {
+      EXPECT_TRUE(ReadFile(out) == c.content) << c.what;
+    }
+    if (c.want > 0) {
+      ASSERT_FALSE(log.errors.empty()) << c.what;
+      EXPECT_EQ(log.errors.back(), c.want) << c.what << ": reported once at its end";
+    }
+    if (c.size == 0) {
+      EXPECT_TRUE(log.percents.empty()) << c.what;
+    }
+    ++id;
+  }
+}
+
+TEST(NtfsFileCopy, ReportsEachStepOfACopy) {
+  FakeVolume v;
+  v.runs[1] = Runs({{32, 2, false}});
+  FoundFileRecord r = FileRecord(1, "big.bin", 65536 + 100);
+  ProgressLog log;
+  CNtfsFileCopier copier;
+  copier.SetRecoverCallback(ProgressLog::OnRecover, &log);
+  ASSERT_EQ(copier.Recover(v.Source(), &r, v.dir / "big.bin", 0), 0);
+  EXPECT_EQ(log.percents, (std::vector<int>{99, 100}));
+  EXPECT_EQ(ReadFile(v.dir / "big.bin").size(), 65536u + 100);
+
+  v.resident[2] = Pattern(200, 1);
+  FoundFileRecord small = FileRecord(2, "small.txt", 200);
+  ProgressLog log2;
+  copier.SetRecoverCallback(ProgressLog::OnRecover, &log2);
+  ASSERT_EQ(copier.Recover(v.Source(), &small, v.dir / "small.txt", 0), 0);
+  EXPECT_EQ(ReadFile(v.dir / "small.txt").size(), 200u);
+  EXPECT_EQ(log2.percents, (std::vector<int>{100}));
+
+  ProgressLog stop;
+  stop.answer = RECOVERY_CANCELLED;
+  stop.answer_at = 0;
+  copier.SetRecoverCallback(ProgressLog::OnRecover, &stop);
+  EXPECT_EQ(copier.Recover(v.Source(), &r, v.dir / "stopped.bin", 0), RECOVERY_CANCELLED);
+}
+
+TEST(NtfsFileCopy, NeverOverwritesAnExistingFile) {
+  FakeVolume v;
+  v.resident[1] = test::Bytes("new");
+  FoundFileRecord r = FileRecord(1, "a.txt", 3);
+  test::WriteFile(v.dir / "a.txt", "an older and longer file");
+  CNtfsFileCopier copier;
+  ASSERT_EQ(copier.Recover(v.Source(), &r, v.dir / "a.txt", 0), 0);
+  EXPECT_EQ(ReadFile(v.dir / "a.txt"), "an older and longer file");
+  EXPECT_EQ(ReadFile(v.dir / "a(1).txt"), "new");
+}
+
+TEST(NtfsFileCopy, AFolderTreeKeepsItsNamesInsideTheDestinationAndStopsOnCancel) {
+  FakeVolume v;
+  FoundFileRecord top = FileRecord(10, "Top", 0, true);
+  FoundFileRecord sub = FileRecord(11, "Sub", 0, true);
+  v.children[10] = {FileRecord(20, "same.txt", 1), FileRecord(21, "same.txt", 1), FileRecord(22, "../up.txt", 2),
+                    sub};
+  v.children[11] = {FileRecord(23, "deep.txt", 4)};
+  v.resident[20] = test::Bytes("1");
+  v.resident[21] = test::Bytes("2");
+  v.resident[22] = test::Bytes("up");
+  v.resident[23] = test::Bytes("deep");
+  CNtfsFileCopier copier;
+  const std::string out = v.dir / "dest/Top";
+  int seps = 0;
+  CountPathSeparators(out, seps);
+  ASSERT_EQ(copier.Recover(v.Source(), &top, out, seps - 3), 0);
+  EXPECT_EQ(v.depths, (std::vector<int32_t>{3, 4})) << "each level one deeper than the chosen folder";
+  EXPECT_EQ(ReadFile(out + "/same.txt") + ReadFile(out + "/same(1).txt"), "12");
+  EXPECT_EQ(ReadFile(out + "/.._up.txt"), "up");
+  EXPECT_EQ(ReadFile(out + "/Sub/deep.txt"), "deep");
+  EXPECT_EQ(copier.QueuedFolders(), 0u);
+
+  // A cancel at the second child ends the whole recovery; the next one starts afresh.
+  ProgressLog stop;
+  stop.answer = RECOVERY_CANCELLED;
+  stop.answer_at = 0;
+  copier.SetRecoverCallback(ProgressLog::OnRecover, &stop);
+  EXPECT_EQ(copier.Recover(v.Source(), &top, v.dir / "again/Top", 0), RECOVERY_CANCELLED);
+  EXPECT_EQ(copier.QueuedFolders(), 0u);
+  copier.SetRecoverCallback(nullptr, nullptr);
+  ASSERT_EQ(copier.Recover(v.Source(), &sub, v.dir / "third/Sub", 0), 0);
+  EXPECT_EQ(ReadFile(v.dir / "third/Sub/deep.txt"), "deep");
+}
+
+TEST(NtfsFileCopy, PreviewGoesToTheTemporaryFileOrTheBuffer) {
+  FakeVolume v;
+  const std::string store = v.dir / "store";
+  v.runs[1] = Runs({{2, 3, false}});
+  FoundFileRecord movie = FileRecord(1, "Clip.MP4", 6000);
+  CNtfsFileCopier copier;
+  std::string temp;
+  int32_t len = 0;
+  ProgressLog log;
+  ASSERT_EQ(copier.Preview(v.Source(), store, &movie, temp, nullptr, len, ProgressLog::OnPreview, &log), 0);
+  EXPECT_EQ(temp, store + "/tmp.avi");
+  EXPECT_TRUE(ReadFile(temp) == v.Cluster(3, 6000));
+  EXPECT_EQ(log.percents.back(), 100);
+
+  FoundFileRecord text = FileRecord(1, "notes.txt", 6000);
+  std::vector<uint8_t> buffer(1000, 0);
+  std::string untouched = "keep";
+  len = 1000;
+  ASSERT_EQ(copier.Preview(v.Source(), store, &text, untouched, buffer.data(), len, nullptr, nullptr), 0);
+  EXPECT_EQ(untouched, "keep");
+  EXPECT_EQ(len, 1000);
+  EXPECT_TRUE(std::string(buffer.begin(), buffer.end()) == v.Cluster(3, 1000));
+
+  v.runs[2] = Runs({{2, 3, false}}, 0x0001);
+  FoundFileRecord packed = FileRecord(2, "photo.jpg", 6000);
+  temp.clear();
+  EXPECT_EQ(copier.Preview(v.Source(), store, &packed, temp, nullptr, len, nullptr, nullptr),
+            kErrorCompressedFileNotSupported);
+  EXPECT_TRUE(temp.empty());
+  EXPECT_FALSE(PathExists(store + "/tmp.jpg")) << "a failed preview leaves no file";
+  EXPECT_EQ(copier.Preview(v.Source(), store, nullptr, temp, nullptr, len, nullptr, nullptr),
+            ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace halvo

@@ -1,0 +1,184 @@
+// FILE records and run lists on arbitrary bytes: the record helper, the
+// attribute walk and its field readers on the bytes as one record; then the
+// fast NTFS engine on a small volume whose table holds the bytes (open, scan,
+// listing, recovery, preview, bitmap).
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "catalogue/scan_session.h"
+#include "engines/core/ntfs_structures.h"
+#include "engines/fast_ntfs_recovery.h"
+#include "platform/fs.h"
+#include "tests/engines_core/ntfs_record_builder.h"
+
+using namespace halvo;
+
+namespace {
+
+std::string g_dir;
+
+void FuzzStructures(const uint8_t* data, size_t size) {
+  for (int32_t bps : {512, 4096}) {
+    NtfsRecordHelper helper;
+    helper.SetSectorSize(bps);
+    std::vector<uint8_t> rec(data, data + size);
+    const uint32_t record_size = helper.RecordSize();
+    if (rec.size() >= record_size) IsNtfsFileRecord(rec.data(), record_size);
+    helper.ApplyFixups(rec.data(), rec.size());
+    NtfsAttributeWalker walker(rec.data(), rec.size(), record_size, kNtfsAttrFill);
+    NtfsAttributeRef a;
+    int guard = 0;
+    while (walker.Next(a) && ++guard < 4096) {
+      NtfsFileName name;
+      ParseNtfsFileName(a, name);
+      const uint8_t* value = nullptr;
+      uint32_t len = 0;
+      if (NtfsResidentValue(a, value, len) && a.type == kNtfsAttrAttributeList) {
+        size_t pos = 0;
+        NtfsAttributeListEntry e;
+        int n = 0;
+        while (NextNtfsAttributeListEntry(value, len, pos, e) && ++n < 4096) {
+        }
+      }
+      NtfsNonResidentHeader h;
+      if (NtfsNonResidentInfo(a, h)) {
+        DataRunList runs;
+        NtfsRecordHelper::DecodeDataRuns(a.data, a.length, runs);
+        DataRunList more = runs;
+        runs.AppendExtent(more);
+        PlaceRuns(runs);
+        uint64_t sector = 0;
+        LocateRecordInRuns(runs, h.LowestVcn & 0xFFFF, 2, 8, sector);
+      }
+    }
+  }
+  // The run decoder on the raw bytes as an attribute.
+  if (size >= kNtfsNonResidentHeaderSize) {
+    DataRunList runs;
+    NtfsRecordHelper::DecodeDataRuns(data, size, runs);
+    PlaceRuns(runs);
+  }
+}
+
+void FuzzEngine(const uint8_t* data, size_t size) {
+  if (size < 4) return;
+  const uint32_t bps = (data[0] & 1) ? 4096 : 512;
+  const uint32_t record = bps == 512 ? 1024 : bps;
+  const uint32_t cluster = 4096;
+  const uint64_t clusters = 64;
+  const uint64_t mft_cluster = 8;
+  const uint32_t records = 32;
+  std::vector<uint8_t> image(clusters * cluster, 0);
+  std::memcpy(&image[3], "NTFS    ", 8);
+  std::memcpy(&image[0x0B], &bps, 2);
+  image[0x0D] = static_cast<uint8_t>(cluster / bps);
+  const uint64_t total = clusters * (cluster / bps) - 1;
+  std::memcpy(&image[0x28], &total, 8);
+  std::memcpy(&image[0x30], &mft_cluster, 8);
+  image[510] = 0x55;
+  image[511] = 0xAA;
+
+  const uint64_t table_bytes = static_cast<uint64_t>(records) * record;
+  std::vector<uint8_t> runs;
+  test::AppendRun(runs, table_bytes / cluster, static_cast<int64_t>(mft_cluster));
+  test::NtfsRecordBuilder zero(record, 1, 0);
+  zero.AddFileName(5, u"$MFT", 3).AddNonResident(0x80, runs, table_bytes, table_bytes, table_bytes);
+  const auto rec0 = zero.Build();
+  const size_t table = static_cast<size_t>(mft_cluster * cluster);
+  std::memcpy(&image[table], rec0.data(), rec0.size());
+  if (data[1] & 1) {
+    // Raw: the bytes fill the table from inside record 0 on, so that the
+    // table's own runs are fuzzed too.
+    const size_t from = table + 0x40;
+    std::memcpy(&image[from], data + 2, std::min(size - 2, image.size() - from));
+  } else {
+    // Structured: each record from 12 on gets a sound header and update
+    // sequence, and the bytes as its attributes.
+    const uint32_t strides = record / 512;
+    const size_t first = (0x30 + 2 * (strides + 1) + 7) / 8 * 8;
+    const size_t body = record - first;
+    size_t at = 2;
+    for (uint32_t n = 12; n < records && at < size; ++n) {
+      const size_t take = std::min(body, size - at);
+      std::vector<uint8_t> r(record, 0);
+      std::memcpy(r.data(), "FILE", 4);
+      test::PutU16(r, 0x04, 0x30);
+      test::PutU16(r, 0x06, static_cast<uint16_t>(strides + 1));
+      test::PutU16(r, 0x14, static_cast<uint16_t>(first));
+      test::PutU16(r, 0x16, static_cast<uint16_t>(data[at] & 3));
+      test::PutU32(r, 0x18, static_cast<uint32_t>(first + take));
+      test::PutU32(r, 0x1C, record);
+      test::PutU32(r, 0x2C, n);
+      std::memcpy(&r[first], data + at, take);
+      for (uint32_t i = 0; i < strides; ++i) {
+        std::memcpy(&r[0x32 + 2 * i], &r[(i + 1) * 512 - 2], 2);
+        test::PutU16(r, (i + 1) * 512 - 2, 1);
+      }
+      test::PutU16(r, 0x30, 1);
+      std::memcpy(&image[table + static_cast<size_t>(n) * record], r.data(), r.size());
+      at += take;
+    }
+    // Whatever is left lands in the data clusters after the table.
+    const size_t data_start = table + static_cast<size_t>(table_bytes);
+    if (at < size) std::memcpy(&image[data_start], data + at, std::min(size - at, image.size() - data_start));
+  }
+
+  const std::string path = g_dir + "/volume.img";
+  if (WriteFileAtomically(path, image.data(), image.size()) != 0) return;
+  CFastNtfsRecovery engine;
+  engine.OpenImage(path, 1001);
+  engine.Scan(nullptr);
+  FoundFileList top;
+  engine.GetFolderItems(nullptr, 0, top);
+  int recovered = 0;
+  for (const FoundFileRecord& r : top) {
+    FoundFileList inner;
+    if (r.IsFolder) engine.GetFolderItems(&r, 1, inner);
+    std::string parent;
+    engine.GetParentPath(&r, parent);
+    if (recovered < 4 && r.FileSize <= (1u << 20)) {
+      engine.Recover(&r, g_dir + "/out/item", 1);
+      std::vector<uint8_t> buffer(4096);
+      int32_t len = static_cast<int32_t>(buffer.size());
+      std::string temp;
+      engine.Preview(&r, temp, buffer.data(), len, nullptr, nullptr);
+      ++recovered;
+    }
+  }
+  DeleteTree(g_dir + "/out");
+  if (engine.LoadAllocationBitmap() == 0) {
+    uint64_t s = 0, len = 0;
+    for (int i = 0; i < 10000; ++i) {
+      engine.GetNextFreeExtent(s, len);
+      if (len == 0) break;
+      s += len;
+    }
+  }
+  FoundFileList found;
+  engine.SearchByExtension(".\\.jpg|.\\.txt|", found);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  char tmpl[] = "/tmp/halvo-fuzz-ntfs-XXXXXX";
+  if (char* d = ::mkdtemp(tmpl)) g_dir = d;
+  std::atexit([] { DeleteTree(g_dir); });
+  ::setenv("XDG_DATA_HOME", g_dir.c_str(), 1);
+  ResetScanSessionManager();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzStructures(data, size);
+  FuzzEngine(data, size);
+  // Catalogues of one run are not kept for the next.
+  DeleteTree(GetScanSessionManager().GetSessionFolder());
+  return 0;
+}
