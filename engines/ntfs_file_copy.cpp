@@ -65,8 +65,8 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
   DataRunList runs;
   if (int r = source.read_runs(record, runs)) return r;
   if (runs.has_header) {
-    if (runs.attribute_flags & kNtfsAttrFlagEncrypted) return kErrorFileEncrypted;
-    if (runs.attribute_flags & kNtfsAttrFlagCompressionMask) return kErrorCompressedFileNotSupported;
+    if (runs.attribute_flags & kNtfsAttrFlagEncrypted) return ERROR_FILE_ENCRYPTED;
+    if (runs.attribute_flags & kNtfsAttrFlagCompressionMask) return ERROR_COMPRESSED_FILE_NOT_SUPPORTED;
   }
   if (wanted == 0) return 0;
 

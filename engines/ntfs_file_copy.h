@@ -15,13 +15,9 @@
 #include "engines/core/found_file.h"
 #include "engines/core/ntfs_structures.h"
 #include "engines/core/recovery_parse.h"
-#include "engines/fat_copy.h"  // the preview's extension lists and file names
+#include "engines/core/media_lists.h"
 
 namespace halvo {
-
-// Windows numbers for data that cannot be copied as it lies on the disk.
-constexpr int kErrorCompressedFileNotSupported = 335;  // ERROR_COMPRESSED_FILE_NOT_SUPPORTED
-constexpr int kErrorFileEncrypted = 6002;              // ERROR_FILE_ENCRYPTED
 
 constexpr uint32_t kNtfsCopyStepBytes = 65536;
 

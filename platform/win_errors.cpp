@@ -80,6 +80,8 @@ std::string WinErrorText(int code) {
     case ERROR_IO_DEVICE: return "The request could not be performed because of an I/O device error.";
     case ERROR_DEVICE_NOT_CONNECTED: return "The device is not connected.";
     case ERROR_CANT_RESOLVE_FILENAME: return "The name of the file cannot be resolved by the system.";
+    case ERROR_COMPRESSED_FILE_NOT_SUPPORTED: return "An attempt was made to operate on a compressed file that is not supported.";
+    case ERROR_FILE_ENCRYPTED: return "The specified file is encrypted and the user does not have the ability to decrypt it.";
     case RECOVERY_CANCELLED: return "The operation was cancelled by the user.";
     default: {
       char buf[64];

@@ -31,10 +31,12 @@ constexpr int ERROR_BUSY = 170;
 constexpr int ERROR_ALREADY_EXISTS = 183;
 constexpr int ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr int ERROR_DIRECTORY = 267;
+constexpr int ERROR_COMPRESSED_FILE_NOT_SUPPORTED = 335;
 constexpr int ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr int ERROR_IO_DEVICE = 1117;
 constexpr int ERROR_DEVICE_NOT_CONNECTED = 1167;
 constexpr int ERROR_CANT_RESOLVE_FILENAME = 1921;
+constexpr int ERROR_FILE_ENCRYPTED = 6002;
 
 // Returned by every engine operation once a progress callback asked to stop.
 constexpr int RECOVERY_CANCELLED = -9527;

@@ -107,8 +107,8 @@ TEST(NtfsFileCopy, WritesRunsHolesAndSizesAsTheRecordDescribesThem) {
       {"runs that end before the size: a failure, with what was read kept", Runs({{1, 3, false}}),
        3 * kCluster, ERROR_HANDLE_EOF, v.Cluster(3), true},
       {"compressed data is refused, not copied raw", Runs({{2, 3, false}}, 0x0001), 8000,
-       kErrorCompressedFileNotSupported, "", false},
-      {"encrypted data is refused", Runs({{2, 3, false}}, 0x4000), 8000, kErrorFileEncrypted, "", false},
+       ERROR_COMPRESSED_FILE_NOT_SUPPORTED, "", false},
+      {"encrypted data is refused", Runs({{2, 3, false}}, 0x4000), 8000, ERROR_FILE_ENCRYPTED, "", false},
       {"size 0 with runs: an empty file", Runs({{2, 3, false}}), 0, 0, "", true},
       {"a run beyond the medium", Runs({{2, 1000, false}}), 8000, ERROR_INVALID_PARAMETER, "", false},
       {"positions that overflow", Runs({{2, INT64_MAX / 2, false}}), 8000, ERROR_INVALID_PARAMETER, "", false},
@@ -235,7 +235,7 @@ TEST(NtfsFileCopy, PreviewGoesToTheTemporaryFileOrTheBuffer) {
   FoundFileRecord packed = FileRecord(2, "photo.jpg", 6000);
   temp.clear();
   EXPECT_EQ(copier.Preview(v.Source(), store, &packed, temp, nullptr, len, nullptr, nullptr),
-            kErrorCompressedFileNotSupported);
+            ERROR_COMPRESSED_FILE_NOT_SUPPORTED);
   EXPECT_TRUE(temp.empty());
   EXPECT_FALSE(PathExists(store + "/tmp.jpg")) << "a failed preview leaves no file";
   EXPECT_EQ(copier.Preview(v.Source(), store, nullptr, temp, nullptr, len, nullptr, nullptr),
