@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "catalogue/scan_session.h"
 #include "common/text.h"
@@ -323,7 +324,9 @@ int CFastNtfsRecovery::ReadRunsFromAttributeList(const NtfsAttributeRef& list, u
   DataRunList result;
   uint64_t next_vcn = 0;
   bool any = false;
-  std::set<uint64_t> seen;  // records already taken: a list naming one twice adds it once
+  // Extents already taken, by record and first cluster: one record may hold
+  // several extents of the same attribute, but no extent is added twice.
+  std::set<std::pair<uint64_t, uint64_t>> seen;
   std::vector<uint8_t> record;
   size_t pos = 0;
   NtfsAttributeListEntry e;
@@ -332,7 +335,7 @@ int CFastNtfsRecovery::ReadRunsFromAttributeList(const NtfsAttributeRef& list, u
     if (type == kNtfsAttrData && e.name_length != 0) continue;
     // Extents follow one another; a gap or an overlap cannot be placed.
     if (e.lowest_vcn != next_vcn) break;
-    if (e.record_number > UINT32_MAX || !seen.insert(e.record_number).second) break;
+    if (e.record_number > UINT32_MAX || !seen.insert({e.record_number, e.lowest_vcn}).second) break;
     record.assign(record_size_, 0);
     int rc = ReadRecordByNumber(static_cast<uint32_t>(e.record_number), record.data(), record.size());
     if (rc) return rc;

@@ -235,6 +235,13 @@ TEST_F(FastNtfsEngine, FollowsTheAttributeListToEveryExtent) {
   v.PutRecord(43, v.Record(0, 43)
                       .AddAttributeList({E{0x30, 43, 0}, E{0x80, 41, 0}, E{0x80, 41, 0}, E{0x80, 42, 2}})
                       .AddFileName(5, u"twice.bin", 1, size));
+  // Both extents in one extension record: the list names that record twice.
+  v.PutRecord(45, v.Record(0, 45)
+                      .AddAttributeList({E{0x30, 45, 0}, E{0x80, 46, 0}, E{0x80, 46, 2}})
+                      .AddFileName(5, u"together.bin", 1, 0));
+  v.PutRecord(46, v.Record(0, 46)
+                      .AddNonResident(0x80, r1, 5 * 4096, size, size, 0, 0)
+                      .AddNonResident(0x80, r2, 0, 0, 0, 0, 2));
   // A list too large to be real is not read at all.
   std::vector<uint8_t> huge_runs;
   AppendRun(huge_runs, 1, 300);
@@ -251,6 +258,11 @@ TEST_F(FastNtfsEngine, FollowsTheAttributeListToEveryExtent) {
   want.append(b.begin(), b.end());
   want.resize(size);
   EXPECT_TRUE(ReadFile(dir_ / "spread.bin") == want);
+
+  const FoundEntry* g = File("together.bin");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(engine_.Recover(&g->record, dir_ / "together.bin", 0), 0);
+  EXPECT_TRUE(ReadFile(dir_ / "together.bin") == want) << "two extents of one record";
 
   ProgressLog log;
   engine_.SetCallbacks(nullptr, ProgressLog::OnRecover, &log, 100);
