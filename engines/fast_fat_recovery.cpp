@@ -97,6 +97,9 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
     return ERROR_INVALID_PARAMETER;
   }
   uint64_t range = medium_sectors - volume_start;
+  range_medium_sectors_ = reader_.TotalSectors() - start_sector;
+  if (sector_count != 0) range_medium_sectors_ = std::min(range_medium_sectors_, sector_count);
+  medium_sector_size_ = native;
   if (sector_count != 0) {
     uint64_t count_bytes = 0;
     if (!__builtin_mul_overflow(sector_count, static_cast<uint64_t>(native), &count_bytes))
@@ -280,11 +283,30 @@ int CFastFatRecovery::LoadAllocationBitmap() {
 
 int CFastFatRecovery::GetNextFreeExtent(uint64_t& sector, uint64_t& length) {
   length = 0;
-  if (sector > volume_sector_count_) {
-    sector = volume_sector_count_;
+  if (sector > range_medium_sectors_) {
+    sector = range_medium_sectors_;
     return 1;
   }
-  if (sector > 0 && sector < data_start_) return 1;
+  // The sweep counts in the medium's sectors, the bitmap in the volume's (a
+  // 4096-byte-sector volume in an image of 512-byte sectors).
+  const uint64_t medium = medium_sector_size_;
+  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector_);
+  const uint64_t at_byte = sector * medium;  // within the range: no overflow
+  // The reserved and table sectors are never free.
+  if (sector > 0 && at_byte < static_cast<uint64_t>(data_start_) * bps) return 1;
+  uint64_t v = at_byte / bps, k = 0;
+  FreeExtentInVolume(v, k);
+  // Rounded outwards when the sizes do not divide: a free sector is never left out.
+  const uint64_t first = v * bps / medium;
+  const uint64_t end = std::min(k == 0 ? first : ((v + k) * bps + medium - 1) / medium,
+                                range_medium_sectors_);
+  sector = first;
+  length = end > first ? end - first : 0;
+  return 1;
+}
+
+void CFastFatRecovery::FreeExtentInVolume(uint64_t& sector, uint64_t& length) const {
+  length = 0;
   uint64_t r = sector == 0 ? 0 : sector - data_start_;
   const uint64_t spc = sectors_per_cluster_;
   uint64_t k = 0;
@@ -318,7 +340,6 @@ int CFastFatRecovery::GetNextFreeExtent(uint64_t& sector, uint64_t& length) {
   if (at + k > volume_sector_count_) k = volume_sector_count_ > at ? volume_sector_count_ - at : 0;
   sector = at;
   length = k;
-  return 1;
 }
 
 bool CFastFatRecovery::ClusterFirstSector(uint32_t cluster, uint64_t& sector) const {
