@@ -460,7 +460,9 @@ void CFastFatRecovery::MarkFolderToWrite(uint32_t folder_id) {
     auto it = folder_map_.find(id);
     if (it == folder_map_.end()) break;
     const uint32_t parent = it->second.RecordNumber;
-    if (parent == id || parent <= root_folder_id_) break;
+    // Up to the root, whatever its cluster number: a FAT32 root need not be the
+    // lowest cluster, and folders below it would be left out of the tree.
+    if (parent == id || parent == root_folder_id_ || parent < 2) break;
     id = parent;
   }
 }
