@@ -97,6 +97,7 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
     return ERROR_INVALID_PARAMETER;
   }
   uint64_t range = medium_sectors - volume_start;
+  range_start_ = start_sector;
   range_medium_sectors_ = reader_.TotalSectors() - start_sector;
   if (sector_count != 0) range_medium_sectors_ = std::min(range_medium_sectors_, sector_count);
   medium_sector_size_ = native;
@@ -377,7 +378,9 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   // A new scan starts a new catalogue: one left under the same name (a scan of the
   // same volume in the same minute and folder) would otherwise be continued, and
   // every find listed twice.
-  const std::string name = MakeCatalogueName(kCatalogueFast, volume_start_);
+  // Named by the range's start in the medium's sectors, as the other engines
+  // name theirs (a volume's own sectors could give another range's number).
+  const std::string name = MakeCatalogueName(kCatalogueFast, range_start_);
   const std::string folder = GetScanSessionManager().GetSessionFolder();
   for (const char* suffix : {"", "_Relation", "_DirInfo"})
     DeleteFilePath(JoinPath(folder, name + suffix));

@@ -121,6 +121,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   uint64_t volume_start_ = 0;         // in the volume's sectors
   uint64_t volume_sector_count_ = 0;  // the range, in the volume's sectors
   uint32_t medium_sector_size_ = 512;
+  uint64_t range_start_ = 0;           // in the medium's sectors
   uint64_t range_medium_sectors_ = 0;  // the range, in the medium's sectors
   uint16_t source_key_ = 0;
   int32_t bytes_per_sector_ = 512;

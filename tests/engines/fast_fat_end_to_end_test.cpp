@@ -288,6 +288,36 @@ TEST(FastFatDisks, ScansADriveOf4096ByteSectors) {
   CheckVolume(engine, fx, 0, out);
 }
 
+// A copy of a fixture's image 1 MiB into a new image ("" when dd fails).
+std::string ShiftedImage(const Fixture& fx, const TempDir& dir) {
+  const std::string shifted = dir / "shifted.img";
+  std::string ignored;
+  if (CaptureCommand("dd if=" + ShellQuote(fx.image) + " of=" + ShellQuote(shifted) +
+                         " bs=1M seek=1 conv=sparse status=none",
+                     ignored) != 0)
+    return "";
+  return shifted;
+}
+
+// The catalogue is named by the range's start in the medium's sectors, as every
+// engine names its own, also for a volume of 4096-byte sectors.
+TEST(FastFatDisks, TheCatalogueIsNamedByTheRangesStart) {
+  if (!HaveTool("dd")) GTEST_SKIP() << "dd is not installed";
+  PrivateStore store;
+  TempDir dir;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kFat32Sector4K, dir.path(), fx);
+  const std::string shifted = ShiftedImage(fx, dir);
+  ASSERT_FALSE(shifted.empty());
+  ScopedEnv map("HALVO_DRIVE_MAP", "6=" + shifted);
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenDisk(6, 2048, fx.volumes[0].length / 512, 9), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  ASSERT_NE(engine.Catalogue(), nullptr);
+  const std::string path = engine.Catalogue()->RecordPath();
+  EXPECT_EQ(path.substr(path.rfind('/') + 1).rfind("Fast_2048_", 0), 0u) << path;
+}
+
 // A volume of 4096-byte sectors 1 MiB into an image read as 512-byte sectors:
 // the free extents a deep sweep is given are in the medium's sectors from the
 // start of the range, and cover exactly the clusters The Sleuth Kit sees unused.
@@ -297,12 +327,8 @@ TEST(FastFatDisks, FreeExtentsAreInTheMediumsSectors) {
   TempDir dir;
   Fixture fx;
   HALVO_BUILD_FIXTURE(FixtureKind::kFat32Sector4K, dir.path(), fx);
-  const std::string shifted = dir / "shifted.img";
-  std::string ignored;
-  ASSERT_EQ(CaptureCommand("dd if=" + ShellQuote(fx.image) + " of=" + ShellQuote(shifted) +
-                               " bs=1M seek=1 conv=sparse status=none",
-                           ignored),
-            0);
+  const std::string shifted = ShiftedImage(fx, dir);
+  ASSERT_FALSE(shifted.empty());
   ScopedEnv map("HALVO_DRIVE_MAP", "6=" + shifted);
   const uint64_t range = fx.volumes[0].length / 512;
   CFastFatRecovery engine;
