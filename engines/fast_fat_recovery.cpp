@@ -551,10 +551,14 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
             folder_map_[first] = r;
           }
         } else if (entry.Attributes & kFatAttrArchive) {
+          // Most entries are live files in live folders: their names are not built.
+          if (!entry_deleted && !folder_deleted) {
+            long_name.Reset();
+            continue;
+          }
           const std::string name =
               long_name.HasName() ? long_name.ToUtf8() : FatShortName(entry, false);
           long_name.Reset();
-          if (!entry_deleted && !folder_deleted) continue;
           uint32_t first = DirEntryCluster(entry);
           if (kind_ == FatKind::Fat32 && entry_deleted && entry.ClusterHigh == 0) {
             uint16_t high = 0;
