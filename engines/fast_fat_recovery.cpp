@@ -97,6 +97,10 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
     return ERROR_INVALID_PARAMETER;
   }
   uint64_t range = medium_sectors - volume_start;
+  range_start_ = start_sector;
+  range_medium_sectors_ = reader_.TotalSectors() - start_sector;
+  if (sector_count != 0) range_medium_sectors_ = std::min(range_medium_sectors_, sector_count);
+  medium_sector_size_ = native;
   if (sector_count != 0) {
     uint64_t count_bytes = 0;
     if (!__builtin_mul_overflow(sector_count, static_cast<uint64_t>(native), &count_bytes))
@@ -280,11 +284,30 @@ int CFastFatRecovery::LoadAllocationBitmap() {
 
 int CFastFatRecovery::GetNextFreeExtent(uint64_t& sector, uint64_t& length) {
   length = 0;
-  if (sector > volume_sector_count_) {
-    sector = volume_sector_count_;
+  if (sector > range_medium_sectors_) {
+    sector = range_medium_sectors_;
     return 1;
   }
-  if (sector > 0 && sector < data_start_) return 1;
+  // The sweep counts in the medium's sectors, the bitmap in the volume's (a
+  // 4096-byte-sector volume in an image of 512-byte sectors).
+  const uint64_t medium = medium_sector_size_;
+  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector_);
+  const uint64_t at_byte = sector * medium;  // within the range: no overflow
+  // The reserved and table sectors are never free.
+  if (sector > 0 && at_byte < static_cast<uint64_t>(data_start_) * bps) return 1;
+  uint64_t v = at_byte / bps, k = 0;
+  FreeExtentInVolume(v, k);
+  // Rounded outwards when the sizes do not divide: a free sector is never left out.
+  const uint64_t first = v * bps / medium;
+  const uint64_t end = std::min(k == 0 ? first : ((v + k) * bps + medium - 1) / medium,
+                                range_medium_sectors_);
+  sector = first;
+  length = end > first ? end - first : 0;
+  return 1;
+}
+
+void CFastFatRecovery::FreeExtentInVolume(uint64_t& sector, uint64_t& length) const {
+  length = 0;
   uint64_t r = sector == 0 ? 0 : sector - data_start_;
   const uint64_t spc = sectors_per_cluster_;
   uint64_t k = 0;
@@ -318,7 +341,6 @@ int CFastFatRecovery::GetNextFreeExtent(uint64_t& sector, uint64_t& length) {
   if (at + k > volume_sector_count_) k = volume_sector_count_ > at ? volume_sector_count_ - at : 0;
   sector = at;
   length = k;
-  return 1;
 }
 
 bool CFastFatRecovery::ClusterFirstSector(uint32_t cluster, uint64_t& sector) const {
@@ -356,7 +378,9 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   // A new scan starts a new catalogue: one left under the same name (a scan of the
   // same volume in the same minute and folder) would otherwise be continued, and
   // every find listed twice.
-  const std::string name = MakeCatalogueName(kCatalogueFast, volume_start_);
+  // Named by the range's start in the medium's sectors, as the other engines
+  // name theirs (a volume's own sectors could give another range's number).
+  const std::string name = MakeCatalogueName(kCatalogueFast, range_start_);
   const std::string folder = GetScanSessionManager().GetSessionFolder();
   for (const char* suffix : {"", "_Relation", "_DirInfo"})
     DeleteFilePath(JoinPath(folder, name + suffix));
@@ -439,7 +463,9 @@ void CFastFatRecovery::MarkFolderToWrite(uint32_t folder_id) {
     auto it = folder_map_.find(id);
     if (it == folder_map_.end()) break;
     const uint32_t parent = it->second.RecordNumber;
-    if (parent == id || parent <= root_folder_id_) break;
+    // Up to the root, whatever its cluster number: a FAT32 root need not be the
+    // lowest cluster, and folders below it would be left out of the tree.
+    if (parent == id || parent == root_folder_id_ || parent < 2) break;
     id = parent;
   }
 }
@@ -525,10 +551,14 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
             folder_map_[first] = r;
           }
         } else if (entry.Attributes & kFatAttrArchive) {
+          // Most entries are live files in live folders: their names are not built.
+          if (!entry_deleted && !folder_deleted) {
+            long_name.Reset();
+            continue;
+          }
           const std::string name =
               long_name.HasName() ? long_name.ToUtf8() : FatShortName(entry, false);
           long_name.Reset();
-          if (!entry_deleted && !folder_deleted) continue;
           uint32_t first = DirEntryCluster(entry);
           if (kind_ == FatKind::Fat32 && entry_deleted && entry.ClusterHigh == 0) {
             uint16_t high = 0;

@@ -51,7 +51,9 @@ class CFastFatRecovery : public IFileRecoveryParse {
   int GetParentPath(const FoundFileRecord* record, std::string& out) override;
   int Recover(const FoundFileRecord* record, const std::string& output_path,
               int32_t base_separator_count) override;
-  // Positions are sectors of the volume (its boot sector's size) from its start. Returns 1.
+  // Positions and lengths are the medium's sectors (the reader's: 512 for an image)
+  // from the start of the range, as for every engine, whatever the volume's own
+  // sector size. Returns 1.
   int GetNextFreeExtent(uint64_t& sector, uint64_t& length) override;
   int SetSearchCallback(SearchProgressCallback callback, void* context) override;
   int SearchByExtension(const std::string& pattern, FoundFileList& out) override;
@@ -109,6 +111,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   void FillCommon(FoundFileRecord& r, const FatDirEntry& entry, const std::string& name,
                   uint32_t first_cluster) const;
   void MarkFolderToWrite(uint32_t folder_id);
+  // The free extent at or after a position, in the volume's sectors.
+  void FreeExtentInVolume(uint64_t& sector, uint64_t& length) const;
 
   // The medium, read-only.
   CSectorReader reader_;
@@ -116,6 +120,9 @@ class CFastFatRecovery : public IFileRecoveryParse {
   int open_result_ = ERROR_INVALID_HANDLE;
   uint64_t volume_start_ = 0;         // in the volume's sectors
   uint64_t volume_sector_count_ = 0;  // the range, in the volume's sectors
+  uint32_t medium_sector_size_ = 512;
+  uint64_t range_start_ = 0;           // in the medium's sectors
+  uint64_t range_medium_sectors_ = 0;  // the range, in the medium's sectors
   uint16_t source_key_ = 0;
   int32_t bytes_per_sector_ = 512;
   std::vector<uint8_t> boot_area_;

@@ -288,5 +288,101 @@ TEST(FastFatDisks, ScansADriveOf4096ByteSectors) {
   CheckVolume(engine, fx, 0, out);
 }
 
+// A copy of a fixture's image 1 MiB into a new image ("" when dd fails).
+std::string ShiftedImage(const Fixture& fx, const TempDir& dir) {
+  const std::string shifted = dir / "shifted.img";
+  std::string ignored;
+  if (CaptureCommand("dd if=" + ShellQuote(fx.image) + " of=" + ShellQuote(shifted) +
+                         " bs=1M seek=1 conv=sparse status=none",
+                     ignored) != 0)
+    return "";
+  return shifted;
+}
+
+// The catalogue is named by the range's start in the medium's sectors, as every
+// engine names its own, also for a volume of 4096-byte sectors.
+TEST(FastFatDisks, TheCatalogueIsNamedByTheRangesStart) {
+  if (!HaveTool("dd")) GTEST_SKIP() << "dd is not installed";
+  PrivateStore store;
+  TempDir dir;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kFat32Sector4K, dir.path(), fx);
+  const std::string shifted = ShiftedImage(fx, dir);
+  ASSERT_FALSE(shifted.empty());
+  ScopedEnv map("HALVO_DRIVE_MAP", "6=" + shifted);
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenDisk(6, 2048, fx.volumes[0].length / 512, 9), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  ASSERT_NE(engine.Catalogue(), nullptr);
+  const std::string path = engine.Catalogue()->RecordPath();
+  EXPECT_EQ(path.substr(path.rfind('/') + 1).rfind("Fast_2048_", 0), 0u) << path;
+}
+
+// A volume of 4096-byte sectors 1 MiB into an image read as 512-byte sectors:
+// the free extents a deep sweep is given are in the medium's sectors from the
+// start of the range, and cover exactly the clusters The Sleuth Kit sees unused.
+TEST(FastFatDisks, FreeExtentsAreInTheMediumsSectors) {
+  if (!HaveTool("fsstat") || !HaveTool("dd")) GTEST_SKIP() << "sleuthkit or dd is not installed";
+  PrivateStore store;
+  TempDir dir;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kFat32Sector4K, dir.path(), fx);
+  const std::string shifted = ShiftedImage(fx, dir);
+  ASSERT_FALSE(shifted.empty());
+  ScopedEnv map("HALVO_DRIVE_MAP", "6=" + shifted);
+  const uint64_t range = fx.volumes[0].length / 512;
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenDisk(6, 2048, range, 9), 0);
+  ASSERT_EQ(engine.BytesPerSector(), 4096);
+  ASSERT_EQ(engine.LoadAllocationBitmap(), 0);
+  constexpr uint64_t kPer = 8;  // medium sectors per volume sector
+
+  // Used clusters from fsstat's table (its sectors are the volume's).
+  std::string stat;
+  ASSERT_EQ(CaptureCommand("fsstat " + ShellQuote(fx.image), stat), 0);
+  const uint64_t spc = engine.SectorsPerCluster(), data = engine.DataStart();
+  const uint64_t clusters = engine.ClusterCount();
+  std::vector<bool> used(clusters + 2, false);
+  std::istringstream st(stat.substr(stat.find("FAT CONTENTS")));
+  for (std::string line; std::getline(st, line);) {
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(line.c_str(), "%llu-%llu", &a, &b) != 2) continue;
+    for (uint64_t sct = a; sct <= b; sct += spc) used[(sct - data) / spc + 2] = true;
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> expected, got;
+  for (uint64_t c = 2; c < clusters + 2; ++c) {
+    if (used[c]) continue;
+    const uint64_t at = (data + (c - 2) * spc) * kPer;
+    if (!expected.empty() && expected.back().first + expected.back().second == at)
+      expected.back().second += spc * kPer;
+    else
+      expected.push_back({at, spc * kPer});
+  }
+  ASSERT_FALSE(expected.empty());
+  const uint64_t data_end = (data + clusters * spc) * kPer;
+
+  // The sweep's own walk: from 0, then from the end of each extent.
+  uint64_t s = 0, k = 0;
+  for (int steps = 0; steps < 1000000; ++steps) {
+    ASSERT_EQ(engine.GetNextFreeExtent(s, k), 1);
+    if (k == 0) break;
+    ASSERT_GE(s, data * kPer);
+    ASSERT_LE(s + k, range);
+    // Past the last cluster the extent is no cluster's; not in the table.
+    if (s < data_end) got.push_back({s, std::min(s + k, data_end) - s});
+    s += k;
+  }
+  EXPECT_EQ(got, expected);
+  // Inside the boot and table sectors nothing is free; beyond the range nothing.
+  s = 9, k = 5;
+  engine.GetNextFreeExtent(s, k);
+  EXPECT_EQ(s, 9u);
+  EXPECT_EQ(k, 0u);
+  s = range + 3, k = 5;
+  engine.GetNextFreeExtent(s, k);
+  EXPECT_EQ(s, range);
+  EXPECT_EQ(k, 0u);
+}
+
 }  // namespace
 }  // namespace halvo::test

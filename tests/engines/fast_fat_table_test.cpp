@@ -376,6 +376,34 @@ TEST_F(FastFatDamage, ALoopInTheFolderTreeEnds) {
   EXPECT_EQ(ReadFile(written[0]), ReadFile(src));
 }
 
+// A FAT32 root need not be the lowest cluster (a volume's root can be moved):
+// the folders above a deleted file are written up to the root whatever their
+// cluster numbers, so the file stays in the found tree.
+TEST_F(FastFatDamage, FoldersBelowTheRootsClusterStayInTheTree) {
+  fat_->Run("mmd -i IMG ::/AAA ::/AAA/BBB");
+  const std::string src = dir_ / "x.txt";
+  WriteFile(src, Junk(700, 4));
+  fat_->Run("mcopy -i IMG '" + src + "' ::/AAA/BBB/GONE.TXT");
+  fat_->Run("mdel -i IMG ::/AAA/BBB/GONE.TXT");
+  // The root's one cluster copied to a free cluster near the end, made the root.
+  CFastFatRecovery probe;
+  ASSERT_EQ(probe.OpenImage(fat_->image(), 1001), 0);
+  const uint32_t root = probe.RootFolderId(), moved = probe.ClusterCount() - 10;
+  uint32_t next = 0;
+  ASSERT_EQ(probe.ReadFatEntry(moved, next), 0);
+  ASSERT_EQ(next, 0u);
+  const std::vector<uint8_t> dir = ReadFileAt(fat_->image(), ClusterOffset(probe, root), 512);
+  PatchFile(fat_->image(), ClusterOffset(probe, moved), dir.data(), dir.size());
+  PatchLe32(fat_->image(), TableOffset(probe) + 4ull * moved, 0x0FFFFFFF);
+  PatchLe32(fat_->image(), 44, moved);
+
+  CFastFatRecovery engine;
+  const std::vector<FoundEntry> files = ScanFiles(engine);
+  ASSERT_EQ(engine.RootFolderId(), moved);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "aaa/bbb/!one.txt");
+}
+
 TEST_F(FastFatDamage, ChainsLeavingTheDataAreaEndTheCopy) {
   const std::string src = dir_ / "x.bin";
   const std::string data = Junk(5000, 2);  // ten 512-byte clusters
