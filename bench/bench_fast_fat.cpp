@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_util.h"
 #include "catalogue/scan_session.h"
 #include "engines/core/fat_structures.h"
 #include "engines/core/le_bytes.h"
@@ -27,11 +28,8 @@
 namespace {
 
 using namespace halvo;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using halvo::bench::Clock;
+using halvo::bench::Seconds;
 
 constexpr uint64_t kBigBytes = 128ull << 20;
 

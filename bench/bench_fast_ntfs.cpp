@@ -16,23 +16,17 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_util.h"
 #include "catalogue/scan_session.h"
 #include "engines/fast_ntfs_recovery.h"
 #include "platform/fs.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using halvo::bench::Clock;
+using halvo::bench::Seconds;
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-long PeakRssKiB() {
-  struct rusage ru;
-  ::getrusage(RUSAGE_SELF, &ru);
-  return ru.ru_maxrss;
-}
+using halvo::bench::PeakRssKiB;
 
 int Run(const std::string& command) {
   const int rc = std::system(command.c_str());

@@ -633,28 +633,9 @@ int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
   return total;
 }
 
-int CFastFatRecovery::FindClusterHighWordForFolder(uint16_t low_word, uint16_t& high_word) {
-  std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
-  for (uint32_t h = 0; h <= 256; ++h) {
-    const uint32_t cluster = (h << 16) | low_word;
-    if (cluster > max_cluster_) return 0;
-    if (cluster < 2) continue;
-    uint64_t s = 0;
-    if (!ClusterFirstSector(cluster, s) || s >= volume_start_ + volume_sector_count_) return 0;
-    uint32_t got = 0;
-    if (int rc = reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got)) return rc;
-    if (got == 1 && StartsWithDotEntries(sector_buf.data(), sector_buf.size())) {
-      high_word = static_cast<uint16_t>(h);
-      return 0;
-    }
-  }
-  return 0;
-}
-
-int CFastFatRecovery::FindClusterHighWordForFile(uint16_t low_word, uint16_t& high_word,
-                                                 const std::string& name) {
-  const std::string ext = ExtensionOf(name);
-  if (ext.empty()) return 0;
+int CFastFatRecovery::FindClusterHighWord(
+    uint16_t low_word, uint16_t& high_word,
+    const std::function<bool(const uint8_t* sector, uint64_t number)>& starts_here) {
   std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
   for (uint32_t h = 0; h <= 256; ++h) {
     const uint32_t cluster = (h << 16) | low_word;
@@ -665,13 +646,29 @@ int CFastFatRecovery::FindClusterHighWordForFile(uint16_t low_word, uint16_t& hi
     uint32_t got = 0;
     if (int rc = reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got)) return rc;
     if (got == 0) return 0;
-    if (parser_.VerifyFileType(sector_buf.data(), bytes_per_sector_, ext.c_str(), &reader_,
-                       bytes_per_sector_, s)) {
+    if (starts_here(sector_buf.data(), s)) {
       high_word = static_cast<uint16_t>(h);
       return 0;
     }
   }
   return 0;
+}
+
+int CFastFatRecovery::FindClusterHighWordForFolder(uint16_t low_word, uint16_t& high_word) {
+  const size_t size = static_cast<size_t>(bytes_per_sector_);
+  return FindClusterHighWord(low_word, high_word, [size](const uint8_t* sector, uint64_t) {
+    return StartsWithDotEntries(sector, size);
+  });
+}
+
+int CFastFatRecovery::FindClusterHighWordForFile(uint16_t low_word, uint16_t& high_word,
+                                                 const std::string& name) {
+  const std::string ext = ExtensionOf(name);
+  if (ext.empty()) return 0;
+  return FindClusterHighWord(low_word, high_word, [&](const uint8_t* sector, uint64_t number) {
+    return parser_.VerifyFileType(sector, bytes_per_sector_, ext.c_str(), &reader_,
+                                  bytes_per_sector_, number) != 0;
+  });
 }
 
 int CFastFatRecovery::CheckFileSignature(const FoundFileRecord& record, uint32_t sectors_per_cluster) {

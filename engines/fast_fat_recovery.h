@@ -5,6 +5,7 @@
 // sweep can skip used clusters; copies found files out through their chains.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <string>
@@ -78,6 +79,10 @@ class CFastFatRecovery : public IFileRecoveryParse {
   int GetFolderDepth(uint32_t folder_id);
   int FindClusterHighWordForFolder(uint16_t low_word, uint16_t& high_word);
   int FindClusterHighWordForFile(uint16_t low_word, uint16_t& high_word, const std::string& name);
+  // Tries high words 0..256 above low_word; the first cluster whose first sector
+  // satisfies starts_here gives the high word.
+  int FindClusterHighWord(uint16_t low_word, uint16_t& high_word,
+                          const std::function<bool(const uint8_t* sector, uint64_t number)>& starts_here);
   int CheckFileSignature(const FoundFileRecord& record, uint32_t sectors_per_cluster);
 
   // What the open found.
