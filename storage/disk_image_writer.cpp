@@ -9,6 +9,7 @@
 
 #include "common/sector_reader.h"
 #include "platform/fs.h"
+#include "platform/mountinfo.h"
 #include "platform/sysfs.h"
 #include "platform/system_roots.h"
 #include "platform/win_errors.h"
@@ -27,6 +28,20 @@ bool ValidSectorSize(uint32_t v) { return v >= 512 && v <= 4096 && (v & (v - 1))
 // The sysfs disk and partition of a device number; false when sysfs has none.
 bool SysNamesOf(dev_t dev, std::string& disk, std::string& partition) {
   return FindSysBlockByDevNumber(GetSystemRoots().sys_block, major(dev), minor(dev), disk, partition);
+}
+
+// The sysfs disk and partition that hold the folder `folder` (whose device number
+// is `folder_dev`). A file system that can span devices (btrfs) shows a device
+// number of its own, so the mount's source device is asked too.
+bool SysNamesOfFolder(const std::string& folder, dev_t folder_dev, std::string& disk, std::string& partition) {
+  if (SysNamesOf(folder_dev, disk, partition)) return true;
+  std::vector<MountEntry> mounts;
+  MountEntry m;
+  struct stat st;
+  if (ReadMountInfo(GetSystemRoots().mountinfo, mounts) != 0 || !FindMountOfPath(mounts, folder, m) ||
+      m.source.empty() || m.source[0] != '/' || ::stat(m.source.c_str(), &st) != 0 || !S_ISBLK(st.st_mode))
+    return false;
+  return SysNamesOf(st.st_rdev, disk, partition);
 }
 
 }  // namespace
@@ -81,7 +96,7 @@ int CDiskImageWriter::OpenImageFile(const std::string& image_path) {
   if (parent.empty()) parent.assign(1, '.');
   if (have_src && S_ISBLK(src.st_mode) && ::stat(parent.c_str(), &folder) == 0) {
     std::string src_disk, src_part, dst_disk, dst_part;
-    if (SysNamesOf(src.st_rdev, src_disk, src_part) && SysNamesOf(folder.st_dev, dst_disk, dst_part) &&
+    if (SysNamesOf(src.st_rdev, src_disk, src_part) && SysNamesOfFolder(parent, folder.st_dev, dst_disk, dst_part) &&
         src_disk == dst_disk) {
       // A file system on the whole disk lies under everything copied from it.
       if (dst_part.empty()) return ERROR_ACCESS_DENIED;

@@ -5,6 +5,7 @@
 // medium comes from the kernel.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/sysfs.h"
 #include "platform/system_roots.h"
 #include "platform/win_errors.h"
 #include "storage/device_queries.h"
@@ -193,7 +195,27 @@ TEST_P(LoopDeviceTest, ListsAndCopiesARealPartitionedDevice) {
   EXPECT_TRUE(test::ReadFile(copy_path) == want);
   DeleteFilePath(copy_path);
 
-  // An image may not be written onto the medium it copies.
+  // An image may not be written onto the medium it copies, also not through a
+  // file system that shows a device number of its own (btrfs): its mount's
+  // source device tells.
+  {
+    const std::string btrfs = dir / "btrfs";
+    ASSERT_EQ(0, CreateDirectories(btrfs));
+    struct stat st;
+    ASSERT_EQ(0, ::stat(btrfs.c_str(), &st));
+    test::WriteFile(dir / "mountinfo", "40 1 0:999 / " + btrfs +
+                                           " rw - btrfs /dev/" + p2 + " rw\n");
+    SystemRoots with_mount = roots;
+    with_mount.mountinfo = dir / "mountinfo";
+    SetSystemRoots(with_mount);
+    std::string disk_name, part_name;
+    if (!FindSysBlockByDevNumber(fake_block, major(st.st_dev), minor(st.st_dev), disk_name, part_name)) {
+      EXPECT_EQ(ERROR_ACCESS_DENIED, writer.CreateImage(0, 0, 0, btrfs + "/whole.img", nullptr, nullptr));
+      EXPECT_FALSE(PathExists(btrfs + "/whole.img"));
+    }
+    SetSystemRoots(roots);
+  }
+
   if (!test::HaveTool("mkfs.ext2") ||
       test::RunCommand("mkfs.ext2 -q -F /dev/" + p2 + " > /dev/null 2>&1") != 0)
     return;
