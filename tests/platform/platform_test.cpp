@@ -28,7 +28,7 @@ TEST(WinErrors, ErrnoMapsToNearestWindowsNumber) {
   } cases[] = {
       {0, 0},           {EINVAL, 87},    {EIO, 30},           {ENOENT, 2},   {EACCES, 5},
       {ENOSPC, 112},    {EEXIST, 183},   {ENOMEM, 8},         {EROFS, 19},   {ENAMETOOLONG, 206},
-      {ENOTEMPTY, 145}, {EXDEV, 31},
+      {ENOTEMPTY, 145}, {EXDEV, 31},   {EFBIG, 223},
   };
   for (const auto& c : cases) EXPECT_EQ(WinErrorFromErrno(c.err), c.win) << c.err;
 }
@@ -36,6 +36,7 @@ TEST(WinErrors, ErrnoMapsToNearestWindowsNumber) {
 TEST(WinErrors, EveryNumberHasEnglishText) {
   EXPECT_EQ(WinErrorText(87), "The parameter is incorrect.");
   EXPECT_EQ(WinErrorText(112), "There is not enough space on the disk.");
+  EXPECT_EQ(WinErrorText(223), "The file size exceeds the limit allowed and cannot be saved.");
   EXPECT_EQ(WinErrorText(RECOVERY_CANCELLED), "The operation was cancelled by the user.");
   EXPECT_EQ(WinErrorText(99999), "Unknown error (99999).");
 }
