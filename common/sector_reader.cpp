@@ -45,7 +45,6 @@ int CSectorReader::OpenImageFile(const std::string& path) {
 int CSectorReader::ReadSectors(void* buffer, uint32_t count, uint64_t start,
                                int32_t bytes_per_sector, uint32_t& sectors_read) {
   if (!buffer || bytes_per_sector <= 0) return ERROR_INVALID_PARAMETER;
-  if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
   const uint64_t bps = static_cast<uint64_t>(bytes_per_sector);
   // The range check is made in bytes, so that a caller reading in a sector size
   // other than the medium's (a 4096-byte volume inside an image) is bounded right,
@@ -55,6 +54,8 @@ int CSectorReader::ReadSectors(void* buffer, uint32_t count, uint64_t start,
   const uint64_t first = start * bps;
   const uint64_t want = static_cast<uint64_t>(count) * bps;
   if (want > limit - first) return ERROR_INVALID_PARAMETER;
+  // A closed reader has no sectors, so only an empty read gets this far.
+  if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
 
   uint64_t done = 0;
   const int result = ReadInPieces(file_, first, buffer, want, kPieceBytes, done);

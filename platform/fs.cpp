@@ -23,7 +23,10 @@ uint64_t ToFileTime(const struct timespec& ts) {
 
 // Removes everything inside the open folder dfd; depth bounds a hostile tree.
 int DeleteInside(int dfd, int depth) {
-  if (depth > 4096) return ERROR_FILENAME_EXCED_RANGE;
+  if (depth > 4096) {
+    ::close(dfd);  // ours to close on every way out
+    return ERROR_FILENAME_EXCED_RANGE;
+  }
   DIR* dir = ::fdopendir(dfd);
   if (!dir) {
     int err = LastWinError();

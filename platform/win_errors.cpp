@@ -24,8 +24,9 @@ int WinErrorFromErrno(int err) {
     case EBUSY: return ERROR_BUSY;
     case EEXIST: return ERROR_ALREADY_EXISTS;
     case EINVAL:
-    case EOVERFLOW:
-    case EFBIG: return ERROR_INVALID_PARAMETER;
+    case EOVERFLOW: return ERROR_INVALID_PARAMETER;
+    // A recovered file larger than the destination's file system takes (4 GiB on FAT32).
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
     case EPIPE: return ERROR_BROKEN_PIPE;
     case ENOSPC:
     case EDQUOT: return ERROR_DISK_FULL;
@@ -71,6 +72,7 @@ std::string WinErrorText(int code) {
     case ERROR_DISK_FULL: return "There is not enough space on the disk.";
     case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
     case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
+    case ERROR_FILE_TOO_LARGE: return "The file size exceeds the limit allowed and cannot be saved.";
     case ERROR_DIR_NOT_EMPTY: return "The directory is not empty.";
     case ERROR_BUSY: return "The requested resource is in use.";
     case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";

@@ -30,6 +30,7 @@ constexpr int ERROR_DIR_NOT_EMPTY = 145;
 constexpr int ERROR_BUSY = 170;
 constexpr int ERROR_ALREADY_EXISTS = 183;
 constexpr int ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr int ERROR_FILE_TOO_LARGE = 223;
 constexpr int ERROR_DIRECTORY = 267;
 constexpr int ERROR_COMPRESSED_FILE_NOT_SUPPORTED = 335;
 constexpr int ERROR_NO_UNICODE_TRANSLATION = 1113;

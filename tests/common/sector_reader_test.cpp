@@ -79,7 +79,23 @@ TEST(SectorReader, OpenFailuresAndReopen) {
   EXPECT_FALSE(r.IsOpen());
   std::vector<char> buf(512);
   uint32_t got = 0;
-  EXPECT_EQ(r.ReadSectors(buf.data(), 1, 0, 512, got), ERROR_INVALID_HANDLE);
+  // A closed reader is a medium of no sectors: any sector is past its end.
+  const struct {
+    uint32_t count;
+    uint64_t start;
+    int rc;
+  } closed[] = {
+      {1, 0, ERROR_INVALID_PARAMETER},
+      {1, 5, ERROR_INVALID_PARAMETER},
+      {0, 1, ERROR_INVALID_PARAMETER},
+      {0, 0, ERROR_INVALID_HANDLE},  // nothing past the end, but nothing to read from
+  };
+  for (const auto& c : closed) {
+    got = 55;
+    EXPECT_EQ(r.ReadSectors(buf.data(), c.count, c.start, 512, got), c.rc)
+        << c.count << " at " << c.start;
+    EXPECT_EQ(got, 55u);  // untouched
+  }
 
   test::WriteFile(dir / "a.img", std::string(1024, 'a'));
   test::WriteFile(dir / "b.img", std::string(2048, 'b'));

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "engines/core/found_file.h"
+#include "engines/core/recovery_parse.h"
 
 namespace halvo {
 namespace {
@@ -76,6 +77,46 @@ TEST(CompareFoundFiles, NameWithoutTerminatorStaysInsideTheRecord) {
   EXPECT_STREQ(v[0].Name, "A");
   EXPECT_STREQ(v[1].Name, "b");
   EXPECT_EQ(v[3].IsFolder, 1);
+}
+
+// An engine with nothing but the shared default bodies.
+class DefaultsOnly : public IFileRecoveryParse {
+ public:
+  int OpenDisk(int32_t, uint64_t, uint64_t, uint16_t) override { return 0; }
+};
+
+TEST(RecoveryParseDefaults, DoNothingAndLeaveOutArgumentsAlone) {
+  DefaultsOnly engine;
+  IFileRecoveryParse& e = engine;
+  const FoundFileRecord folder = Named("dir", true);
+  FoundFileList items = {Named("keep.jpg", false)};
+  int32_t count = 7;
+  std::string text = "before";
+  int32_t length = 99;
+  uint8_t buffer[4] = {1, 2, 3, 4};
+  EXPECT_EQ(e.OpenImage("/nowhere.img", 1001), 0);
+  EXPECT_EQ(e.SetCallbacks(nullptr, nullptr, nullptr, 100), 0);
+  EXPECT_EQ(e.Scan(nullptr), 0);
+  EXPECT_EQ(e.GetFolderItems(&folder, 1, items), 0);
+  EXPECT_EQ(e.GetFolderFileCount(&folder, 1, count), 0);
+  EXPECT_EQ(e.GetRecordCount(), 0u);
+  EXPECT_EQ(e.GetParentPath(&folder, text), 0);
+  EXPECT_EQ(e.Recover(&folder, "/out", 1), 0);
+  EXPECT_EQ(e.SetSearchCallback(nullptr, nullptr), 0);
+  EXPECT_EQ(e.SearchByExtension("jpg|", items), 0);
+  EXPECT_EQ(e.Preview(&folder, text, buffer, length, nullptr, nullptr), 0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_STREQ(items[0].Name, "keep.jpg");
+  EXPECT_EQ(count, 7);
+  EXPECT_EQ(text, "before");
+  EXPECT_EQ(length, 99);
+  EXPECT_EQ(buffer[0], 1);
+  // No bitmap: the free-extent query says "none left" and moves nothing.
+  EXPECT_NE(e.LoadAllocationBitmap(), 0);
+  uint64_t sector = 12, run = 5;
+  EXPECT_EQ(e.GetNextFreeExtent(sector, run), 0);
+  EXPECT_EQ(run, 0u);
+  EXPECT_EQ(sector, 12u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ TEST(WinErrors, ErrnoMapsToNearestWindowsNumber) {
   } cases[] = {
       {0, 0},           {EINVAL, 87},    {EIO, 30},           {ENOENT, 2},   {EACCES, 5},
       {ENOSPC, 112},    {EEXIST, 183},   {ENOMEM, 8},         {EROFS, 19},   {ENAMETOOLONG, 206},
-      {ENOTEMPTY, 145}, {EXDEV, 31},
+      {ENOTEMPTY, 145}, {EXDEV, 31},   {EFBIG, 223},
   };
   for (const auto& c : cases) EXPECT_EQ(WinErrorFromErrno(c.err), c.win) << c.err;
 }
@@ -35,6 +36,7 @@ TEST(WinErrors, ErrnoMapsToNearestWindowsNumber) {
 TEST(WinErrors, EveryNumberHasEnglishText) {
   EXPECT_EQ(WinErrorText(87), "The parameter is incorrect.");
   EXPECT_EQ(WinErrorText(112), "There is not enough space on the disk.");
+  EXPECT_EQ(WinErrorText(223), "The file size exceeds the limit allowed and cannot be saved.");
   EXPECT_EQ(WinErrorText(RECOVERY_CANCELLED), "The operation was cancelled by the user.");
   EXPECT_EQ(WinErrorText(99999), "Unknown error (99999).");
 }
@@ -113,6 +115,65 @@ TEST(Folders, DeleteTreeNeverFollowsLinks) {
   ASSERT_EQ(::symlink((dir / "keep").c_str(), (dir / "top-link").c_str()), 0);
   ASSERT_EQ(DeleteTree(dir / "top-link"), 0);
   EXPECT_TRUE(IsRegularFile(dir / "keep/precious.jpg"));
+}
+
+size_t OpenDescriptorCount() {
+  std::vector<FolderEntry> fds;
+  ListFolder("/proc/self/fd", fds);
+  return fds.size();
+}
+
+// Opens the folder `levels` steps down a chain of folders named "d" below root.
+int OpenChainFolder(const std::string& root, int levels) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < levels && fd >= 0; ++i) {
+    int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  return fd;
+}
+
+TEST(Folders, DeleteTreeTooDeepFailsWithoutLeakingDescriptors) {
+  // One descriptor stays open per level while the tree is walked.
+  struct rlimit lim;
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  if (lim.rlim_cur < 8192) {
+    if (lim.rlim_max < 8192) GTEST_SKIP() << "descriptor limit too low for a deep tree";
+    struct rlimit raised = lim;
+    raised.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  }
+  TempDir dir;
+  const std::string root = dir / "deep";
+  ASSERT_EQ(CreateDirectories(root), 0);
+  constexpr int kLevels = 4100;  // beyond the walk's depth bound
+  {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < kLevels && fd >= 0; ++i) {
+      ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+      int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  const size_t before = OpenDescriptorCount();
+  EXPECT_EQ(DeleteTree(root), ERROR_FILENAME_EXCED_RANGE);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+
+  // Cut the chain in two halves that are each within the bound, and delete both.
+  const int mid = OpenChainFolder(root, kLevels / 2);
+  const int top = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(mid, 0);
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(::renameat(mid, "d", top, "rest"), 0);
+  ::close(mid);
+  ::close(top);
+  EXPECT_EQ(DeleteTree(dir / "rest"), 0);
+  EXPECT_EQ(DeleteTree(root), 0);
+  if (lim.rlim_cur < 8192) ::setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 TEST(Folders, AtomicWriteLeavesNoStaleTail) {
