@@ -14,6 +14,21 @@
 namespace halvo {
 namespace {
 
+// The runs of one extent of a non-resident attribute; the first extent (VCN 0)
+// also carries the attribute's flags and sizes.
+DataRunList DecodeExtent(const NtfsAttributeRef& attr, const NtfsNonResidentHeader& h) {
+  DataRunList extent;
+  NtfsRecordHelper::DecodeDataRuns(attr.data, attr.length, extent);
+  if (h.LowestVcn == 0) {
+    extent.has_header = true;
+    extent.attribute_flags = attr.flags;
+    extent.allocated_size = h.AllocatedSize;
+    extent.data_size = h.DataSize;
+    extent.initialized_size = h.InitializedSize;
+  }
+  return extent;
+}
+
 constexpr uint32_t kBootReadBytes = 4096;
 
 int64_t NowMs() {
@@ -264,15 +279,7 @@ int CFastNtfsRecovery::CollectRuns(const uint8_t* record, uint32_t type, DataRun
   if (!found.non_resident) return 0;  // a resident value has no runs
   NtfsNonResidentHeader h;
   if (!NtfsNonResidentInfo(found, h)) return NTFS_ATTRIBUTE_MISSING;
-  DataRunList extent;
-  NtfsRecordHelper::DecodeDataRuns(found.data, found.length, extent);
-  if (h.LowestVcn == 0) {
-    extent.has_header = true;
-    extent.attribute_flags = found.flags;
-    extent.allocated_size = h.AllocatedSize;
-    extent.data_size = h.DataSize;
-    extent.initialized_size = h.InitializedSize;
-  }
+  const DataRunList extent = DecodeExtent(found, h);
   out.AppendExtent(extent);
   return 0;
 }
@@ -351,15 +358,7 @@ int CFastNtfsRecovery::ReadRunsFromAttributeList(const NtfsAttributeRef& list, u
       if (type == kNtfsAttrData && a.name_length != 0) continue;
       NtfsNonResidentHeader h;
       if (!NtfsNonResidentInfo(a, h) || h.LowestVcn != e.lowest_vcn) continue;
-      DataRunList extent;
-      NtfsRecordHelper::DecodeDataRuns(a.data, a.length, extent);
-      if (h.LowestVcn == 0) {
-        extent.has_header = true;
-        extent.attribute_flags = a.flags;
-        extent.allocated_size = h.AllocatedSize;
-        extent.data_size = h.DataSize;
-        extent.initialized_size = h.InitializedSize;
-      }
+      const DataRunList extent = DecodeExtent(a, h);
       if (!result.AppendExtent(extent)) break;
       if (__builtin_add_overflow(next_vcn, extent.TotalClusters(), &next_vcn)) next_vcn = UINT64_MAX;
       found = true;
