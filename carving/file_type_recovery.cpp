@@ -64,7 +64,7 @@ void CFileTypeRecovery::ReplaceCatalogue(const std::string& name) {
   catalogue_ = std::make_unique<CScanLog>();
   // A catalogue that cannot be opened stays closed: nothing is recorded then, and
   // CarveSector says so.
-  catalogue_->Open(name);
+  catalogue_error_ = catalogue_->Open(name);
   if (search_callback_) catalogue_->SetProgressCallback(search_callback_, search_context_);
 }
 

@@ -67,6 +67,8 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   int WriteEntryToFile(const FoundFileRecord* record, const std::string& path);
 
   CScanLog* Catalogue() { return catalogue_.get(); }
+  // Why the last open left the catalogue closed (0 when it is open).
+  int CatalogueError() const { return catalogue_error_; }
   int32_t BytesPerSector() const { return bytes_per_sector_; }
 
  private:
@@ -79,6 +81,7 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   CSectorReader reader_;
   CFileTypeParser parser_;
   std::unique_ptr<CScanLog> catalogue_;
+  int catalogue_error_ = 0;
   int32_t weight_ = 0;
   ScanProgressCallback scan_callback_ = nullptr;
   RecoverProgressCallback recover_callback_ = nullptr;

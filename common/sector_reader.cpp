@@ -63,6 +63,21 @@ int CSectorReader::ReadSectors(void* buffer, uint32_t count, uint64_t start,
   return result;
 }
 
+void CSectorReader::ReadAhead(uint64_t start, uint64_t count, int32_t bytes_per_sector) {
+  if (bytes_per_sector <= 0 || !file_.IsOpen()) return;
+  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector);
+  const uint64_t limit = TotalBytes();
+  if (start >= limit / bps) return;
+  const uint64_t first = start * bps;
+  const uint64_t room = (limit - first) / bps;
+  file_.AdviseWillNeed(first, (count < room ? count : room) * bps);
+}
+
+bool CSectorReader::StillPresent() const {
+  uint64_t bytes = 0;
+  return file_.IsOpen() && file_.Size(bytes) == 0 && bytes >= TotalBytes();
+}
+
 int ReadFileFully(const PlatformFile& file, uint64_t offset, void* buffer, int32_t byte_count,
                   uint32_t& bytes_read) {
   bytes_read = 0;

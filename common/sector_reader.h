@@ -31,6 +31,15 @@ class CSectorReader {
   int ReadSectors(void* buffer, uint32_t count, uint64_t start, int32_t bytes_per_sector,
                   uint32_t& sectors_read);
 
+  // A front-to-back reader's hint: sectors [start, start + count) of bytes_per_sector
+  // will be read soon; the medium fetches them in the background. Does nothing when
+  // the medium takes no hints.
+  void ReadAhead(uint64_t start, uint64_t count, int32_t bytes_per_sector);
+
+  // False once the medium has gone or shrunk since it was opened (a removed device,
+  // an image cut short).
+  bool StillPresent() const;
+
   uint64_t TotalSectors() const { return total_sectors_; }
   // Sector size the medium was opened with (drive geometry, or 512 for an image).
   uint32_t NativeSectorSize() const { return native_sector_size_; }
