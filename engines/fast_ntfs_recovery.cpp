@@ -468,9 +468,14 @@ int CFastNtfsRecovery::ScanMftRecords() {
   }
   const uint64_t chunk = static_cast<uint64_t>(medium_per_record_) * kRecordsPerChunk;
   uint64_t done = 0;
+  uint32_t failed_in_a_row = 0;
   while (done < total) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk, total - done));
-    if (int rc = ReadAndParseRecords(done, n, done / medium_per_record_)) return rc;
+    if (int rc = ReadAndParseRecords(done, n, done / medium_per_record_)) {
+      if (++failed_in_a_row >= kMaxFailedChunksInARow) return rc;
+    } else {
+      failed_in_a_row = 0;
+    }
     done += n;
     const int64_t now = NowMs();
     if (now - last_ms >= 5000 && weight_ == 100) {
@@ -507,8 +512,8 @@ int CFastNtfsRecovery::ScanMftRecords() {
 int CFastNtfsRecovery::ReadAndParseRecords(uint64_t table_sector, uint32_t sector_count,
                                            uint64_t first_record) {
   uint32_t got = 0;
-  int rc = ReadTableSectors(table_sector, sector_count, scan_buffer_.data(), got);
-  if (rc) return rc;
+  // The whole records read before a failure are parsed all the same.
+  const int rc = ReadTableSectors(table_sector, sector_count, scan_buffer_.data(), got);
   const uint32_t records = got / medium_per_record_;
   for (uint32_t i = 0; i < records; ++i) {
     const uint64_t number = first_record + i;
@@ -524,7 +529,7 @@ int CFastNtfsRecovery::ReadAndParseRecords(uint64_t table_sector, uint32_t secto
       continue;
     ParseMftRecord(rec, false, static_cast<uint32_t>(number), absolute);
   }
-  return 0;
+  return rc;
 }
 
 int CFastNtfsRecovery::ParseMftRecord(uint8_t* rec, bool folder_mode, uint32_t record_number,
