@@ -383,16 +383,10 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   catalogue_ = std::make_unique<CScanLog>();
   catalogue_->SetProgressCallback(search_callback_, search_context_);
   if (catalogue_name) return catalogue_->Open(catalogue_name);
-  // A new scan starts a new catalogue: one left under the same name (a scan of the
-  // same volume in the same minute and folder) would otherwise be continued, and
-  // every find listed twice.
-  // Named by the range's start in the medium's sectors, as the other engines
-  // name theirs (a volume's own sectors could give another range's number).
-  const std::string name = MakeCatalogueName(kCatalogueFast, range_start_);
-  const std::string folder = GetScanSessionManager().GetSessionFolder();
-  for (const char* suffix : {"", "_Relation", "_DirInfo"})
-    DeleteFilePath(JoinPath(folder, name + suffix));
-  if (int rc = catalogue_->Open(name)) return rc;
+  // A new scan starts a new catalogue, never one another engine, source or scan
+  // left in the folder. Named by the range's start in the medium's sectors, as the
+  // other engines name theirs (a volume's own sectors could give another range's number).
+  if (int rc = catalogue_->OpenNew(kCatalogueFast, range_start_)) return rc;
 
   // Each directory cluster of a sound volume is read once; folders of a damaged
   // one may share clusters. The walk reads at most a few times the volume.
