@@ -443,7 +443,9 @@ int CFastNtfsRecovery::Scan(const char* catalogue_name) {
     if (rc) catalogue_.reset();
     return rc;
   }
-  int rc = catalogue_->Open(MakeCatalogueName(kCatalogueFast, volume_start_));
+  // A new scan starts a new catalogue, never one another engine, source or scan
+  // left in the folder.
+  int rc = catalogue_->OpenNew(kCatalogueFast, volume_start_);
   if (rc) {
     catalogue_.reset();
     return rc;
