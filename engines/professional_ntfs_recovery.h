@@ -126,8 +126,8 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   int32_t VolumeSectorsPerCluster(uint64_t volume_start) const;
 
   // Internal steps, public for the tests.
-  // 0 or 87; on 0 `sectors_per_cluster` is the record's measured cluster size
-  // (a power of two from 1 to 128 sectors), else left alone.
+  // 0 when the record's own $DATA gives its cluster size exactly (a power of two
+  // from 1 to 128 sectors), written to `sectors_per_cluster`; else 87, unchanged.
   int MeasureClusterSize(uint8_t* record, int32_t& sectors_per_cluster);
   uint64_t FindVolumeBase(uint64_t sector, uint64_t record_number, int32_t sectors_per_cluster,
                           DirRecordInfo& place);
@@ -135,10 +135,20 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
                         DataRunList& out);
 
  private:
+  // What a parent chain needs of one folder record, by the sector it was read at.
+  struct ParentInfo {
+    int read_error = 0;
+    bool is_directory = false;
+    bool header_ok = false;
+    bool has_parent = false;
+    uint32_t own_number = 0;
+    uint32_t parent = 0;
+  };
   int OpenRange(uint64_t start, uint64_t sector_count, uint16_t key);
+  int ReadRuns(uint64_t sector, uint32_t type, DataRunList& out, bool list_is_error);
+  const ParentInfo& LookupParent(uint64_t sector);
   int ParseFileRecord(uint8_t* record, uint64_t sector, bool folder_mode, uint32_t record_number,
                       const DirRecordInfo* place);
-  FoundFileRecord* MakeEntryFromFileName(const NtfsFileName& name, bool folder);
   int CollectParentChain(uint32_t parent, const DirRecordInfo& place, int32_t& depth,
                          std::set<uint32_t>& visited);
   bool LocateInPlace(const DirRecordInfo& place, uint32_t record_number, uint64_t& sector) const;
@@ -172,6 +182,7 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   std::map<uint64_t, NtfsTableInfo> table_map_;
   int32_t sectors_per_cluster_ = 8;  // assumed until a record of a volume tells better
   std::map<uint64_t, int32_t> volume_spc_;
+  std::map<uint64_t, ParentInfo> parent_cache_;
   std::map<std::pair<uint64_t, uint32_t>, uint32_t> folder_ids_;
   std::set<uint32_t> used_folder_ids_;
   uint32_t next_synthetic_id_ = 0xFFFFFFFEu;
