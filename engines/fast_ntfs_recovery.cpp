@@ -14,21 +14,6 @@
 namespace halvo {
 namespace {
 
-// The runs of one extent of a non-resident attribute; the first extent (VCN 0)
-// also carries the attribute's flags and sizes.
-DataRunList DecodeExtent(const NtfsAttributeRef& attr, const NtfsNonResidentHeader& h) {
-  DataRunList extent;
-  NtfsRecordHelper::DecodeDataRuns(attr.data, attr.length, extent);
-  if (h.LowestVcn == 0) {
-    extent.has_header = true;
-    extent.attribute_flags = attr.flags;
-    extent.allocated_size = h.AllocatedSize;
-    extent.data_size = h.DataSize;
-    extent.initialized_size = h.InitializedSize;
-  }
-  return extent;
-}
-
 constexpr uint32_t kBootReadBytes = 4096;
 
 int64_t NowMs() {
@@ -107,9 +92,10 @@ int CFastNtfsRecovery::OpenVolume(uint64_t start, uint64_t sector_count, uint16_
     return ERROR_INVALID_PARAMETER;
   bytes_per_sector_ = p.bytes_per_sector;
   sectors_per_cluster_ = p.sectors_per_cluster;
-  sectors_per_record_ = NtfsSectorsPerRecord(bytes_per_sector_);
-  record_size_ = sectors_per_record_ * bytes_per_sector_;
+  record_size_ = ChooseNtfsRecordSize(boot.data(), boot.size(), bytes_per_sector_);
+  sectors_per_record_ = record_size_ / bytes_per_sector_;
   helper_.SetSectorSize(static_cast<int32_t>(bytes_per_sector_));
+  helper_.SetRecordSize(record_size_);
   const uint32_t ratio = bytes_per_sector_ / medium_sector_;
   medium_per_cluster_ = sectors_per_cluster_ * ratio;
   medium_per_record_ = sectors_per_record_ * ratio;
@@ -279,7 +265,7 @@ int CFastNtfsRecovery::CollectRuns(const uint8_t* record, uint32_t type, DataRun
   if (!found.non_resident) return 0;  // a resident value has no runs
   NtfsNonResidentHeader h;
   if (!NtfsNonResidentInfo(found, h)) return NTFS_ATTRIBUTE_MISSING;
-  const DataRunList extent = DecodeExtent(found, h);
+  const DataRunList extent = DecodeNtfsExtent(found, h);
   out.AppendExtent(extent);
   return 0;
 }
@@ -358,7 +344,7 @@ int CFastNtfsRecovery::ReadRunsFromAttributeList(const NtfsAttributeRef& list, u
       if (type == kNtfsAttrData && a.name_length != 0) continue;
       NtfsNonResidentHeader h;
       if (!NtfsNonResidentInfo(a, h) || h.LowestVcn != e.lowest_vcn) continue;
-      const DataRunList extent = DecodeExtent(a, h);
+      const DataRunList extent = DecodeNtfsExtent(a, h);
       if (!result.AppendExtent(extent)) break;
       if (__builtin_add_overflow(next_vcn, extent.TotalClusters(), &next_vcn)) next_vcn = UINT64_MAX;
       found = true;
