@@ -29,6 +29,10 @@ class ISectorSource {
   virtual ~ISectorSource() = default;
   virtual int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) = 0;
   virtual uint64_t SizeBytes() const = 0;
+  // Front-to-back readers' hint that [offset, offset + length) comes next.
+  virtual void WillNeed(uint64_t /*offset*/, uint64_t /*length*/) {}
+  // False once the medium has gone or shrunk since it was opened.
+  virtual bool StillPresent() const { return true; }
 };
 
 // Bytes held elsewhere (a fuzzer's input, a test's image); they must outlive the source.

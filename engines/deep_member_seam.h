@@ -1,6 +1,6 @@
 #pragma once
-// TEMPORARY SEAM: stand-ins for the deep FAT and deep NTFS rebuilders until their
-// own classes are merged; each records nothing. Remove this file when they land.
+// TEMPORARY SEAM: a stand-in for the deep FAT rebuilder until its code is merged;
+// it records nothing. Remove this file when they land.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,28 +28,6 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   int OnSubdirectorySector(const uint8_t*, uint64_t) { return 0; }
   int OnDirectorySector(const uint8_t*, uint64_t) { return 0; }
   int FinishScan() { return 0; }
-  uint64_t GetRecordCount() override { return catalogue_ ? catalogue_->GetRecordCount() : 0; }
-  CScanLog* Catalogue() { return catalogue_.get(); }
-
- private:
-  uint64_t start_ = 0;
-  std::unique_ptr<CScanLog> catalogue_;
-};
-
-class CProfessionalNtfsRecovery : public IFileRecoveryParse {
- public:
-  int OpenDisk(int32_t, uint64_t start_sector, uint64_t, uint16_t) override {
-    start_ = start_sector;
-    return 0;
-  }
-  int OpenImage(const std::string&, uint16_t) override { return 0; }
-  void CreateCatalogue(const char* name) {
-    catalogue_ = std::make_unique<CScanLog>();
-    catalogue_->Open(name && *name ? std::string(name) : MakeCatalogueName(kCatalogueProNtfs, start_));
-  }
-  int ParseFileRecordIfFile(uint8_t*, uint64_t) { return 0; }
-  int ResolveLostFolders() { return 0; }
-  int ReadAttributeRuns(uint64_t, uint32_t, std::vector<DataRun>&) { return ERROR_INVALID_PARAMETER; }
   uint64_t GetRecordCount() override { return catalogue_ ? catalogue_->GetRecordCount() : 0; }
   CScanLog* Catalogue() { return catalogue_.get(); }
 

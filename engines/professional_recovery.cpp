@@ -624,8 +624,9 @@ int CProfessionalRecovery::GetRecordStartSector(const FoundFileRecord& r,
       start = base - 32;
     }
   } else if (r.EngineCode == ENGINE_FAST_NTFS || r.EngineCode == ENGINE_PRO_NTFS) {
-    std::vector<DataRun> runs;
-    if (ntfs_.ReadAttributeRuns(r.MetadataSector, 0x80, runs) != 0 || runs.empty()) return 0;
+    DataRunList list;
+    if (ntfs_.ReadAttributeRuns(r.MetadataSector, 0x80, list) != 0 || list.runs.empty()) return 0;
+    const std::vector<DataRun>& runs = list.runs;
     if (r.ClusterSize <= 0 || runs[0].LcnDelta < 0) return 0;
     unsigned __int128 bytes = static_cast<unsigned __int128>(runs[0].LcnDelta) *
                               static_cast<uint64_t>(r.ClusterSize);

@@ -16,6 +16,7 @@
 #include "catalogue/scan_session.h"
 #include "common/sector_reader.h"
 #include "engines/deep_member_seam.h"
+#include "engines/professional_ntfs_recovery.h"
 #include "engines/core/recovery_parse.h"
 
 namespace halvo {
