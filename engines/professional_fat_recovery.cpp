@@ -56,10 +56,13 @@ uint8_t PieceOrdinal(const uint8_t* piece) { return piece[0] & 0x1F; }
 bool ContinuesRun(const DirEntryFragment& f, const uint8_t* first) {
   if (f.Bytes.size() < kFatDirEntrySize) return false;
   const uint8_t* last = f.Bytes.data() + f.Bytes.size() - kFatDirEntrySize;
+  // A deleted run's pieces have lost their ordinals to the deleted mark.
+  const bool deleted = last[0] == kFatEntryDeleted || first[0] == kFatEntryDeleted;
   const uint8_t ordinal = PieceOrdinal(last);
   if (first[11] == kFatAttrLongName)
-    return first[13] == f.Checksum && ordinal > 1 && PieceOrdinal(first) == ordinal - 1;
-  return ordinal == 1 && first[0] != kFatEntryDeleted && first[0] != kFatEntryEnd &&
+    return first[13] == f.Checksum &&
+           (deleted || (ordinal > 1 && PieceOrdinal(first) == ordinal - 1));
+  return (deleted || ordinal == 1) && first[0] != kFatEntryDeleted && first[0] != kFatEntryEnd &&
          LfnChecksum(first) == f.Checksum;
 }
 
@@ -131,6 +134,17 @@ bool CProfessionalFatRecovery::ReadOneSector(uint64_t sector, std::vector<uint8_
   out.resize(static_cast<size_t>(bytes_per_sector_));
   uint32_t got = 0;
   return reader_.ReadSectors(out.data(), 1, sector, bytes_per_sector_, got) == 0 && got == 1;
+}
+
+// The folder a volume's ".." entries name by 0. The boot sector gives it (a
+// FAT32 root's cluster); a volume known only from its clusters has its root
+// taken as 0, so that cluster 2, on FAT12 and FAT16 usually the first folder,
+// stays a folder of its own.
+uint32_t CProfessionalFatRecovery::RootOf(const FatVolumeInfo* v) const {
+  if (boot_volume_ && v && !volumes_.empty() && v->SectorsPerCluster == volumes_[0].SectorsPerCluster &&
+      DataBase(*v) == DataBase(volumes_[0]))
+    return root_folder_id_;
+  return 0;
 }
 
 // The first sector of a cluster of a volume where the walks read a folder's
@@ -301,7 +315,7 @@ int CProfessionalFatRecovery::OnSubdirectorySector(const uint8_t* sector, uint64
   if (v) ResolvePendingFiles();
   DirEntryFragment fragment;
   ParseDirectoryBlock(sector, bps, s, c, fragment, v);
-  ContinueFragment(std::move(fragment), s, c, v);
+  ContinueFragment(std::move(fragment), v);
   return 0;
 }
 
@@ -435,13 +449,13 @@ void CProfessionalFatRecovery::ParseDirectorySectorInVolume(const uint8_t* block
   }
   DirEntryFragment fragment;
   ParseDirectoryBlock(block, length, s, folder_id, fragment, volume);
-  ContinueFragment(std::move(fragment), s, folder_id, volume);
+  ContinueFragment(std::move(fragment), volume);
 }
 
 // A block that ended inside a long-name run is continued by the first kept
 // orphan that carries the run on; failing that, the fragment waits for a sector
 // still to come.
-void CProfessionalFatRecovery::ContinueFragment(DirEntryFragment fragment, uint64_t s, uint32_t c,
+void CProfessionalFatRecovery::ContinueFragment(DirEntryFragment fragment,
                                                 const FatVolumeInfo* volume) {
   const size_t bps = static_cast<size_t>(bytes_per_sector_);
   // Each round uses up one orphan, so the rounds are bounded by the orphans kept.
@@ -465,8 +479,11 @@ void CProfessionalFatRecovery::ContinueFragment(DirEntryFragment fragment, uint6
     block.insert(block.end(), match->second.Bytes.get(), match->second.Bytes.get() + bps);
     orphans_.erase(match);
     orphan_bytes_ -= bps;
+    // The block is parsed as the one it continues was: at its sector, in its folder.
+    const uint64_t at = fragment.Sector;
+    const uint32_t folder = fragment.FolderId;
     fragment = DirEntryFragment{};
-    ParseDirectoryBlock(block.data(), block.size(), s, c, fragment, volume);
+    ParseDirectoryBlock(block.data(), block.size(), at, folder, fragment, volume);
   }
   if (fragment.Bytes.empty()) return;
   pending_fragments_.push_back(std::move(fragment));
@@ -481,7 +498,7 @@ void CProfessionalFatRecovery::ResolveDirectoryCluster(const uint8_t* block, siz
   if (length < kFatDirEntrySize) return;
   if (block[11] == kFatAttrVolumeLabel) {
     // The root folder.
-    c = root_folder_id_;
+    c = RootOf(v);
     if (v) {
       uint64_t root = 0;
       s = FatClusterToSector(*v, c, root) ? root : DataBase(*v);
@@ -527,7 +544,7 @@ void CProfessionalFatRecovery::ResolveDirectoryCluster(const uint8_t* block, siz
     if (!ReadOneSector(t, buf)) return;
     if (StartsWithDotEntries(buf.data(), buf.size())) {
       const uint32_t parent = EntryCluster(buf.data() + kFatDirEntrySize);
-      c = parent == 0 ? root_folder_id_ : parent;
+      c = parent == 0 ? RootOf(v) : parent;
       s = t;
       return;
     }
@@ -663,7 +680,7 @@ void CProfessionalFatRecovery::WalkUpFrom(uint32_t folder_id, uint64_t s, const 
   uint64_t sector = s;
   uint32_t cur = folder_id;
   std::set<uint32_t> visited;
-  for (int steps = 0; steps < kMaxFolderDepth && cur > root_folder_id_; ++steps) {
+  for (int steps = 0; steps < kMaxFolderDepth && cur > RootOf(HasVolume(vol) ? &vol : nullptr); ++steps) {
     if (!visited.insert(cur).second) return;
     // A folder met before has had the folders above it walked then.
     if (!chain_map_.emplace(cur, FolderChainEntry{vol, sector}).second) return;
@@ -676,7 +693,7 @@ void CProfessionalFatRecovery::WalkUpFrom(uint32_t folder_id, uint64_t s, const 
       cur = parent;
       continue;
     }
-    uint32_t parent = root_folder_id_;
+    uint32_t parent = RootOf(&vol);
     if (GetParentCluster(HasVolume(vol) ? &vol : nullptr, cur, parent) != 0 || parent == cur) return;
     cur = parent;
     if (!FatClusterToSector(vol, cur, sector)) return;
@@ -694,7 +711,7 @@ int CProfessionalFatRecovery::CountParentDepth(const FatVolumeInfo* v, uint32_t 
   uint32_t c = folder_id;
   while (static_cast<int>(path.size()) < kMaxFolderDepth) {
     visited.insert(c);
-    if (c == root_folder_id_) break;
+    if (c == RootOf(v)) break;
     uint64_t first = 0;
     if (!FirstSector(v, c, first) || !ReadOneSector(first, buf)) break;
     if (buf[11] == kFatAttrVolumeLabel) break;
@@ -723,9 +740,9 @@ int CProfessionalFatRecovery::GetParentCluster(const FatVolumeInfo* v, uint32_t 
   if (!ReadOneSector(first, buf)) return ERROR_READ_FAULT;
   if (buf[11] != kFatAttrVolumeLabel && StartsWithDotDot(buf.data(), buf.size())) {
     const uint32_t up = EntryCluster(buf.data() + kFatDirEntrySize);
-    parent = up == 0 ? root_folder_id_ : up;
+    parent = up == 0 ? RootOf(v) : up;
   } else {
-    parent = root_folder_id_;
+    parent = RootOf(v);
   }
   return 0;
 }
@@ -831,7 +848,7 @@ void CProfessionalFatRecovery::DrainOne(const uint8_t* sector, uint64_t s) {
     return;
   }
   // No volume places it: its files wait for FinishScan's nearest volume.
-  ParseDirectorySectorInVolume(sector, bps, s, root_folder_id_, nullptr);
+  ParseDirectorySectorInVolume(sector, bps, s, 0, nullptr);
 }
 
 void CProfessionalFatRecovery::DrainOrphanSectors() {
@@ -901,7 +918,10 @@ int CProfessionalFatRecovery::FinishScan() {
       *out = r;
       FatVolumeInfo vol = known->second.Volume;
       if (!HasVolume(vol)) {
+        // Its parent's volume, else the nearest, as for a file still pending (a
+        // root region that no volume placed).
         const FatVolumeInfo* found = FindVolumeForCluster(r.MetadataSector, parent);
+        if (!found) found = FindNearestVolume(r.MetadataSector);
         if (!found) continue;  // kept in the catalogue, in no folder
         vol = *found;
       }
@@ -919,9 +939,9 @@ int CProfessionalFatRecovery::FinishScan() {
       }
       vol = *found;
     }
-    uint32_t parent = root_folder_id_;
+    uint32_t parent = RootOf(&vol);
     // A folder whose parent cannot be read goes under the root, not under itself.
-    if (GetParentCluster(&vol, id, parent) != 0 || parent == id) parent = root_folder_id_;
+    if (GetParentCluster(&vol, id, parent) != 0 || parent == id) parent = RootOf(&vol);
     const int depth = CountParentDepth(&vol, parent);
     FoundFileRecord r = MakeEmptyRecord();
     r.SourceKey = source_key_;

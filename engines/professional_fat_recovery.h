@@ -168,6 +168,7 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   void ResetScanState();
   uint64_t RangeEnd() const;
   bool ReadOneSector(uint64_t sector, std::vector<uint8_t>& out);
+  uint32_t RootOf(const FatVolumeInfo* v) const;
   bool FirstSector(const FatVolumeInfo* v, uint32_t cluster, uint64_t& sector) const;
 
   // The volume and folder whose block starts at s: a cluster start, or the start
@@ -181,8 +182,7 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   bool JoinFragment(const uint8_t* sector, uint64_t s);
   void ParseDirectorySectorInVolume(const uint8_t* block, size_t length, uint64_t s,
                                     uint32_t folder_id, const FatVolumeInfo* volume);
-  void ContinueFragment(DirEntryFragment fragment, uint64_t s, uint32_t folder_id,
-                        const FatVolumeInfo* volume);
+  void ContinueFragment(DirEntryFragment fragment, const FatVolumeInfo* volume);
 
   void ParseDirectoryBlock(const uint8_t* block, size_t length, uint64_t s, uint32_t c,
                            DirEntryFragment& fragment, const FatVolumeInfo* volume);
