@@ -907,36 +907,33 @@ int CProfessionalFatRecovery::FinishScan() {
 
   for (const auto& [id, chain] : chain_map_) {
     auto known = folder_map_.find(id);
-    FoundFileRecord* out = catalogue_->AllocRecord();
-    if (!out) break;
-    const uint32_t number = out->RecordNumber;
     if (known != folder_map_.end()) {
       const uint32_t parent = known->second.Record.RecordNumber;
       FoundFileRecord r = known->second.Record;
       r.HeaderOk = 1;
-      r.RecordNumber = number;
-      *out = r;
       FatVolumeInfo vol = known->second.Volume;
-      if (!HasVolume(vol)) {
+      bool filed = HasVolume(vol);
+      if (!filed) {
         // Its parent's volume, else the nearest, as for a file still pending (a
         // root region that no volume placed).
         const FatVolumeInfo* found = FindVolumeForCluster(r.MetadataSector, parent);
         if (!found) found = FindNearestVolume(r.MetadataSector);
-        if (!found) continue;  // kept in the catalogue, in no folder
-        vol = *found;
+        if (found) vol = *found, filed = true;
       }
-      const int depth = CountParentDepth(&vol, parent);
-      catalogue_->AddChild(parent, static_cast<uint32_t>(depth), number, id, r.Name);
+      const int depth = filed ? CountParentDepth(&vol, parent) : 0;
+      FoundFileRecord* out = catalogue_->AllocRecord();
+      if (!out) break;
+      r.RecordNumber = out->RecordNumber;
+      *out = r;
+      // Without a volume the record stays in the catalogue, in no folder.
+      if (filed) catalogue_->AddChild(parent, static_cast<uint32_t>(depth), r.RecordNumber, id, r.Name);
       continue;
     }
     // A folder whose own entry was never met.
     FatVolumeInfo vol = chain.Volume;
     if (!HasVolume(vol)) {
       const FatVolumeInfo* found = FindVolumeForCluster(chain.Sector, id);
-      if (!found) {
-        // Nothing to file it under: the record allocated stays a zeroed hole.
-        continue;
-      }
+      if (!found) continue;
       vol = *found;
     }
     uint32_t parent = RootOf(&vol);
@@ -948,11 +945,13 @@ int CProfessionalFatRecovery::FinishScan() {
     r.EngineCode = engine_code_;
     r.IsFolder = 1;
     r.HeaderOk = 1;
-    r.RecordNumber = number;
     r.ObjectId = id;
     CopyToField(r.Name, kFoundNameSize, "LostFolder" + std::to_string(id));
+    FoundFileRecord* out = catalogue_->AllocRecord();
+    if (!out) break;
+    r.RecordNumber = out->RecordNumber;
     *out = r;
-    catalogue_->AddChild(parent, static_cast<uint32_t>(depth), number, id, r.Name);
+    catalogue_->AddChild(parent, static_cast<uint32_t>(depth), r.RecordNumber, id, r.Name);
   }
   folder_map_.clear();
   chain_map_.clear();
