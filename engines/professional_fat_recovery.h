@@ -19,6 +19,7 @@
 // sectors counted from the medium's start (see FoundFileRecord).
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -78,6 +79,7 @@ struct DirectoryRun {
   FatVolumeInfo Volume;  // SectorsPerCluster 0: no run
   uint32_t FolderId;
   uint64_t FirstSector;
+  uint32_t Length;       // sectors of the block: a cluster, or the fixed root region
 };
 
 class CProfessionalFatRecovery : public IFileRecoveryParse {
@@ -166,11 +168,17 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   void ResetScanState();
   uint64_t RangeEnd() const;
   bool ReadOneSector(uint64_t sector, std::vector<uint8_t>& out);
+  uint32_t RootOf(const FatVolumeInfo* v) const;
   bool FirstSector(const FatVolumeInfo* v, uint32_t cluster, uint64_t& sector) const;
 
+  // The volume and folder whose block starts at s: a cluster start, or the start
+  // of a fixed root region.
+  bool PlaceInVolume(uint64_t s, const FatVolumeInfo*& volume, uint32_t& folder_id,
+                     uint32_t& length) const;
   void PlaceDirectorySector(const uint8_t* sector, uint64_t s);
   void StoreOrphanSector(const uint8_t* sector, uint64_t s);
-  void SpillOldestOrphans();
+  bool SpillSector(const uint8_t* sector, uint64_t s);
+  void SpillOrphans(size_t keep_bytes);
   bool JoinFragment(const uint8_t* sector, uint64_t s);
   void ParseDirectorySectorInVolume(const uint8_t* block, size_t length, uint64_t s,
                                     uint32_t folder_id, const FatVolumeInfo* volume);
@@ -180,14 +188,18 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
                            DirEntryFragment& fragment, const FatVolumeInfo* volume);
   void ResolveDirectoryCluster(const uint8_t* block, size_t length, uint64_t& s,
                                const FatVolumeInfo* volume, uint32_t& c);
+  void FillRecord(FoundFileRecord& r, const FatDirEntry& entry, const std::string& name,
+                  uint32_t first_cluster) const;
   int CountParentDepth(const FatVolumeInfo* volume, uint32_t folder_id);
   int GetParentCluster(const FatVolumeInfo* volume, uint32_t folder_id, uint32_t& parent);
   void WalkUpFrom(uint32_t folder_id, uint64_t s, const FatVolumeInfo* volume);
+  void FindClusterHighWord(uint16_t low, uint16_t& high, const FatVolumeInfo* volume,
+                           const std::function<bool(const uint8_t*, uint64_t)>& starts_here);
   void FindClusterHighWordForFile(uint16_t low, uint16_t& high, const std::string& name,
                                   const FatVolumeInfo* volume);
   void FindClusterHighWordForFolder(uint16_t low, uint16_t& high, const FatVolumeInfo* volume);
   int CheckFileSignature(const FoundFileRecord& record, const FatVolumeInfo& volume);
-  void WriteFileRecord(const FoundFileRecord& pending, uint32_t folder_id,
+  void WriteFileRecord(const FoundFileRecord& found, uint32_t folder_id,
                        const FatVolumeInfo& volume);
   void ResolvePendingFiles();
   void DrainOrphanSectors();
@@ -205,6 +217,8 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   std::vector<FatVolumeInfo> volumes_;
   std::deque<FatAnchor> anchors_;
   std::vector<PendingFile> pending_files_;
+  size_t pending_seen_ = 0;   // pending files already tried against the first volumes_seen_
+  size_t volumes_seen_ = 0;
   std::deque<DirEntryFragment> pending_fragments_;
   std::map<uint64_t, OrphanSector> orphans_;
   size_t orphan_bytes_ = 0;

@@ -313,7 +313,7 @@ int IsValidFatDirEntry(const uint8_t* entry, bool next_available) {
   if (folder && (attr & kFatAttrReadOnly)) return 0;
   if (attr & 0xC0) return 0;
   if (long_piece) {
-    if (!deleted && (e.Name[0] & ~0x40) > 18) return 0;
+    if (!deleted && (e.Name[0] & ~0x40) > kFatMaxLongNamePieces) return 0;
   } else {
     if (!deleted && !folder) {
       FileTime t[3];
@@ -363,7 +363,8 @@ int IsFatDirectoryCluster(const uint8_t* buffer, uint32_t length) {
     if (std::memcmp(e + 1, e + 17, 14) == 0) return 0;
     if (e[11] == kFatAttrLongName) {
       const uint8_t checksum = e[13];
-      for (uint32_t j = i + 1; j < count && j <= i + 18; ++j) {
+      // The pieces after it and the short entry they belong to.
+      for (uint32_t j = i + 1; j < count && j <= i + kFatMaxLongNamePieces; ++j) {
         const uint8_t* f = buffer + static_cast<size_t>(j) * kFatDirEntrySize;
         if (!IsValidFatDirEntry(f, j + 1 < count)) return 0;
         if (f[11] == kFatAttrLongName) {

@@ -273,7 +273,9 @@ TEST(FatEntryTest, EntryRules) {
       {"volume label with a size", MakeEntry("MYDISK     ", kFatAttrVolumeLabel, 1, 0), 0},
       {"volume label with a cluster", MakeEntry("MYDISK     ", kFatAttrVolumeLabel, 0, 3), 0},
       {"long-name piece 0x52", MakePiece(0x52, u"abc", 1), 1},
-      {"long-name piece 0x53", MakePiece(0x53, u"abc", 1), 0},
+      // A name of 248 to 255 units takes 20 pieces; a 21st is no name.
+      {"long-name piece 0x54", MakePiece(0x54, u"abc", 1), 1},
+      {"long-name piece 0x55", MakePiece(0x55, u"abc", 1), 0},
       {"deleted long-name piece", with(MakePiece(0x53, u"abc", 1), [](Entry& e) { e[0] = 0xE5; }),
        1},
       {"long-name piece with a low cluster word",
