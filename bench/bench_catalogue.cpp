@@ -105,6 +105,21 @@ int main(int argc, char** argv) {
     const double open_s = Seconds(t0);
     const long rss_open = PeakRssKiB();
 
+    // What the result pages ask: the file count of the top level (the whole tree)
+    // and every folder's listing.
+    t0 = Clock::now();
+    int32_t counted = 0;
+    if (reopened.CountFiles(0, counted) != 0) rc = 1;
+    const double count_s = Seconds(t0);
+    t0 = Clock::now();
+    size_t listed = 0;
+    for (const auto& [key, list] : reopened.Relations()) {
+      FoundFileList out;
+      if (reopened.ListChildren(key, out) != 0) rc = 1;
+      listed += out.size();
+    }
+    const double list_s = Seconds(t0);
+
     std::printf("records                 %lld\n", records);
     std::printf("record file             %.1f MB, relation index %.1f MB\n", record_bytes / 1e6,
                 relation_bytes / 1e6);
@@ -114,8 +129,10 @@ int main(int argc, char** argv) {
     std::printf("search .\\.mov| (%zu found)    %.3f s  %.0f records/s\n", found.size(),
                 search_s, records / search_s);
     std::printf("reopen (parse indexes)         %.3f s\n", open_s);
-    std::printf("peak RSS KiB: start %ld, after append %ld, after search %ld, after reopen %ld\n",
-                rss_start, rss_append, rss_search, rss_open);
+    std::printf("count files of the top level   %.3f s  (%d files)\n", count_s, counted);
+    std::printf("list every folder              %.3f s  (%zu records)\n", list_s, listed);
+    std::printf("peak RSS MiB: start %.1f, after append %.1f, after search %.1f, after reopen %.1f\n",
+                rss_start / 1024.0, rss_append / 1024.0, rss_search / 1024.0, rss_open / 1024.0);
   }
   DeleteTree(folder);
   return rc;
