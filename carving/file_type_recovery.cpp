@@ -301,7 +301,7 @@ int CFileTypeRecovery::Preview(const FoundFileRecord* record, std::string& temp_
   PlatformFile file;
   std::string file_path;
   if (media || picture) {
-    const std::string folder = DefaultStoreFolder();
+    const std::string folder = GetScanSessionManager().StoreFolder();
     const int mk = CreateDirectories(folder, true);
     if (mk != 0 && mk != ERROR_FILE_EXISTS && mk != ERROR_ALREADY_EXISTS) {
       if (callback) callback(context, 100, mk);

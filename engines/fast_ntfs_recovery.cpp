@@ -860,8 +860,9 @@ int CFastNtfsRecovery::Recover(const FoundFileRecord* record, const std::string&
 int CFastNtfsRecovery::Preview(const FoundFileRecord* record, std::string& temp_path,
                                uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
                                void* context) {
-  return copier_.Preview(CopySource(), DefaultStoreFolder(), record, temp_path, buffer, length,
-                         callback, context);
+  // The preview files live in the store, wherever it is (as the FAT engine's do).
+  return copier_.Preview(CopySource(), GetScanSessionManager().StoreFolder(), record, temp_path,
+                         buffer, length, callback, context);
 }
 
 }  // namespace halvo

@@ -59,7 +59,7 @@ int PlatformFile::OpenForWrite(const std::string& path, WriteMode mode, bool pri
   switch (mode) {
     case WriteMode::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case WriteMode::OpenAlways: flags |= O_CREAT; break;
-    case WriteMode::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case WriteMode::CreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case WriteMode::OpenExisting: break;
   }
   int fd = ::open(path.c_str(), flags, private_file ? 0600 : 0666);

@@ -10,7 +10,7 @@ namespace halvo {
 enum class WriteMode {
   CreateAlways,  // create or truncate
   OpenAlways,    // create when missing, keep the contents
-  CreateNew,     // fail with ERROR_FILE_EXISTS when it exists
+  CreateNew,     // fail with ERROR_FILE_EXISTS when anything (a link too) is there
   OpenExisting,  // fail when missing, keep the contents
 };
 

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "engines/fast_fat_recovery.h"
 #include "engines/fast_ntfs_recovery.h"
@@ -274,6 +275,32 @@ TEST(FastCatalogues, EveryScanStartsACatalogueOfItsOwn) {
         e.name.find("_DirInfo") == std::string::npos)
       ++record_files;
   EXPECT_EQ(record_files, 4u);
+}
+
+// The preview files go into the store the program uses, also when that is not
+// the per-user default.
+TEST(FastNtfsPreview, WritesIntoTheStoreWhereverItIs) {
+  TempDir dir, store_dir;
+  PrivateStore home;  // the per-user default lies in its own temporary folder
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kNtfs, dir.path() + "/fx", fx);
+  ResetScanSessionManager(store_dir / "store");
+  CFastNtfsRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fx.image, 1001), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundEntry> files, folders;
+  test::WalkFoundTree(engine, files, folders);
+  const FoundEntry* picture = nullptr;
+  for (const FoundEntry& e : files)
+    if (e.path == "photo1.jpg") picture = &e;
+  ASSERT_NE(picture, nullptr);
+  std::string temp;
+  int32_t length = 0;
+  ASSERT_EQ(engine.Preview(&picture->record, temp, nullptr, length, nullptr, nullptr), 0);
+  EXPECT_EQ(temp, store_dir / "store/tmp.jpg");
+  EXPECT_TRUE(ReadFile(temp) == ReadFile(fx.Find("/photo1.jpg")->original));
+  EXPECT_FALSE(PathExists(JoinPath(DefaultStoreFolder(), "tmp.jpg")));
+  DeleteFilePath(temp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FastNtfsImages,
