@@ -186,12 +186,8 @@ int CProfessionalFatRecovery::BeginScan(const char* catalogue_name) {
   if (catalogue_name && *catalogue_name) {
     rc = catalogue_->Open(catalogue_name);
   } else {
-    // A new scan starts a new catalogue, never one left under the same name.
-    const std::string name = MakeCatalogueName(kCatalogueProFat, range_start_);
-    const std::string folder = GetScanSessionManager().GetSessionFolder();
-    for (const char* suffix : {"", "_Relation", "_DirInfo"})
-      DeleteFilePath(JoinPath(folder, name + suffix));
-    rc = catalogue_->Open(name);
+    // A new scan starts a catalogue of its own, never one another scan left under the same name.
+    rc = catalogue_->OpenNew(kCatalogueProFat, range_start_);
   }
   if (rc == 0) spill_path_ = catalogue_->RecordPath() + "_Orphans";
   return rc;

@@ -459,6 +459,8 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
   const uint32_t record_size = bps > 512 ? bps : 2 * bps;
   const uint64_t chunk_sectors = static_cast<uint64_t>(length) / bps;
   std::vector<uint8_t> record;
+  // One hold on the file-type library for the chunk, not one per sector.
+  auto hold = CFileTypeRecovery::HoldLibrary();
   uint64_t i = 0;
   while (i < chunk_sectors) {
     uint64_t skip = 1;

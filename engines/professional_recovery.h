@@ -15,7 +15,7 @@
 #include "carving/file_type_recovery.h"
 #include "catalogue/scan_session.h"
 #include "common/sector_reader.h"
-#include "engines/deep_member_seam.h"
+#include "engines/professional_fat_recovery.h"
 #include "engines/professional_ntfs_recovery.h"
 #include "engines/core/recovery_parse.h"
 
