@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -19,7 +20,11 @@
 #include "engines/recovery_engine_factory.h"
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
+#include "common/text.h"
+#include "platform/file.h"
+#include "tests/support/command.h"
 #include "tests/support/fake_sector_source.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/loop_device.h"
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
@@ -528,6 +533,185 @@ TEST_F(DeepEngine, ACatalogueThatCannotOpenEndsTheScanBeforeTheSweep) {
   EXPECT_TRUE(p.reports.empty()) << "nothing is swept";
   EXPECT_TRUE(GetScanSessionManager().Sessions().empty());
   DeleteFilePath(GetScanSessionManager().StoreFolder());
+}
+
+}  // namespace
+}  // namespace halvo
+
+namespace halvo {
+namespace {
+
+constexpr const char* kAllMedia = "*.jpg|*.png|*.bmp|*.wav|*.mp4|*.avi|*.txt|*.thm|";
+
+void WriteAt(const std::string& path, uint64_t offset, const std::string& data) {
+  PlatformFile f;
+  ASSERT_EQ(f.OpenForWrite(path, WriteMode::OpenExisting), 0);
+  ASSERT_EQ(f.WriteAt(offset, data.data(), data.size()), 0);
+}
+
+std::string Recovered(IFileRecoveryParse& engine, const FoundFileRecord& r, const std::string& out) {
+  if (engine.Recover(&r, out, 0) != 0) return "(not recovered)";
+  std::string bytes = test::ReadFile(out);
+  DeleteFilePath(out);
+  return bytes;
+}
+
+TEST_F(DeepEngine, APartitionedDiskIsFoundWholeThroughTheFactory) {
+  test::Fixture fx;
+  HALVO_BUILD_FIXTURE(test::FixtureKind::kMixedDisk, dir_ / "fx", fx);
+  ASSERT_EQ(fx.volumes.size(), 2u);
+  const uint64_t gap = (fx.volumes[1].offset + fx.volumes[1].length) / kSector;
+  const std::string bmp = SmallBmp(dir_, "gap.bmp", "purple");
+  const std::string jpg = SmallJpeg(dir_, "gap.jpg", "teal");
+  ASSERT_FALSE(bmp.empty());
+  ASSERT_FALSE(jpg.empty());
+  WriteAt(fx.image, (gap + 100) * kSector, bmp);
+  WriteAt(fx.image, (gap + 1000) * kSector, jpg);
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "50=" + fx.image);
+
+  struct Range {
+    const char* what;
+    uint64_t start, count;
+    int volume;  // 0: the gap
+  } ranges[] = {
+      {"FAT32 partition", fx.volumes[0].offset / kSector, fx.volumes[0].length / kSector, 1},
+      {"NTFS partition", fx.volumes[1].offset / kSector, fx.volumes[1].length / kSector, 2},
+      {"gap after the partitions", gap, 4096, 0},
+  };
+  for (const Range& range : ranges) {
+    SCOPED_TRACE(range.what);
+    auto engine = DeepForDisk(50, range.start, range.count, static_cast<uint16_t>(10 + range.volume));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->FastMember() != nullptr, range.volume != 0);
+    ASSERT_EQ(engine->Scan(nullptr), 0);
+
+    FoundFileList found;
+    ASSERT_EQ(engine->SearchByExtension(kAllMedia, found), 0);
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), CompareFoundFiles));
+
+    // The merged top level: every member's, in the shared order; the count sums them.
+    FoundFileList top;
+    ASSERT_EQ(engine->GetFolderItems(nullptr, 0, top), 0);
+    EXPECT_TRUE(std::is_sorted(top.begin(), top.end(), CompareFoundFiles));
+    size_t parts = 0;
+    IFileRecoveryParse* members[] = {engine->FastMember(), &engine->FatMember(), &engine->NtfsMember(),
+                                     &engine->CarvingMember()};
+    int32_t sum = 0;
+    for (IFileRecoveryParse* m : members) {
+      if (!m) continue;
+      FoundFileList part;
+      m->GetFolderItems(nullptr, 0, part);
+      parts += part.size();
+      int32_t n = 0;
+      m->GetFolderFileCount(nullptr, 0, n);
+      sum += n;
+    }
+    EXPECT_EQ(top.size(), parts);
+    int32_t count = -1;
+    ASSERT_EQ(engine->GetFolderFileCount(nullptr, 0, count), 0);
+    EXPECT_EQ(count, sum);
+    FoundFileList none;
+    EXPECT_EQ(engine->GetFolderItems(nullptr, 1, none), ERROR_INVALID_PARAMETER);
+
+    if (range.volume == 0) {
+      // Only the carver works on a region without a file system.
+      std::map<uint64_t, const FoundFileRecord*> carved;
+      for (const FoundFileRecord& r : found) carved[r.MetadataSector] = &r;
+      ASSERT_TRUE(carved.count(gap + 100));
+      ASSERT_TRUE(carved.count(gap + 1000));
+      EXPECT_EQ(Recovered(*engine, *carved[gap + 100], dir_ / "out.bmp"), bmp);
+      EXPECT_EQ(Recovered(*engine, *carved[gap + 1000], dir_ / "out.jpg"), jpg);
+      std::string parent = "untouched";
+      EXPECT_EQ(engine->GetParentPath(carved[gap + 100], parent), 0);
+      EXPECT_EQ(parent, "untouched");
+      continue;
+    }
+
+    // Every deleted file of the volume is listed once by the fast pass, with its
+    // name, and comes back byte for byte.
+    std::map<uint64_t, std::string> starts;
+    for (const test::FixtureFile& f : fx.files) {
+      if (f.volume != range.volume || !f.deleted) continue;
+      const std::string ext = ToLowerAscii(f.image_path.substr(f.image_path.rfind('.') + 1));
+      if (std::string(kAllMedia).find("*." + ext + "|") == std::string::npos) continue;
+      const std::string want = test::ReadFile(f.original);
+      const std::string base = f.image_path.substr(f.image_path.rfind('/') + 1);
+      int matches = 0;
+      for (const FoundFileRecord& r : found) {
+        if (r.EngineCode > ENGINE_FAST_FAT || r.FileSize != f.size) continue;
+        const std::string name = FieldToString(r.Name, sizeof r.Name);
+        // A deleted short name has lost its first character.
+        if (name.size() != base.size() || ToLowerAscii(name.substr(1)) != ToLowerAscii(base.substr(1))) continue;
+        ++matches;
+        EXPECT_EQ(Recovered(*engine, r, dir_ / "out.bin"), want) << f.image_path;
+        engine->GetRecordStartSector(r, starts);
+      }
+      EXPECT_EQ(matches, 1) << f.image_path;
+    }
+    // What the carver found again at a file's first sector is not listed twice.
+    size_t dropped = 0;
+    FoundFileList carved;
+    engine->CarvingMember().GetFolderItems(nullptr, 0, carved);
+    for (const FoundFileRecord& c : carved) {
+      auto hit = starts.find(c.MetadataSector);
+      if (hit == starts.end() || ToLowerAscii(hit->second) != ToLowerAscii(FieldToString(c.Name, sizeof c.Name).substr(FieldToString(c.Name, sizeof c.Name).rfind('.') + 1)))
+        continue;
+      ++dropped;
+      for (const FoundFileRecord& r : found)
+        EXPECT_FALSE(r.EngineCode == ENGINE_FILE_TYPE && r.MetadataSector == c.MetadataSector)
+            << FieldToString(c.Name, sizeof c.Name);
+    }
+    EXPECT_GT(dropped, 0u) << "the carver found none of the deleted files again";
+    if (range.volume == 1) {
+      // The deleted folders' own directory clusters lie in the free space.
+      EXPECT_GT(engine->FatMember().GetRecordCount(), 0u);
+    }
+  }
+}
+
+TEST_F(DeepEngine, CarvedFilesAtAFileSystemFindAreDroppedByExtension) {
+  // Three deleted files on a FAT32 volume that all hold the same JPEG bytes: as
+  // "a.jpg" (same type: the carved copy goes), "pic.thm" (a camera's thumbnail:
+  // goes too) and "x.png" (another type: the carved jpg stays).
+  if (!test::HaveTool("mkfs.fat") || !test::HaveTool("mcopy")) GTEST_SKIP() << "needs mtools";
+  const std::string jpg = SmallJpeg(dir_, "j.jpg", "navy");
+  ASSERT_FALSE(jpg.empty());
+  const std::string img = dir_ / "fat.img";
+  const std::string src = dir_ / "j.jpg";
+  ASSERT_EQ(test::RunCommand("mkfs.fat -C -F 32 -s 1 " + test::ShellQuote(img) + " 40960 > /dev/null"), 0);
+  // All written before any is deleted, so that no entry is reused.
+  for (const char* name : {"a.jpg", "pic.thm", "x.png"})
+    ASSERT_EQ(test::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + test::ShellQuote(img) + " " +
+                               test::ShellQuote(src) + " ::/" + name),
+              0);
+  for (const char* name : {"a.jpg", "pic.thm", "x.png"})
+    ASSERT_EQ(test::RunCommand("MTOOLS_SKIP_CHECK=1 mdel -i " + test::ShellQuote(img) + " ::/" + name), 0);
+  auto engine = DeepForImage(img);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->FastMember(), nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  FoundFileList carved;
+  engine->CarvingMember().GetFolderItems(nullptr, 0, carved);
+  ASSERT_EQ(carved.size(), 3u) << "each copy is carved";
+
+  // A record of another medium searched earlier into the same list is kept as it is.
+  FoundFileList found(1, carved[0]);
+  found[0].SourceKey = 999;
+  ASSERT_EQ(engine->SearchByExtension("*.jpg|*.thm|*.png|", found), 0);
+  std::multiset<std::string> names;
+  size_t carved_left = 0;
+  for (const FoundFileRecord& r : found) {
+    if (r.SourceKey == 999) continue;
+    if (r.EngineCode == ENGINE_FILE_TYPE) {
+      ++carved_left;
+    } else {
+      names.insert(ToLowerAscii(FieldToString(r.Name, sizeof r.Name).substr(1)));
+    }
+  }
+  EXPECT_EQ(names.count(".jpg"), 1u);
+  EXPECT_EQ(names.count("ic.thm"), 1u);
+  EXPECT_EQ(carved_left, 1u) << "only the jpg at the png's first sector stays";
+  EXPECT_EQ(found.size(), names.size() + carved_left + 1);
 }
 
 }  // namespace
