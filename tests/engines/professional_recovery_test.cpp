@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "catalogue/scan_session.h"
+#include "engines/core/fat_structures.h"
+#include "engines/core/ntfs_structures.h"
 #include "engines/recovery_engine_factory.h"
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
@@ -712,6 +714,69 @@ TEST_F(DeepEngine, CarvedFilesAtAFileSystemFindAreDroppedByExtension) {
   EXPECT_EQ(names.count("ic.thm"), 1u);
   EXPECT_EQ(carved_left, 1u) << "only the jpg at the png's first sector stays";
   EXPECT_EQ(found.size(), names.size() + carved_left + 1);
+}
+
+}  // namespace
+}  // namespace halvo
+
+namespace halvo {
+namespace {
+
+// The first sector of `image` from `from` on that `accept` takes; UINT64_MAX when none.
+template <typename Accept>
+uint64_t FindSector(const std::string& image, uint64_t from, size_t span, Accept accept) {
+  for (uint64_t at = from * kSector; at + span <= image.size(); at += kSector)
+    if (accept(reinterpret_cast<const uint8_t*>(image.data() + at))) return at / kSector;
+  return UINT64_MAX;
+}
+
+TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
+  // Real structures taken from real volumes, laid into one image: a file's NTFS
+  // record, a FAT subdirectory's first sector (its "." and ".." entries), a plain
+  // FAT directory sector, a bitmap, and the same NTFS record again across the
+  // end of the first chunk (sectors 127 and 128).
+  test::Fixture ntfs, fat;
+  HALVO_BUILD_FIXTURE(test::FixtureKind::kNtfs, dir_ / "ntfs", ntfs);
+  HALVO_BUILD_FIXTURE(test::FixtureKind::kFat32, dir_ / "fat", fat);
+  const std::string ntfs_bytes = test::ReadFile(ntfs.image);
+  const std::string fat_bytes = test::ReadFile(fat.image);
+  const uint64_t record = FindSector(ntfs_bytes, 0, 1024, [](const uint8_t* p) {
+    uint32_t number = 0;
+    uint16_t flags = 0;
+    std::memcpy(&number, p + 0x2C, 4);
+    std::memcpy(&flags, p + 0x16, 2);
+    return IsNtfsFileRecord(p, 1024) && number >= 24 && (flags & 3) == 1;
+  });
+  const uint64_t pair = FindSector(fat_bytes, 0, kSector, [](const uint8_t* p) { return IsDotDotPair(p, kSector); });
+  const uint64_t plain = FindSector(fat_bytes, 0, kSector, [](const uint8_t* p) {
+    return !IsDotDotPair(p, kSector) && IsFatDirectoryCluster(p, kSector) && p[0] != 0;
+  });
+  ASSERT_NE(record, UINT64_MAX);
+  ASSERT_NE(pair, UINT64_MAX);
+  ASSERT_NE(plain, UINT64_MAX);
+  const std::string bmp = SmallBmp(dir_, "b.bmp", "maroon");
+  ASSERT_FALSE(bmp.empty());
+
+  std::string image = Filler(512 * kSector, 21);
+  Put(image, 0, ntfs_bytes.substr(record * kSector, 1024));
+  Put(image, 2, fat_bytes.substr(pair * kSector, kSector));
+  Put(image, 3, fat_bytes.substr(plain * kSector, kSector));
+  Put(image, 4, bmp);
+  Put(image, 127, ntfs_bytes.substr(record * kSector, 1024));
+  const std::string path = dir_ / "mixed.img";
+  test::WriteFile(path, image);
+
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+
+  std::set<uint64_t> ntfs_at;
+  for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
+    if (!r.IsFolder) ntfs_at.insert(r.MetadataSector);
+  EXPECT_EQ(ntfs_at, (std::set<uint64_t>{0, 127})) << "the record across the chunk end is read whole";
+  // The carver sees none of the structures: only the bitmap is carved. (The FAT
+  // rebuilder's own finds need a volume it can infer: see the partitioned disk.)
+  EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{4}));
 }
 
 }  // namespace
