@@ -326,6 +326,9 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
     at.extent_start = saved_.ExtentStart;
     at.extent_length = saved_.ExtentLength;
     at.files_found = saved_.FilesFound;
+    // A finished scan sweeps nothing and must save the figures it had.
+    at.sectors_done = std::min(saved_.SectorsDone, to_sweep ? to_sweep : sector_count_);
+    at.offset = std::min(saved_.ExtentOffset, saved_.ExtentLength);
     if (at.extent_start > sector_count_) at.extent_length = 0;
     at.extent_length = std::min(at.extent_length, sector_count_ - std::min(at.extent_start, sector_count_));
   }

@@ -270,6 +270,9 @@ TEST_F(DeepEngine, CancelThenResumeContinuesWhereItStopped) {
     EXPECT_EQ(CarvedSectors(*engine).size(), 4u);
     EXPECT_EQ(engine->GetRecordCount(), 4u);
   }
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].SectorsDone, 2048u) << "kept by the resume that swept nothing";
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].FilesFound, 4u);
   {
     // Dropping it deletes its folder; the next scan uses a new one.
     auto engine = DeepForImage(path);
