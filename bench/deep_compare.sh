@@ -48,14 +48,24 @@ rm -f fat.img
 echo "image: 1 GiB, $n media files laid in, FAT32 volume at 512 MiB"
 
 cat "$img" > /dev/null  # warm the page cache for every reader alike
-t0=$(date +%s.%N)
-dd if="$img" of=/dev/null bs=64k status=none
-t1=$(date +%s.%N)
-dd_s=$(echo "$t1 - $t0" | bc -l)
-
-out=$("$deep" "$img" "$work/store")
-echo "$out"
-ours_s=$(echo "$out" | awk '/^seconds/ {print $2}')
+# dd and the deep scan in turns, three times each; the best of each counts (the
+# machine is shared, so single runs vary).
+dd_s=999999
+ours_s=999999
+for round in 1 2 3; do
+  t0=$(date +%s.%N)
+  dd if="$img" of=/dev/null bs=64k status=none
+  t1=$(date +%s.%N)
+  s=$(echo "$t1 - $t0" | bc -l)
+  (($(echo "$s < $dd_s" | bc -l))) && dd_s=$s
+  out=$("$deep" "$img" "$work/store")
+  s=$(echo "$out" | awk '/^seconds/ {print $2}')
+  if (($(echo "$s < $ours_s" | bc -l))); then
+    ours_s=$s
+    best="$out"
+  fi
+done
+echo "$best"
 
 rm -rf "$work/pr"
 mkdir -p "$work/pr"

@@ -666,7 +666,7 @@ int CProfessionalRecovery::SearchByExtension(const std::string& pattern, FoundFi
     scratch.clear();
     if (carving_.SearchByExtension(pattern, scratch) == RECOVERY_CANCELLED) cancelled = true;
     for (const FoundFileRecord& c : scratch) {
-      auto hit = starts.find(c.MetadataSector);
+      auto hit = starts.find(uint64_t{c.MetadataSector});
       if (hit != starts.end()) {
         const std::string e = ToLowerAscii(hit->second);
         const std::string ce = ToLowerAscii(ExtensionOf(c.Name, sizeof c.Name));

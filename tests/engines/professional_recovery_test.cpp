@@ -101,7 +101,7 @@ std::set<uint64_t> CarvedSectors(CProfessionalRecovery& engine) {
   FoundFileList list;
   engine.CarvingMember().GetFolderItems(nullptr, 0, list);
   std::set<uint64_t> out;
-  for (const FoundFileRecord& r : list) out.insert(r.MetadataSector);
+  for (const FoundFileRecord& r : list) out.insert(uint64_t{r.MetadataSector});
   return out;
 }
 
@@ -209,7 +209,7 @@ TEST_F(DeepEngine, ACarvedFileIsSkippedWholeAcrossChunks) {
   engine->CarvingMember().GetFolderItems(nullptr, 0, list);
   ASSERT_EQ(list.size(), 2u);
   std::map<uint64_t, uint64_t> sizes;
-  for (const FoundFileRecord& r : list) sizes[r.MetadataSector] = r.FileSize;
+  for (const FoundFileRecord& r : list) sizes[uint64_t{r.MetadataSector}] = r.FileSize;
   EXPECT_EQ(sizes[64], 1000000u);
   EXPECT_GE(sizes[2218], small.size());
 }
@@ -253,7 +253,7 @@ TEST_F(DeepEngine, CancelThenResumeContinuesWhereItStopped) {
     // The catalogue of the first run goes on: its numbers continue.
     FoundFileList list;
     engine->CarvingMember().GetFolderItems(nullptr, 0, list);
-    for (const FoundFileRecord& r : list) numbering = std::max(numbering, r.RecordNumber);
+    for (const FoundFileRecord& r : list) numbering = std::max(numbering, uint32_t{r.RecordNumber});
     EXPECT_EQ(numbering, 4u);
   }
   ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
@@ -479,7 +479,9 @@ TEST_F(DeepEngine, AnImageCutShortUnderTheScanIsNotFinished) {
   ASSERT_NE(engine, nullptr);
   Progress p;
   p.on_report = [&](const Report& r) {
-    if (r.weight == 90 && r.done == 1024) ASSERT_EQ(::truncate(path.c_str(), 1024 * kSector), 0);
+    if (r.weight == 90 && r.done == 1024) {
+      ASSERT_EQ(::truncate(path.c_str(), 1024 * kSector), 0);
+    }
   };
   engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
   EXPECT_EQ(engine->Scan(nullptr), ERROR_READ_FAULT);
@@ -516,8 +518,12 @@ TEST_F(DeepEngine, TinyAndEmptyRangesAreSweptToTheirEnd) {
     EXPECT_EQ(engine->Scan(nullptr), 0) << c.what;
     ASSERT_FALSE(p.reports.empty()) << c.what;
     EXPECT_EQ(p.reports.back().weight, 100) << c.what;
-    if (c.sectors) EXPECT_EQ(p.Sweep().back().done, c.sectors) << c.what;
-    if (c.carved >= 0) EXPECT_EQ(CarvedSectors(*engine).size(), size_t(c.carved)) << c.what;
+    if (c.sectors) {
+      EXPECT_EQ(p.Sweep().back().done, c.sectors) << c.what;
+    }
+    if (c.carved >= 0) {
+      EXPECT_EQ(CarvedSectors(*engine).size(), size_t(c.carved)) << c.what;
+    }
   }
 }
 
@@ -621,7 +627,7 @@ TEST_F(DeepEngine, APartitionedDiskIsFoundWholeThroughTheFactory) {
     if (range.volume == 0) {
       // Only the carver works on a region without a file system.
       std::map<uint64_t, const FoundFileRecord*> carved;
-      for (const FoundFileRecord& r : found) carved[r.MetadataSector] = &r;
+      for (const FoundFileRecord& r : found) carved[uint64_t{r.MetadataSector}] = &r;
       ASSERT_TRUE(carved.count(gap + 100));
       ASSERT_TRUE(carved.count(gap + 1000));
       EXPECT_EQ(Recovered(*engine, *carved[gap + 100], dir_ / "out.bmp"), bmp);
@@ -658,7 +664,7 @@ TEST_F(DeepEngine, APartitionedDiskIsFoundWholeThroughTheFactory) {
     FoundFileList carved;
     engine->CarvingMember().GetFolderItems(nullptr, 0, carved);
     for (const FoundFileRecord& c : carved) {
-      auto hit = starts.find(c.MetadataSector);
+      auto hit = starts.find(uint64_t{c.MetadataSector});
       if (hit == starts.end() || ToLowerAscii(hit->second) != ToLowerAscii(FieldToString(c.Name, sizeof c.Name).substr(FieldToString(c.Name, sizeof c.Name).rfind('.') + 1)))
         continue;
       ++dropped;
@@ -775,7 +781,7 @@ TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
 
   std::set<uint64_t> ntfs_at;
   for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
-    if (!r.IsFolder) ntfs_at.insert(r.MetadataSector);
+    if (!r.IsFolder) ntfs_at.insert(uint64_t{r.MetadataSector});
   EXPECT_EQ(ntfs_at, (std::set<uint64_t>{0, 127})) << "the record across the chunk end is read whole";
   // The carver sees none of the structures: only the bitmap is carved. (The FAT
   // rebuilder's own finds need a volume it can infer: see the partitioned disk.)
