@@ -13,6 +13,7 @@
 #include "common/output_names.h"
 #include "common/text.h"
 #include "engines/core/fat_structures.h"
+#include "engines/fast_fat_recovery.h"
 #include "engines/professional_fat_recovery.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -398,6 +399,105 @@ TEST(DeepFatSectors, OrphansAreBoundedInMemoryAndNoneIsDropped) {
     if (!r.IsFolder) names.insert(NameOf(r));
   EXPECT_EQ(names.size(), orphans);
   EXPECT_EQ(*names.begin(), "f0000000.txt");
+}
+
+// Both FAT engines count a record's sectors in the medium's sectors, so that the
+// same file found by each has the same first sector (on 4096-byte volume sectors
+// in an image read as 512-byte sectors too).
+TEST(DeepFatImagesSectorRule, BothFatEnginesGiveTheSameSectors) {
+  for (FixtureKind kind : {FixtureKind::kFat16, FixtureKind::kFat32Sector4K}) {
+    PrivateStore store;
+    TempDir dir;
+    Fixture fx;
+    HALVO_BUILD_FIXTURE(kind, dir.path(), fx);
+    CFastFatRecovery fast;
+    ASSERT_EQ(fast.OpenImage(fx.image, 1001), 0);
+    ASSERT_EQ(fast.Scan(nullptr), 0);
+    CProfessionalFatRecovery deep;
+    ASSERT_EQ(deep.OpenImage(fx.image, 1001), 0);
+    RunScan(deep, fx.image);
+    std::map<std::string, FoundFileRecord> deep_files;
+    for (const FoundFileRecord& r : AllRecords(deep))
+      if (!r.IsFolder) deep_files[NameOf(r)] = r;
+    auto first_sector = [](const FoundFileRecord& r) {
+      return r.VolumeStartSector + r.DataAreaSector + (uint64_t{r.ObjectId} - 2) * (r.ClusterSize / 512);
+    };
+    size_t compared = 0;
+    for (const FoundFileRecord& f : AllRecords(fast)) {
+      if (f.IsFolder) continue;
+      auto d = deep_files.find(NameOf(f));
+      ASSERT_NE(d, deep_files.end()) << NameOf(f);
+      EXPECT_EQ(+f.ObjectId, +d->second.ObjectId) << NameOf(f);
+      EXPECT_EQ(+f.ClusterSize, +d->second.ClusterSize) << NameOf(f);
+      EXPECT_EQ(first_sector(f), first_sector(d->second)) << NameOf(f);
+      EXPECT_EQ(f.VolumeStartSector + f.DataAreaSector,
+                d->second.VolumeStartSector + d->second.DataAreaSector);
+      // The entry's sector: the deep engine names the block's first sector.
+      const uint64_t block = uint64_t{static_cast<uint32_t>(f.ClusterSize)} / 512;
+      EXPECT_LE(d->second.MetadataSector, f.MetadataSector) << NameOf(f);
+      EXPECT_LT(f.MetadataSector - d->second.MetadataSector, std::max<uint64_t>(block, 32)) << NameOf(f);
+      ++compared;
+    }
+    EXPECT_GT(compared, 5u) << FixtureKindName(kind);
+    EXPECT_EQ(fast.DataStart() * static_cast<uint64_t>(fast.BytesPerSector()) / 512,
+              AllRecords(fast).back().DataAreaSector);
+  }
+}
+
+// A partitioned disk's two FAT volumes are told apart: each file's record
+// names its own volume, and comes out whole.
+TEST(DeepFatImagesTwoVolumes, ADiskWithTwoFatPartitions) {
+  PrivateStore store;
+  TempDir dir, out;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kMbrDisk, dir.path(), fx);
+  // Volumes are inferred from two folder starts: the second partition, which
+  // holds one folder, gets two more, with a file.
+  const FixtureVolume* p2 = fx.Volume(2);
+  ASSERT_NE(p2, nullptr);
+  const std::string at = ShellQuote(fx.image + "@@" + std::to_string(p2->offset));
+  const std::string extra = out / "extra.bin";
+  std::string bytes(5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  WriteFile(extra, bytes);
+  ASSERT_EQ(RunCommand("mmd -i " + at + " ::/Extra1 ::/Extra2"), 0);
+  ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(extra) + " ::/Extra2/EXTRA.BIN"), 0);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fx.image, 1001), 0);
+  RunScan(engine, fx.image);
+  ASSERT_GE(engine.Volumes().size(), 2u);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::map<std::string, const FoundEntry*> by_name;
+  for (const FoundEntry& e : files) by_name[Lower(NameOf(e.record))] = &e;
+  std::map<std::string, int> holders;
+  for (const FixtureFile& f : fx.files) ++holders[Lower(ExpectedName(f))];
+  size_t checked = 0;
+  for (const FixtureFile& f : fx.files) {
+    if (f.image_path.find('/', 1) == std::string::npos) continue;  // the roots
+    if (f.HasTag("interleaved") || f.HasTag("fragmented")) continue;
+    // The folders added above may have taken the clusters of a deleted file there.
+    if (f.volume == 2 && f.deleted) continue;
+    if (holders[Lower(ExpectedName(f))] != 1) continue;
+    auto it = by_name.find(Lower(ExpectedName(f)));
+    ASSERT_NE(it, by_name.end()) << f.image_path;
+    const FoundFileRecord& r = it->second->record;
+    const FixtureVolume* v = fx.Volume(f.volume);
+    ASSERT_NE(v, nullptr);
+    const uint64_t start = v->offset / 512, end = (v->offset + v->length) / 512;
+    EXPECT_GE(r.VolumeStartSector + r.DataAreaSector, start) << f.image_path;
+    EXPECT_LT(r.VolumeStartSector + r.DataAreaSector, end) << f.image_path;
+    const std::string target = out / std::to_string(checked++);
+    EXPECT_EQ(engine.Recover(&r, target, 0), 0) << f.image_path;
+    EXPECT_TRUE(ReadFile(target) == ReadFile(f.original)) << f.image_path;
+    DeleteFilePath(target);
+  }
+  EXPECT_GE(checked, 8u);
+  auto it = by_name.find("extra.bin");
+  ASSERT_NE(it, by_name.end());
+  EXPECT_GE(it->second->record.VolumeStartSector + it->second->record.DataAreaSector, p2->offset / 512);
+  ASSERT_EQ(engine.Recover(&it->second->record, out / "extra.out", 0), 0);
+  EXPECT_TRUE(ReadFile(out / "extra.out") == bytes);
 }
 
 }  // namespace
