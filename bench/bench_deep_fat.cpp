@@ -90,25 +90,6 @@ int main(int argc, char** argv) {
   ResetScanSessionManager();
   int status = 0;
   {
-    // Per sector that is no directory sector: random bytes and zeros.
-    std::vector<uint8_t> noise(64u << 20);
-    std::mt19937_64 rng(7);
-    for (size_t i = 0; i < noise.size(); i += 8) {
-      const uint64_t v = rng();
-      std::memcpy(noise.data() + i, &v, 8);
-    }
-    std::memset(noise.data(), 0, noise.size() / 4);
-    const size_t sectors = noise.size() / 512;
-    auto t0 = Clock::now();
-    size_t hits = 0;
-    for (size_t s = 0; s < sectors; ++s) {
-      const uint8_t* p = noise.data() + s * 512;
-      hits += IsDotDotPair(p, 512) || IsFatDirectoryCluster(p, 512);
-    }
-    const double per_other = Seconds(t0) / sectors * 1e9;
-    std::printf("non-directory sector: %.1f ns (%zu sectors, %zu taken for directory)\n", per_other,
-                sectors, hits);
-
     const std::string image = work + "/deep.img";
     uint64_t directory_sectors = 0;
     if (!BuildImage(image, entries, directory_sectors)) {
@@ -119,17 +100,20 @@ int main(int argc, char** argv) {
       PlatformFile f;
       f.OpenReadOnly(image);
       std::vector<uint8_t> chunk(65536);
-      t0 = Clock::now();
-      for (uint64_t at = 0; at < kImageBytes; at += chunk.size()) {
-        size_t got = 0;
-        f.ReadAt(at, chunk.data(), chunk.size(), got);
+      double read_s = 0;
+      for (int pass = 0; pass < 2; ++pass) {  // the second with the page cache warm, as the rebuild's
+        const auto r0 = Clock::now();
+        for (uint64_t at = 0; at < kImageBytes; at += chunk.size()) {
+          size_t got = 0;
+          f.ReadAt(at, chunk.data(), chunk.size(), got);
+        }
+        read_s = Seconds(r0);
       }
-      const double read_s = Seconds(t0);
 
       CProfessionalFatRecovery engine;
       engine.OpenImage(image, 1001);
       GetScanSessionManager().NewSessionFolder();
-      t0 = Clock::now();
+      const auto t0 = Clock::now();
       engine.BeginScan(nullptr);
       engine.ReadBootSector();
       double handlers = 0;
@@ -163,10 +147,35 @@ int main(int argc, char** argv) {
       std::printf("rebuild of 1 GiB, %u entries: %.2f s (sweep %.2f s, finish %.2f s), %llu records\n",
                   entries, total_s, total_s - finish_s, finish_s,
                   (unsigned long long)engine.GetRecordCount());
+      FoundFileList top;
+      engine.GetFolderItems(nullptr, 0, top);
+      size_t lost = 0, named = 0;
+      for (const FoundFileRecord& r : top)
+        (std::strncmp(r.Name, "LostFolder", 10) == 0 ? lost : named) += r.IsFolder ? 1 : 0;
+      std::printf("top level: %zu folders named, %zu lost\n", named, lost);
       std::printf("plain read of the same image: %.2f s (rebuild / read %.2f)\n", read_s,
                   read_s > 0 ? total_s / read_s : 0.0);
       std::printf("peak RSS: %.1f MiB\n", halvo::bench::PeakRssKiB() / 1024.0);
     }
+    // Per sector that is no directory sector: random bytes and zeros.
+    std::vector<uint8_t> noise(64u << 20);
+    std::mt19937_64 rng(7);
+    for (size_t i = 0; i < noise.size(); i += 8) {
+      const uint64_t v = rng();
+      std::memcpy(noise.data() + i, &v, 8);
+    }
+    std::memset(noise.data(), 0, noise.size() / 4);
+    const size_t sectors = noise.size() / 512;
+    const auto t0 = Clock::now();
+    size_t hits = 0;
+    for (size_t s = 0; s < sectors; ++s) {
+      const uint8_t* p = noise.data() + s * 512;
+      hits += IsDotDotPair(p, 512) || IsFatDirectoryCluster(p, 512);
+    }
+    const double per_other = Seconds(t0) / sectors * 1e9;
+    std::printf("non-directory sector: %.1f ns (%zu sectors, %zu taken for directory)\n", per_other,
+                sectors, hits);
+
   }
   DeleteTree(work);
   return status;
