@@ -4,6 +4,8 @@
 // were quick-formatted over themselves.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -21,6 +23,7 @@
 #include "tests/engines/fat_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/loop_device.h"
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -498,6 +501,44 @@ TEST(DeepFatImagesTwoVolumes, ADiskWithTwoFatPartitions) {
   EXPECT_GE(it->second->record.VolumeStartSector + it->second->record.DataAreaSector, p2->offset / 512);
   ASSERT_EQ(engine.Recover(&it->second->record, out / "extra.out", 0), 0);
   EXPECT_TRUE(ReadFile(out / "extra.out") == bytes);
+}
+
+// Opened on one partition of a disk, the engine reads only that range, read-only:
+// its sector count is the partition's, the volume its boot sector gives is
+// placed at the partition's start, and the disk is left as it was.
+TEST(DeepFatImagesTwoVolumes, OnePartitionOfADiskReadOnly) {
+  PrivateStore store;
+  TempDir dir;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kMbrDisk, dir.path(), fx);
+  ASSERT_EQ(::chmod(fx.image.c_str(), 0444), 0);
+  const std::string before = ReadFile(fx.image);
+  ScopedEnv map("HALVO_DRIVE_MAP", "42=" + fx.image);
+  const FixtureVolume* p2 = fx.Volume(2);
+  ASSERT_NE(p2, nullptr);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenDisk(42, p2->offset / 512, p2->length / 512, 1001), 0);
+  EXPECT_EQ(engine.RangeStart(), p2->offset / 512);
+  EXPECT_EQ(engine.SectorCount(), p2->length / 512);
+  ASSERT_EQ(engine.BeginScan(nullptr), 0);
+  ASSERT_EQ(engine.ReadBootSector(), 0);
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  const FatVolumeInfo v = engine.Volumes()[0];
+  EXPECT_EQ(v.VolumeStart, p2->offset / 512);
+  EXPECT_EQ(v.SectorsPerCluster, 4u);
+  // FAT16: the root region is the boot sector's 512 entries, 32 sectors.
+  EXPECT_EQ(v.RootSectors, 32u);
+  Sweep(engine, fx.image, engine.RangeStart(), engine.SectorCount());
+  ASSERT_EQ(engine.FinishScan(), 0);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::set<std::string> names;
+  for (const FoundEntry& e : files) names.insert(Lower(e.path));
+  EXPECT_TRUE(names.count("camera/img_2001.jpg"));
+  EXPECT_TRUE(names.count("note.txt"));
+  EXPECT_FALSE(names.count("dcim/100canon/img_0001.jpg")) << "the first partition is not read";
+  EXPECT_TRUE(ReadFile(fx.image) == before);
+  ::chmod(fx.image.c_str(), 0644);
 }
 
 }  // namespace
