@@ -437,13 +437,13 @@ TEST(DeepFatImagesSectorRule, BothFatEnginesGiveTheSameSectors) {
                 d->second.VolumeStartSector + d->second.DataAreaSector);
       // The entry's sector: the deep engine names the block's first sector.
       const uint64_t block = uint64_t{static_cast<uint32_t>(f.ClusterSize)} / 512;
-      EXPECT_LE(d->second.MetadataSector, f.MetadataSector) << NameOf(f);
+      EXPECT_LE(+d->second.MetadataSector, +f.MetadataSector) << NameOf(f);
       EXPECT_LT(f.MetadataSector - d->second.MetadataSector, std::max<uint64_t>(block, 32)) << NameOf(f);
       ++compared;
     }
     EXPECT_GT(compared, 5u) << FixtureKindName(kind);
     EXPECT_EQ(fast.DataStart() * static_cast<uint64_t>(fast.BytesPerSector()) / 512,
-              AllRecords(fast).back().DataAreaSector);
+              +AllRecords(fast).back().DataAreaSector);
   }
 }
 
