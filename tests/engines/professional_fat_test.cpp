@@ -541,5 +541,36 @@ TEST(DeepFatImagesTwoVolumes, OnePartitionOfADiskReadOnly) {
   ::chmod(fx.image.c_str(), 0644);
 }
 
+// Damaged folder links end every walk: a folder that names itself as its parent,
+// two folders that name each other, and a folder entry naming its own folder.
+TEST(DeepFatSectors, FoldersThatLoopEndTheWalks) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(400);
+  DirSector self, a, b;
+  self.Dots(10, 10).Add(ShortEntry("SELF    TXT", kFatAttrArchive, 40, 10))
+      .Add(ShortEntry("ME         ", kFatAttrDirectory, 10, 0));
+  a.Dots(20, 30).Add(ShortEntry("A       TXT", kFatAttrArchive, 41, 10))
+      .Add(ShortEntry("B          ", kFatAttrDirectory, 30, 0));
+  b.Dots(30, 20).Add(ShortEntry("B       TXT", kFatAttrArchive, 42, 10))
+      .Add(ShortEntry("A          ", kFatAttrDirectory, 20, 0));
+  image.Put(HandCluster(10), self);
+  image.Put(HandCluster(20), a);
+  image.Put(HandCluster(30), b);
+  const std::string path = image.Write(dir);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+  RunScan(engine, path);
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  std::set<std::string> names;
+  for (const FoundFileRecord& r : AllRecords(engine))
+    if (!r.IsFolder) names.insert(NameOf(r));
+  EXPECT_EQ(names, (std::set<std::string>{"self.txt", "a.txt", "b.txt"}));
+  for (const FoundFileRecord& r : AllRecords(engine)) {
+    std::string parent;
+    EXPECT_EQ(engine.GetParentPath(&r, parent), 0);
+  }
+}
+
 }  // namespace
 }  // namespace halvo::test
