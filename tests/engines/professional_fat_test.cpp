@@ -572,5 +572,58 @@ TEST(DeepFatSectors, FoldersThatLoopEndTheWalks) {
   }
 }
 
+// Large clusters: a FAT16 volume of 16 sectors a cluster and a FAT12 one of 64,
+// nested folders, a deleted file, boot sector and tables wiped.
+TEST(DeepFatImagesClusters, LargeClustersAreInferred) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools or mkfs.fat missing";
+  for (const auto& [spc, fat] : {std::pair{16, "16"}, std::pair{64, "12"}}) {
+    PrivateStore store;
+    TempDir dir, out;
+    const std::string img = dir / "big.img";
+    const std::string q = ShellQuote(img);
+    ASSERT_EQ(RunCommand("mkfs.fat -C " + q + " 65536 -F " + fat + " -s " + std::to_string(spc) +
+                         " >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(RunCommand("mmd -i " + q + " ::/Photos ::/Photos/Trip ::/Photos/Trip/Day2"), 0);
+    // Not pictures: their bytes are no picture, and would fail the listing's check.
+    std::map<std::string, std::string> files{{"Photos/first.dat", ""},
+                                             {"Photos/Trip/Beach picture.dat", ""},
+                                             {"Photos/Trip/Day2/sunset.dat", ""},
+                                             {"Photos/Trip/Day2/deleted clip.mp4", ""}};
+    int n = 0;
+    for (auto& [path, data] : files) {
+      data.resize(40000 + 9000 * n++);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + n);
+      const std::string src = dir / ("src" + std::to_string(n));
+      WriteFile(src, data);
+      ASSERT_EQ(RunCommand("mcopy -i " + q + " " + ShellQuote(src) + " " + ShellQuote("::/" + path)), 0);
+    }
+    ASSERT_EQ(RunCommand("mdel -i " + q + " " + ShellQuote("::/Photos/Trip/Day2/deleted clip.mp4")), 0);
+    const std::vector<uint8_t> boot = ReadFileHead(img, 4096);
+    FatGeometry g{};
+    ASSERT_TRUE(ReadFatGeometry(boot.data(), boot.size(), g));
+    const std::vector<uint8_t> zeros(
+        (uint64_t{g.ReservedSectors} + uint64_t{g.NumberOfFats} * g.SectorsPerFat) * 512, 0);
+    PatchFile(img, 0, zeros.data(), zeros.size());
+
+    CProfessionalFatRecovery engine;
+    ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+    RunScan(engine, img);
+    ASSERT_EQ(engine.Volumes().size(), 1u) << spc;
+    EXPECT_EQ(engine.Volumes()[0].SectorsPerCluster, static_cast<uint32_t>(spc));
+    std::map<std::string, FoundEntry> found;
+    for (auto& [p, e] : FoundFiles(engine)) found[Lower(p)] = e;
+    for (const auto& [path, data] : files) {
+      std::string want = Lower(path);
+      if (want.find("deleted") != std::string::npos) want = "photos/trip/day2/deleted clip.mp4";
+      auto it = found.find(want);
+      ASSERT_NE(it, found.end()) << spc << " " << want;
+      ASSERT_EQ(engine.Recover(&it->second.record, out / "f", 0), 0);
+      EXPECT_TRUE(ReadFile(out / "f") == data) << spc << " " << want;
+      DeleteFilePath(out / "f");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace halvo::test
