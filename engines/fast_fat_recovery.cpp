@@ -581,9 +581,9 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           FillCommon(*r, entry, name, first);
           r->RecordNumber = number;
           r->FileSize = entry.FileSize;
-          uint64_t metadata = 0;  // the record is packed: no reference into it
-          ConvertSectors(entry_sector, bps, medium_sector_size_, metadata);
-          r->MetadataSector = metadata;
+          uint64_t medium_sector = 0;
+          ConvertSectors(entry_sector, bps, medium_sector_size_, medium_sector);
+          r->MetadataSector = medium_sector;
           r->VolumeStartSector = range_start_;
           r->HeaderOk = 1;
           const int depth = GetFolderDepth(current_id);
@@ -750,12 +750,8 @@ FatCopySource CFastFatRecovery::CopySource() {
 int CFastFatRecovery::Recover(const FoundFileRecord* record, const std::string& output_path,
                               int32_t base_separator_count) {
   copier_.SetRecoverCallback(recover_callback_, context_);
-  if (!opened_) {
-    const int rc = open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
-    if (recover_callback_) recover_callback_(context_, 100, 100, rc, output_path.c_str());
-    return rc;
-  }
-  return copier_.Recover(CopySource(), record, output_path, base_separator_count);
+  const int opened = opened_ ? 0 : open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+  return copier_.RecoverOpened(opened, CopySource(), record, output_path, base_separator_count);
 }
 
 int CFastFatRecovery::SetSearchCallback(SearchProgressCallback callback, void* context) {
@@ -773,14 +769,9 @@ int CFastFatRecovery::SearchByExtension(const std::string& pattern, FoundFileLis
 int CFastFatRecovery::Preview(const FoundFileRecord* record, std::string& temp_path,
                               uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
                               void* context) {
-  if (!opened_) {
-    const int rc = open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
-    if (callback) callback(context, 100, rc);
-    length = 0;
-    return rc;
-  }
-  return copier_.Preview(CopySource(), GetScanSessionManager().StoreFolder(), record, temp_path,
-                         buffer, length, callback, context);
+  const int opened = opened_ ? 0 : open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+  return copier_.PreviewOpened(opened, CopySource(), GetScanSessionManager().StoreFolder(), record,
+                               temp_path, buffer, length, callback, context);
 }
 
 }  // namespace halvo

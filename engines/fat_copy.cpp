@@ -126,6 +126,28 @@ int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, 
   }
 }
 
+int CFatFileCopier::RecoverOpened(int open_result, const FatCopySource& source,
+                                  const FoundFileRecord* record, const std::string& output_path,
+                                  int32_t base_separator_count) {
+  if (open_result != 0) {
+    ReportRecover(100, open_result, output_path);
+    return open_result;
+  }
+  return Recover(source, record, output_path, base_separator_count);
+}
+
+int CFatFileCopier::PreviewOpened(int open_result, const FatCopySource& source,
+                                  const std::string& store_folder, const FoundFileRecord* record,
+                                  std::string& temp_path, uint8_t* buffer, int32_t& length,
+                                  PreviewProgressCallback callback, void* context) {
+  if (open_result != 0) {
+    if (callback) callback(context, 100, open_result);
+    length = 0;
+    return open_result;
+  }
+  return Preview(source, store_folder, record, temp_path, buffer, length, callback, context);
+}
+
 int CFatFileCopier::ReportRecover(int percent, int error, const std::string& path) {
   if (!recover_callback_) return 0;
   return recover_callback_(recover_context_, percent, 100, error, path.c_str());

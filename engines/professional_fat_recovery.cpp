@@ -310,8 +310,11 @@ int CProfessionalFatRecovery::OnSubdirectorySector(const uint8_t* sector, uint64
   }
   if (v) ResolvePendingFiles();
   DirEntryFragment fragment;
-  ParseDirectoryBlock(sector, bps, s, c, fragment, v);
+  const FatVolumeInfo* placed = v;
+  const uint32_t folder = ParseDirectoryBlock(sector, bps, s, c, fragment, v);
   ContinueFragment(std::move(fragment), v);
+  // The folder's first cluster: the sectors after this one belong to it too.
+  if (placed) sweep_run_ = DirectoryRun{*placed, folder, s, placed->SectorsPerCluster};
   return 0;
 }
 
@@ -357,14 +360,27 @@ bool CProfessionalFatRecovery::PlaceInVolume(uint64_t s, const FatVolumeInfo*& v
 }
 
 void CProfessionalFatRecovery::PlaceDirectorySector(const uint8_t* sector, uint64_t s) {
+  if (!PlaceAndParse(sector, s, sweep_run_)) StoreOrphanSector(sector, s);
+}
+
+// A sector at a block start of a known volume is parsed there, and starts the
+// run of sectors taken to belong to the same folder.
+bool CProfessionalFatRecovery::PlaceAndParse(const uint8_t* sector, uint64_t s, DirectoryRun& run) {
   const FatVolumeInfo* v = nullptr;
   uint32_t c = 0, length = 0;
-  if (PlaceInVolume(s, v, c, length)) {
-    sweep_run_ = DirectoryRun{*v, c, s, length};
-    ParseDirectorySectorInVolume(sector, static_cast<size_t>(bytes_per_sector_), s, c, v);
-    return;
-  }
-  StoreOrphanSector(sector, s);
+  if (!PlaceInVolume(s, v, c, length)) return false;
+  const bool fixed_root = run.FolderId == 0 && run.Volume.RootSectors != 0;
+  continues_folder_ = c >= 2 && HasVolume(run.Volume) && !fixed_root &&
+                      run.Volume.SectorsPerCluster == v->SectorsPerCluster &&
+                      DataBase(run.Volume) == DataBase(*v) && s == run.FirstSector + run.Length;
+  continued_folder_ = run.FolderId;
+  run = DirectoryRun{*v, c, s, length};
+  const uint32_t resolved =
+      ParseDirectorySectorInVolume(sector, static_cast<size_t>(bytes_per_sector_), s, c, v);
+  continues_folder_ = false;
+  // The rest of the block belongs to the folder the block was found to be in.
+  run.FolderId = resolved;
+  return true;
 }
 
 void CProfessionalFatRecovery::StoreOrphanSector(const uint8_t* sector, uint64_t s) {
@@ -432,9 +448,10 @@ bool CProfessionalFatRecovery::JoinFragment(const uint8_t* sector, uint64_t s) {
   return false;
 }
 
-void CProfessionalFatRecovery::ParseDirectorySectorInVolume(const uint8_t* block, size_t length,
-                                                            uint64_t s, uint32_t folder_id,
-                                                            const FatVolumeInfo* volume) {
+uint32_t CProfessionalFatRecovery::ParseDirectorySectorInVolume(const uint8_t* block,
+                                                                size_t length, uint64_t s,
+                                                                uint32_t folder_id,
+                                                                const FatVolumeInfo* volume) {
   FatVolumeInfo copy{};
   if (volume) {
     copy = *volume;
@@ -444,8 +461,9 @@ void CProfessionalFatRecovery::ParseDirectorySectorInVolume(const uint8_t* block
     volume = &copy;
   }
   DirEntryFragment fragment;
-  ParseDirectoryBlock(block, length, s, folder_id, fragment, volume);
+  const uint32_t resolved = ParseDirectoryBlock(block, length, s, folder_id, fragment, volume);
   ContinueFragment(std::move(fragment), volume);
+  return resolved;
 }
 
 // A block that ended inside a long-name run is continued by the first kept
@@ -517,7 +535,7 @@ void CProfessionalFatRecovery::ResolveDirectoryCluster(const uint8_t* block, siz
   const size_t entries = length / kFatDirEntrySize;
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* p = block + i * kFatDirEntrySize;
-    if (p[0] == kFatEntryEnd) return;
+    if (p[0] == kFatEntryEnd) break;
     if (!IsValidFatDirEntry(p, i + 1 < entries)) {
       name.Reset();
       continue;
@@ -545,14 +563,19 @@ void CProfessionalFatRecovery::ResolveDirectoryCluster(const uint8_t* block, siz
       return;
     }
   }
+  // Nothing here names the folder: a cluster that directly follows a folder's
+  // block on the medium carries that folder on (folders are written in one piece
+  // on a freshly formatted card), rather than becoming a lost folder of its own.
+  if (continues_folder_) c = continued_folder_;
 }
 
-void CProfessionalFatRecovery::ParseDirectoryBlock(const uint8_t* block, size_t length,
-                                                   uint64_t s, uint32_t c,
-                                                   DirEntryFragment& fragment,
-                                                   const FatVolumeInfo* v) {
+uint32_t CProfessionalFatRecovery::ParseDirectoryBlock(const uint8_t* block, size_t length,
+                                                       uint64_t s, uint32_t c,
+                                                       DirEntryFragment& fragment,
+                                                       const FatVolumeInfo* v) {
   fragment = DirEntryFragment{};
   ResolveDirectoryCluster(block, length, s, v, c);
+  const uint32_t resolved = c;
   const FatVolumeInfo none{};
   FatLongName long_name;
   size_t run_start = 0;
@@ -561,7 +584,7 @@ void CProfessionalFatRecovery::ParseDirectoryBlock(const uint8_t* block, size_t 
   const size_t entries = length / kFatDirEntrySize;
   for (size_t i = 0; i < entries; ++i) {
     const uint8_t* p = block + i * kFatDirEntrySize;
-    if (p[0] == kFatEntryEnd) return;
+    if (p[0] == kFatEntryEnd) return resolved;
     if (!IsValidFatDirEntry(p, i + 1 < entries)) {
       long_name.Reset();
       pieces = 0;
@@ -570,7 +593,7 @@ void CProfessionalFatRecovery::ParseDirectoryBlock(const uint8_t* block, size_t 
     const FatDirEntry e = LoadFatDirEntry(p);
     if (IsLongNamePiece(e)) {
       if (pieces == 0) run_start = i;
-      if (!long_name.AddPiece(p)) return;  // more pieces than any name takes
+      if (!long_name.AddPiece(p)) return resolved;  // more pieces than any name takes
       ++pieces;
       checksum = p[13];
       continue;
@@ -635,6 +658,7 @@ void CProfessionalFatRecovery::ParseDirectoryBlock(const uint8_t* block, size_t 
     const size_t to = std::min(length, from + kMaxFragmentBytes);
     fragment.Bytes.assign(block + from, block + to);
   }
+  return resolved;
 }
 
 void CProfessionalFatRecovery::FillRecord(FoundFileRecord& r, const FatDirEntry& e,
@@ -823,19 +847,13 @@ void CProfessionalFatRecovery::ResolvePendingFiles() {
 void CProfessionalFatRecovery::DrainOne(const uint8_t* sector, uint64_t s) {
   if (JoinFragment(sector, s)) return;
   const size_t bps = static_cast<size_t>(bytes_per_sector_);
-  const FatVolumeInfo* v = nullptr;
-  uint32_t c = 0, length = 0;
-  if (PlaceInVolume(s, v, c, length)) {
-    drain_run_ = DirectoryRun{*v, c, s, length};
-    ParseDirectorySectorInVolume(sector, bps, s, c, v);
-    return;
-  }
+  if (PlaceAndParse(sector, s, drain_run_)) return;
   if (HasVolume(drain_run_.Volume)) {
     const FatVolumeInfo run = drain_run_.Volume;
     ParseDirectorySectorInVolume(sector, bps, s, drain_run_.FolderId, &run);
     return;
   }
-  v = FindNearestVolume(s);
+  const FatVolumeInfo* v = FindNearestVolume(s);
   uint32_t k = 0;
   uint64_t first = 0;
   if (v && FatSectorToCluster(*v, s, k) && FatClusterToSector(*v, k, first)) {
@@ -1028,25 +1046,16 @@ FatCopySource CProfessionalFatRecovery::CopySource() {
 int CProfessionalFatRecovery::Recover(const FoundFileRecord* record, const std::string& output_path,
                                       int32_t base_separator_count) {
   copier_.SetRecoverCallback(recover_callback_, context_);
-  if (!opened_) {
-    const int rc = open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
-    if (recover_callback_) recover_callback_(context_, 100, 100, rc, output_path.c_str());
-    return rc;
-  }
-  return copier_.Recover(CopySource(), record, output_path, base_separator_count);
+  const int opened = opened_ ? 0 : open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+  return copier_.RecoverOpened(opened, CopySource(), record, output_path, base_separator_count);
 }
 
 int CProfessionalFatRecovery::Preview(const FoundFileRecord* record, std::string& temp_path,
                                       uint8_t* buffer, int32_t& length,
                                       PreviewProgressCallback callback, void* context) {
-  if (!opened_) {
-    const int rc = open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
-    if (callback) callback(context, 100, rc);
-    length = 0;
-    return rc;
-  }
-  return copier_.Preview(CopySource(), GetScanSessionManager().StoreFolder(), record, temp_path,
-                         buffer, length, callback, context);
+  const int opened = opened_ ? 0 : open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+  return copier_.PreviewOpened(opened, CopySource(), GetScanSessionManager().StoreFolder(), record,
+                               temp_path, buffer, length, callback, context);
 }
 
 }  // namespace halvo

@@ -176,16 +176,18 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   bool PlaceInVolume(uint64_t s, const FatVolumeInfo*& volume, uint32_t& folder_id,
                      uint32_t& length) const;
   void PlaceDirectorySector(const uint8_t* sector, uint64_t s);
+  bool PlaceAndParse(const uint8_t* sector, uint64_t s, DirectoryRun& run);
   void StoreOrphanSector(const uint8_t* sector, uint64_t s);
   bool SpillSector(const uint8_t* sector, uint64_t s);
   void SpillOrphans(size_t keep_bytes);
   bool JoinFragment(const uint8_t* sector, uint64_t s);
-  void ParseDirectorySectorInVolume(const uint8_t* block, size_t length, uint64_t s,
-                                    uint32_t folder_id, const FatVolumeInfo* volume);
+  // Both give the folder the block was found to be in.
+  uint32_t ParseDirectorySectorInVolume(const uint8_t* block, size_t length, uint64_t s,
+                                        uint32_t folder_id, const FatVolumeInfo* volume);
   void ContinueFragment(DirEntryFragment fragment, const FatVolumeInfo* volume);
 
-  void ParseDirectoryBlock(const uint8_t* block, size_t length, uint64_t s, uint32_t c,
-                           DirEntryFragment& fragment, const FatVolumeInfo* volume);
+  uint32_t ParseDirectoryBlock(const uint8_t* block, size_t length, uint64_t s, uint32_t c,
+                               DirEntryFragment& fragment, const FatVolumeInfo* volume);
   void ResolveDirectoryCluster(const uint8_t* block, size_t length, uint64_t& s,
                                const FatVolumeInfo* volume, uint32_t& c);
   void FillRecord(FoundFileRecord& r, const FatDirEntry& entry, const std::string& name,
@@ -242,6 +244,9 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   int32_t boot_volume_ = 0;
   DirectoryRun drain_run_{};
   DirectoryRun sweep_run_{};
+  // While a block that directly follows a run's block is parsed: that run's folder.
+  bool continues_folder_ = false;
+  uint32_t continued_folder_ = 0;
   CFileTypeParser parser_;
   uint32_t root_folder_id_ = 2;
   bool opened_ = false;

@@ -4,6 +4,8 @@
 // were quick-formatted over themselves.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -13,6 +15,7 @@
 #include "common/output_names.h"
 #include "common/text.h"
 #include "engines/core/fat_structures.h"
+#include "engines/fast_fat_recovery.h"
 #include "engines/professional_fat_recovery.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -20,6 +23,7 @@
 #include "tests/engines/fat_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/loop_device.h"
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -398,6 +402,227 @@ TEST(DeepFatSectors, OrphansAreBoundedInMemoryAndNoneIsDropped) {
     if (!r.IsFolder) names.insert(NameOf(r));
   EXPECT_EQ(names.size(), orphans);
   EXPECT_EQ(*names.begin(), "f0000000.txt");
+}
+
+// Both FAT engines count a record's sectors in the medium's sectors, so that the
+// same file found by each has the same first sector (on 4096-byte volume sectors
+// in an image read as 512-byte sectors too).
+TEST(DeepFatImagesSectorRule, BothFatEnginesGiveTheSameSectors) {
+  for (FixtureKind kind : {FixtureKind::kFat16, FixtureKind::kFat32Sector4K}) {
+    PrivateStore store;
+    TempDir dir;
+    Fixture fx;
+    HALVO_BUILD_FIXTURE(kind, dir.path(), fx);
+    CFastFatRecovery fast;
+    ASSERT_EQ(fast.OpenImage(fx.image, 1001), 0);
+    ASSERT_EQ(fast.Scan(nullptr), 0);
+    CProfessionalFatRecovery deep;
+    ASSERT_EQ(deep.OpenImage(fx.image, 1001), 0);
+    RunScan(deep, fx.image);
+    std::map<std::string, FoundFileRecord> deep_files;
+    for (const FoundFileRecord& r : AllRecords(deep))
+      if (!r.IsFolder) deep_files[NameOf(r)] = r;
+    auto first_sector = [](const FoundFileRecord& r) {
+      return r.VolumeStartSector + r.DataAreaSector + (uint64_t{r.ObjectId} - 2) * (r.ClusterSize / 512);
+    };
+    size_t compared = 0;
+    for (const FoundFileRecord& f : AllRecords(fast)) {
+      if (f.IsFolder) continue;
+      auto d = deep_files.find(NameOf(f));
+      ASSERT_NE(d, deep_files.end()) << NameOf(f);
+      EXPECT_EQ(+f.ObjectId, +d->second.ObjectId) << NameOf(f);
+      EXPECT_EQ(+f.ClusterSize, +d->second.ClusterSize) << NameOf(f);
+      EXPECT_EQ(first_sector(f), first_sector(d->second)) << NameOf(f);
+      EXPECT_EQ(f.VolumeStartSector + f.DataAreaSector,
+                d->second.VolumeStartSector + d->second.DataAreaSector);
+      // The entry's sector: the deep engine names the block's first sector.
+      const uint64_t block = uint64_t{static_cast<uint32_t>(f.ClusterSize)} / 512;
+      EXPECT_LE(+d->second.MetadataSector, +f.MetadataSector) << NameOf(f);
+      EXPECT_LT(f.MetadataSector - d->second.MetadataSector, std::max<uint64_t>(block, 32)) << NameOf(f);
+      ++compared;
+    }
+    EXPECT_GT(compared, 5u) << FixtureKindName(kind);
+    EXPECT_EQ(fast.DataStart() * static_cast<uint64_t>(fast.BytesPerSector()) / 512,
+              +AllRecords(fast).back().DataAreaSector);
+  }
+}
+
+// A partitioned disk's two FAT volumes are told apart: each file's record
+// names its own volume, and comes out whole.
+TEST(DeepFatImagesTwoVolumes, ADiskWithTwoFatPartitions) {
+  PrivateStore store;
+  TempDir dir, out;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kMbrDisk, dir.path(), fx);
+  // Volumes are inferred from two folder starts: the second partition, which
+  // holds one folder, gets two more, with a file.
+  const FixtureVolume* p2 = fx.Volume(2);
+  ASSERT_NE(p2, nullptr);
+  const std::string at = ShellQuote(fx.image + "@@" + std::to_string(p2->offset));
+  const std::string extra = out / "extra.bin";
+  std::string bytes(5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  WriteFile(extra, bytes);
+  ASSERT_EQ(RunCommand("mmd -i " + at + " ::/Extra1 ::/Extra2"), 0);
+  ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(extra) + " ::/Extra2/EXTRA.BIN"), 0);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fx.image, 1001), 0);
+  RunScan(engine, fx.image);
+  ASSERT_GE(engine.Volumes().size(), 2u);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::map<std::string, const FoundEntry*> by_name;
+  for (const FoundEntry& e : files) by_name[Lower(NameOf(e.record))] = &e;
+  std::map<std::string, int> holders;
+  for (const FixtureFile& f : fx.files) ++holders[Lower(ExpectedName(f))];
+  size_t checked = 0;
+  for (const FixtureFile& f : fx.files) {
+    if (f.image_path.find('/', 1) == std::string::npos) continue;  // the roots
+    if (f.HasTag("interleaved") || f.HasTag("fragmented")) continue;
+    // The folders added above may have taken the clusters of a deleted file there.
+    if (f.volume == 2 && f.deleted) continue;
+    if (holders[Lower(ExpectedName(f))] != 1) continue;
+    auto it = by_name.find(Lower(ExpectedName(f)));
+    ASSERT_NE(it, by_name.end()) << f.image_path;
+    const FoundFileRecord& r = it->second->record;
+    const FixtureVolume* v = fx.Volume(f.volume);
+    ASSERT_NE(v, nullptr);
+    const uint64_t start = v->offset / 512, end = (v->offset + v->length) / 512;
+    EXPECT_GE(r.VolumeStartSector + r.DataAreaSector, start) << f.image_path;
+    EXPECT_LT(r.VolumeStartSector + r.DataAreaSector, end) << f.image_path;
+    const std::string target = out / std::to_string(checked++);
+    EXPECT_EQ(engine.Recover(&r, target, 0), 0) << f.image_path;
+    EXPECT_TRUE(ReadFile(target) == ReadFile(f.original)) << f.image_path;
+    DeleteFilePath(target);
+  }
+  EXPECT_GE(checked, 8u);
+  auto it = by_name.find("extra.bin");
+  ASSERT_NE(it, by_name.end());
+  EXPECT_GE(it->second->record.VolumeStartSector + it->second->record.DataAreaSector, p2->offset / 512);
+  ASSERT_EQ(engine.Recover(&it->second->record, out / "extra.out", 0), 0);
+  EXPECT_TRUE(ReadFile(out / "extra.out") == bytes);
+}
+
+// Opened on one partition of a disk, the engine reads only that range, read-only:
+// its sector count is the partition's, the volume its boot sector gives is
+// placed at the partition's start, and the disk is left as it was.
+TEST(DeepFatImagesTwoVolumes, OnePartitionOfADiskReadOnly) {
+  PrivateStore store;
+  TempDir dir;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kMbrDisk, dir.path(), fx);
+  ASSERT_EQ(::chmod(fx.image.c_str(), 0444), 0);
+  const std::string before = ReadFile(fx.image);
+  ScopedEnv map("HALVO_DRIVE_MAP", "42=" + fx.image);
+  const FixtureVolume* p2 = fx.Volume(2);
+  ASSERT_NE(p2, nullptr);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenDisk(42, p2->offset / 512, p2->length / 512, 1001), 0);
+  EXPECT_EQ(engine.RangeStart(), p2->offset / 512);
+  EXPECT_EQ(engine.SectorCount(), p2->length / 512);
+  ASSERT_EQ(engine.BeginScan(nullptr), 0);
+  ASSERT_EQ(engine.ReadBootSector(), 0);
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  const FatVolumeInfo v = engine.Volumes()[0];
+  EXPECT_EQ(v.VolumeStart, p2->offset / 512);
+  EXPECT_EQ(v.SectorsPerCluster, 4u);
+  // FAT16: the root region is the boot sector's 512 entries, 32 sectors.
+  EXPECT_EQ(v.RootSectors, 32u);
+  Sweep(engine, fx.image, engine.RangeStart(), engine.SectorCount());
+  ASSERT_EQ(engine.FinishScan(), 0);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::set<std::string> names;
+  for (const FoundEntry& e : files) names.insert(Lower(e.path));
+  EXPECT_TRUE(names.count("camera/img_2001.jpg"));
+  EXPECT_TRUE(names.count("note.txt"));
+  EXPECT_FALSE(names.count("dcim/100canon/img_0001.jpg")) << "the first partition is not read";
+  EXPECT_TRUE(ReadFile(fx.image) == before);
+  ::chmod(fx.image.c_str(), 0644);
+}
+
+// Damaged folder links end every walk: a folder that names itself as its parent,
+// two folders that name each other, and a folder entry naming its own folder.
+TEST(DeepFatSectors, FoldersThatLoopEndTheWalks) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(400);
+  DirSector self, a, b;
+  self.Dots(10, 10).Add(ShortEntry("SELF    TXT", kFatAttrArchive, 40, 10))
+      .Add(ShortEntry("ME         ", kFatAttrDirectory, 10, 0));
+  a.Dots(20, 30).Add(ShortEntry("A       TXT", kFatAttrArchive, 41, 10))
+      .Add(ShortEntry("B          ", kFatAttrDirectory, 30, 0));
+  b.Dots(30, 20).Add(ShortEntry("B       TXT", kFatAttrArchive, 42, 10))
+      .Add(ShortEntry("A          ", kFatAttrDirectory, 20, 0));
+  image.Put(HandCluster(10), self);
+  image.Put(HandCluster(20), a);
+  image.Put(HandCluster(30), b);
+  const std::string path = image.Write(dir);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+  RunScan(engine, path);
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  std::set<std::string> names;
+  for (const FoundFileRecord& r : AllRecords(engine))
+    if (!r.IsFolder) names.insert(NameOf(r));
+  EXPECT_EQ(names, (std::set<std::string>{"self.txt", "a.txt", "b.txt"}));
+  for (const FoundFileRecord& r : AllRecords(engine)) {
+    std::string parent;
+    EXPECT_EQ(engine.GetParentPath(&r, parent), 0);
+  }
+}
+
+// Large clusters: a FAT16 volume of 16 sectors a cluster and a FAT12 one of 64,
+// nested folders, a deleted file, boot sector and tables wiped.
+TEST(DeepFatImagesClusters, LargeClustersAreInferred) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools or mkfs.fat missing";
+  for (const auto& [spc, fat] : {std::pair{16, "16"}, std::pair{64, "12"}}) {
+    PrivateStore store;
+    TempDir dir, out;
+    const std::string img = dir / "big.img";
+    const std::string q = ShellQuote(img);
+    ASSERT_EQ(RunCommand("mkfs.fat -C " + q + " 65536 -F " + fat + " -s " + std::to_string(spc) +
+                         " >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(RunCommand("mmd -i " + q + " ::/Photos ::/Photos/Trip ::/Photos/Trip/Day2"), 0);
+    // Not pictures: their bytes are no picture, and would fail the listing's check.
+    std::map<std::string, std::string> files{{"Photos/first.dat", ""},
+                                             {"Photos/Trip/Beach picture.dat", ""},
+                                             {"Photos/Trip/Day2/sunset.dat", ""},
+                                             {"Photos/Trip/Day2/deleted clip.mp4", ""}};
+    int n = 0;
+    for (auto& [path, data] : files) {
+      data.resize(40000 + 9000 * n++);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + n);
+      const std::string src = dir / ("src" + std::to_string(n));
+      WriteFile(src, data);
+      ASSERT_EQ(RunCommand("mcopy -i " + q + " " + ShellQuote(src) + " " + ShellQuote("::/" + path)), 0);
+    }
+    ASSERT_EQ(RunCommand("mdel -i " + q + " " + ShellQuote("::/Photos/Trip/Day2/deleted clip.mp4")), 0);
+    const std::vector<uint8_t> boot = ReadFileHead(img, 4096);
+    FatGeometry g{};
+    ASSERT_TRUE(ReadFatGeometry(boot.data(), boot.size(), g));
+    const std::vector<uint8_t> zeros(
+        (uint64_t{g.ReservedSectors} + uint64_t{g.NumberOfFats} * g.SectorsPerFat) * 512, 0);
+    PatchFile(img, 0, zeros.data(), zeros.size());
+
+    CProfessionalFatRecovery engine;
+    ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+    RunScan(engine, img);
+    ASSERT_EQ(engine.Volumes().size(), 1u) << spc;
+    EXPECT_EQ(engine.Volumes()[0].SectorsPerCluster, static_cast<uint32_t>(spc));
+    std::map<std::string, FoundEntry> found;
+    for (auto& [p, e] : FoundFiles(engine)) found[Lower(p)] = e;
+    for (const auto& [path, data] : files) {
+      std::string want = Lower(path);
+      if (want.find("deleted") != std::string::npos) want = "photos/trip/day2/deleted clip.mp4";
+      auto it = found.find(want);
+      ASSERT_NE(it, found.end()) << spc << " " << want;
+      ASSERT_EQ(engine.Recover(&it->second.record, out / "f", 0), 0);
+      EXPECT_TRUE(ReadFile(out / "f") == data) << spc << " " << want;
+      DeleteFilePath(out / "f");
+    }
+  }
 }
 
 }  // namespace
