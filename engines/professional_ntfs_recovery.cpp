@@ -193,22 +193,43 @@ int CProfessionalNtfsRecovery::ReadResidentData(const FoundFileRecord& record,
 }
 
 int CProfessionalNtfsRecovery::CheckFileHeader(const FoundFileRecord& record) {
+  std::vector<uint8_t> rec;
+  if (ReadRecord(record.MetadataSector, rec) != 0 || !HasFileSignature(rec.data(), rec.size()) ||
+      helper_.ApplyFixups(rec.data(), rec.size()) != 0)
+    return 1;
+  return CheckHeaderOfRecord(record, rec.data());
+}
+
+int CProfessionalNtfsRecovery::CheckHeaderOfRecord(const FoundFileRecord& record, const uint8_t* rec) {
+  if (!HeaderFits(rec, record_size_)) return 1;
   std::string ext;
   const bool has_ext = GetFileExt(FieldToString(record.Name, sizeof record.Name), ext);
-  std::vector<uint8_t> resident;
-  int rc = ReadResidentData(record, resident);
-  if (rc == 0) {
-    if (resident.empty()) return 0;
-    if (has_ext && !parser_.VerifyFileType(resident.data(), static_cast<int32_t>(resident.size()),
-                                           ext, &reader_, static_cast<int32_t>(bytes_per_sector_), 0))
+  // The record's first $DATA; an attribute list before it leaves no runs to look at.
+  NtfsAttributeWalker walker(rec, record_size_, record_size_, kNtfsAttrFill);
+  NtfsAttributeRef a;
+  bool have = false, list = false;
+  while (walker.Next(a)) {
+    if (a.type == kNtfsAttrAttributeList) list = true;
+    if (a.type == kNtfsAttrData) {
+      have = true;
+      break;
+    }
+  }
+  if (!have) return 1;
+  if (!a.non_resident) {
+    const uint8_t* value = nullptr;
+    uint32_t len = 0;
+    if (!NtfsResidentValue(a, value, len) || len >= record_size_) return 1;
+    if (len == 0) return 0;
+    if (has_ext && !parser_.VerifyFileType(value, static_cast<int32_t>(len), ext, &reader_,
+                                           static_cast<int32_t>(bytes_per_sector_), 0))
       return 0;
     return 1;
   }
-  if (rc != NTFS_DATA_NONRESIDENT || !has_ext) return 1;
-  DataRunList runs;
-  if (ReadAttributeRuns(record.MetadataSector, kNtfsAttrData, runs) != 0 || runs.empty() ||
-      runs.IsHole(0) || runs.runs[0].LcnDelta <= 0)
-    return 1;
+  NtfsNonResidentHeader nh;
+  if (list || !has_ext || !NtfsNonResidentInfo(a, nh)) return 1;
+  const DataRunList runs = DecodeNtfsExtent(a, nh);
+  if (runs.empty() || runs.IsHole(0) || runs.runs[0].LcnDelta <= 0) return 1;
   // Data stored transformed cannot be judged by its first bytes.
   if (runs.attribute_flags & (kNtfsAttrFlagCompressionMask | kNtfsAttrFlagEncrypted)) return 1;
   if (record.ClusterSize <= 0) return 1;
@@ -560,7 +581,7 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bo
   std::set<uint32_t> visited;
   visited.insert(own);
   CollectParentChain(parent, where, depth, visited);
-  if (!folder_mode) entry.HeaderOk = CheckFileHeader(entry);
+  if (!folder_mode) entry.HeaderOk = CheckHeaderOfRecord(entry, rec);
 
   const uint32_t folder_id = parent == own ? kNtfsRootRecord : FolderId(where.VolumeStartSector, parent);
   FoundFileRecord* slot = catalogue_->AllocRecord();

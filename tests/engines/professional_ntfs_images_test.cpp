@@ -69,9 +69,10 @@ struct DeepScan {
   std::map<std::string, FoundEntry> by_path;
   test::DeepNtfsSweepStats stats;
 
-  void Run(const std::string& image) {
+  // Each scan writes a catalogue of its own name.
+  void Run(const std::string& image, const char* catalogue) {
     ASSERT_EQ(engine.OpenImage(image, 1001), 0);
-    stats = test::SweepDeepNtfs(engine, image, 0, engine.RangeSectorCount(), 127);
+    stats = test::SweepDeepNtfs(engine, image, 0, engine.RangeSectorCount(), 127, catalogue);
     test::WalkFoundTree(engine, files, folders);
     for (const FoundEntry& e : files) by_path[e.path] = e;
   }
@@ -114,8 +115,9 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
 
   // The whole volume first: the reference for what a damaged one still holds.
   DeepScan whole;
-  whole.Run(fx.image);
+  whole.Run(fx.image, "Pro_Ntfs_whole");
   if (HasFatalFailure()) return;
+  EXPECT_EQ(whole.by_path.size(), whole.files.size()) << "a file is listed twice";
   EXPECT_EQ(whole.engine.RecordSize(), v.sector_size == 512 && fx.kind != "ntfs_4krec" ? 1024u : 4096u);
   for (const test::FixtureFile& f : fx.files) {
     auto it = whole.by_path.find(Strip(f.image_path));
@@ -195,7 +197,7 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
   const std::string damaged_bytes = ReadFile(fx.image);
 
   DeepScan hurt;
-  hurt.Run(fx.image);
+  hurt.Run(fx.image, "Pro_Ntfs_hurt");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(ReadFile(fx.image) == damaged_bytes);
 
@@ -259,6 +261,7 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
   EXPECT_GE(expected, fx.files.size() / 2) << "the damage left too little to test";
   // Nothing is found twice.
   EXPECT_EQ(hurt.by_path.size(), hurt.files.size());
+
   if (c.damage == Damage::kFolderRecordZeroed) {
     EXPECT_GT(lost_paths, 0u);
     EXPECT_TRUE(std::any_of(hurt.folders.begin(), hurt.folders.end(), [&](const FoundEntry& e) {
@@ -296,7 +299,7 @@ TEST(DeepNtfsTwoVolumes, TellsTheVolumesApart) {
   Fixture fx;
   HALVO_BUILD_FIXTURE(FixtureKind::kNtfsDisk, dir.path() + "/fx", fx);
   DeepScan scan;
-  scan.Run(fx.image);
+  scan.Run(fx.image, nullptr);
   if (HasFatalFailure()) return;
   std::set<uint32_t> folder_ids;
   for (const FoundEntry& e : scan.folders) folder_ids.insert(e.record.ObjectId);
