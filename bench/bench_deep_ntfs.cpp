@@ -31,14 +31,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "needs mkntfs and ntfs-3g\n");
     return 1;
   }
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base && *base ? base : "/tmp") + "/halvo-bench-deep-ntfs-XXXXXX";
-  if (!::mkdtemp(folder.data())) {
+  const std::string folder = halvo::bench::MakeBenchFolder("halvo-bench-deep-ntfs");
+  if (folder.empty()) {
     std::perror("mkdtemp");
     return 1;
   }
-  ::setenv("XDG_DATA_HOME", (folder + "/store").c_str(), 1);
-  ResetScanSessionManager();
   const std::string image = folder + "/volume.img";
   const std::string mnt = folder + "/mnt";
 

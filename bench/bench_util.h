@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "catalogue/scan_session.h"
 #include "platform/fs.h"
 
 namespace halvo::bench {
@@ -25,6 +26,17 @@ inline long PeakRssKiB() {
   struct rusage ru;
   ::getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss;
+}
+
+// A new folder under $TMPDIR (else /tmp) named from `name`, made the store of
+// catalogues; empty when it cannot be made.
+inline std::string MakeBenchFolder(const std::string& name) {
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = std::string(base && *base ? base : "/tmp") + "/" + name + "-XXXXXX";
+  if (!::mkdtemp(folder.data())) return "";
+  ::setenv("XDG_DATA_HOME", (folder + "/store").c_str(), 1);
+  ResetScanSessionManager();
+  return folder;
 }
 
 inline int Run(const std::string& command) {

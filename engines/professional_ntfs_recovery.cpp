@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "catalogue/catalogue_queries.h"
 #include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "engines/core/boot_sector.h"
@@ -616,22 +617,13 @@ int CProfessionalNtfsRecovery::ResolveLostFolders() {
 // ---- catalogue queries ---------------------------------------------------------
 
 int CProfessionalNtfsRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,
-                                              FoundFileList& out) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder ? folder->ObjectId : 0;
-  return catalogue_->ListChildren(MakeFolderKey(static_cast<uint32_t>(depth), id), out);
+                                             FoundFileList& out) {
+  return CatalogueFolderItems(catalogue_.get(), folder, depth, 0, out);
 }
 
 int CProfessionalNtfsRecovery::GetFolderFileCount(const FoundFileRecord* folder, int32_t depth,
-                                                  int32_t& count) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  count = 0;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder && folder->ObjectId ? folder->ObjectId : kNtfsRootRecord;
-  return catalogue_->CountFiles(MakeFolderKey(static_cast<uint32_t>(depth), id), count);
+                                                 int32_t& count) {
+  return CatalogueFolderFileCount(catalogue_.get(), folder, depth, kNtfsRootRecord, count);
 }
 
 uint64_t CProfessionalNtfsRecovery::GetRecordCount() {
@@ -639,9 +631,7 @@ uint64_t CProfessionalNtfsRecovery::GetRecordCount() {
 }
 
 int CProfessionalNtfsRecovery::GetParentPath(const FoundFileRecord* record, std::string& out) {
-  if (!record || !catalogue_) return ERROR_INVALID_PARAMETER;
-  catalogue_->Flush();
-  return catalogue_->GetFullPath(record, out);
+  return CatalogueParentPath(catalogue_.get(), record, out);
 }
 
 int CProfessionalNtfsRecovery::SetSearchCallback(SearchProgressCallback callback, void* context) {
@@ -652,8 +642,7 @@ int CProfessionalNtfsRecovery::SetSearchCallback(SearchProgressCallback callback
 }
 
 int CProfessionalNtfsRecovery::SearchByExtension(const std::string& pattern, FoundFileList& out) {
-  if (!catalogue_) return 0;
-  return catalogue_->SearchByExtension(pattern, out);
+  return CatalogueSearch(catalogue_.get(), pattern, out);
 }
 
 // ---- recovery and preview --------------------------------------------------------
