@@ -125,7 +125,7 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
     const FoundFileRecord& r = it->second.record;
     EXPECT_EQ(+r.EngineCode, ENGINE_PRO_NTFS);
     EXPECT_EQ(+r.SourceKey, 1001);
-    EXPECT_EQ(r.FileSize, f.size) << f.image_path;
+    EXPECT_EQ(+r.FileSize, f.size) << f.image_path;
     EXPECT_EQ(+r.VolumeStartSector, 0u);
     EXPECT_EQ(+r.HeaderOk, 1) << f.image_path;
     if (!f.HasTag("resident")) {
@@ -207,8 +207,6 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
     return ReadFileRange(before, at, whole.engine.RecordSize()) ==
            ReadFileRange(fx.image, at, whole.engine.RecordSize());
   };
-  std::map<uint32_t, const FoundEntry*> folder_by_number;
-  for (const FoundEntry& e : whole.folders) folder_by_number[e.record.ObjectId] = &e;
   std::map<std::string, const FoundEntry*> folder_by_path;
   for (const FoundEntry& e : whole.folders) folder_by_path[e.path] = &e;
 
@@ -237,9 +235,9 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
     auto it = hurt.by_path.find(want);
     ASSERT_NE(it, hurt.by_path.end()) << want << " (was " << w.path << ")";
     const FoundFileRecord& r = it->second.record;
-    EXPECT_EQ(r.ObjectId, w.record.ObjectId) << want;
-    EXPECT_EQ(r.MetadataSector, w.record.MetadataSector) << want;
-    EXPECT_EQ(r.FileSize, w.record.FileSize) << want;
+    EXPECT_EQ(+r.ObjectId, +w.record.ObjectId) << want;
+    EXPECT_EQ(+r.MetadataSector, +w.record.MetadataSector) << want;
+    EXPECT_EQ(+r.FileSize, +w.record.FileSize) << want;
 
     // Its data comes back where its clusters survive.
     DataRunList runs;
@@ -302,14 +300,14 @@ TEST(DeepNtfsTwoVolumes, TellsTheVolumesApart) {
   scan.Run(fx.image, nullptr);
   if (HasFatalFailure()) return;
   std::set<uint32_t> folder_ids;
-  for (const FoundEntry& e : scan.folders) folder_ids.insert(e.record.ObjectId);
+  for (const FoundEntry& e : scan.folders) folder_ids.insert(+e.record.ObjectId);
   EXPECT_EQ(folder_ids.size(), scan.folders.size()) << "two folders share an id";
   for (const test::FixtureFile& f : fx.files) {
     const test::FixtureVolume& v = *fx.Volume(f.volume);
     auto it = scan.by_path.find(Strip(f.image_path));
     ASSERT_NE(it, scan.by_path.end()) << f.image_path << " of volume " << f.volume;
     const FoundFileRecord& r = it->second.record;
-    EXPECT_EQ(r.VolumeStartSector, v.offset / 512) << f.image_path;
+    EXPECT_EQ(+r.VolumeStartSector, v.offset / 512) << f.image_path;
     if (!f.HasTag("resident")) {
       EXPECT_EQ(+r.ClusterSize, static_cast<int32_t>(v.cluster_size)) << f.image_path;
     }
@@ -326,7 +324,7 @@ TEST(DeepNtfsTwoVolumes, TellsTheVolumesApart) {
   const FoundEntry* dcim = find_folder("DCIM");
   const FoundEntry* camera = find_folder("Camera");
   ASSERT_TRUE(dcim && camera);
-  EXPECT_NE(dcim->record.ObjectId, camera->record.ObjectId);
+  EXPECT_NE(+dcim->record.ObjectId, +camera->record.ObjectId);
   EXPECT_EQ(scan.engine.VolumeSectorsPerCluster(fx.Volume(1)->offset / 512), 8);
   EXPECT_EQ(scan.engine.VolumeSectorsPerCluster(fx.Volume(2)->offset / 512), 128);
   if (HaveTool("fls")) {
