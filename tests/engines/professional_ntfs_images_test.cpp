@@ -118,6 +118,7 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
   whole.Run(fx.image, "Pro_Ntfs_whole");
   if (HasFatalFailure()) return;
   EXPECT_EQ(whole.by_path.size(), whole.files.size()) << "a file is listed twice";
+  EXPECT_EQ(whole.engine.BytesPerSector(), 512u) << "an image has 512-byte sectors, whatever its volume says";
   EXPECT_EQ(whole.engine.RecordSize(), v.sector_size == 512 && fx.kind != "ntfs_4krec" ? 1024u : 4096u);
   for (const test::FixtureFile& f : fx.files) {
     auto it = whole.by_path.find(Strip(f.image_path));
