@@ -9,6 +9,7 @@
 #include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "engines/core/boot_sector.h"
+#include "engines/core/le_bytes.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
@@ -269,7 +270,7 @@ void CProfessionalNtfsRecovery::CreateCatalogue(const char* name) {
 
 int CProfessionalNtfsRecovery::ParseFileRecordIfFile(uint8_t* record, uint64_t sector) {
   if (!record) return ERROR_INVALID_PARAMETER;
-  if (LoadLE<uint16_t>(record + 0x16) & kNtfsRecordDirectory) return 0;
+  if (LoadLe16(record + 0x16) & kNtfsRecordDirectory) return 0;
   return ParseFileRecord(record, sector, false, 0, nullptr);
 }
 
@@ -471,7 +472,7 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bo
   if (!catalogue_) return 0;
   DirRecordInfo lost_place;
   if (place) lost_place = *place;
-  const uint16_t flags = LoadLE<uint16_t>(rec + 0x16);
+  const uint16_t flags = LoadLe16(rec + 0x16);
   if (!folder_mode && (flags & kNtfsRecordDirectory)) return 0;
   const bool lost = folder_mode && (flags & kNtfsRecordDirectory) == 0;
   if (!HasFileSignature(rec, record_size_) || helper_.ApplyFixups(rec, record_size_) != 0) {
