@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "catalogue/catalogue_queries.h"
 #include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "platform/win_errors.h"
@@ -716,22 +717,13 @@ int CFastNtfsRecovery::CheckFileHeader(const FoundFileRecord& record, const Ntfs
 // ---- catalogue queries ---------------------------------------------------------
 
 int CFastNtfsRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,
-                                      FoundFileList& out) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder && folder->ObjectId ? folder->ObjectId : kNtfsRootRecord;
-  return catalogue_->ListChildren(MakeFolderKey(static_cast<uint32_t>(depth), id), out);
+                                     FoundFileList& out) {
+  return CatalogueFolderItems(catalogue_.get(), folder, depth, kNtfsRootRecord, out);
 }
 
 int CFastNtfsRecovery::GetFolderFileCount(const FoundFileRecord* folder, int32_t depth,
-                                          int32_t& count) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  count = 0;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder && folder->ObjectId ? folder->ObjectId : kNtfsRootRecord;
-  return catalogue_->CountFiles(MakeFolderKey(static_cast<uint32_t>(depth), id), count);
+                                         int32_t& count) {
+  return CatalogueFolderFileCount(catalogue_.get(), folder, depth, kNtfsRootRecord, count);
 }
 
 uint64_t CFastNtfsRecovery::GetRecordCount() {
@@ -739,9 +731,7 @@ uint64_t CFastNtfsRecovery::GetRecordCount() {
 }
 
 int CFastNtfsRecovery::GetParentPath(const FoundFileRecord* record, std::string& out) {
-  if (!record || !catalogue_) return ERROR_INVALID_PARAMETER;
-  catalogue_->Flush();
-  return catalogue_->GetFullPath(record, out);
+  return CatalogueParentPath(catalogue_.get(), record, out);
 }
 
 int CFastNtfsRecovery::SetSearchCallback(SearchProgressCallback callback, void* context) {
@@ -752,8 +742,7 @@ int CFastNtfsRecovery::SetSearchCallback(SearchProgressCallback callback, void* 
 }
 
 int CFastNtfsRecovery::SearchByExtension(const std::string& pattern, FoundFileList& out) {
-  if (!catalogue_) return 0;
-  return catalogue_->SearchByExtension(pattern, out);
+  return CatalogueSearch(catalogue_.get(), pattern, out);
 }
 
 // ---- allocation bitmap -----------------------------------------------------------

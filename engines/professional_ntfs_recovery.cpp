@@ -5,9 +5,11 @@
 #include <cstring>
 #include <new>
 
+#include "catalogue/catalogue_queries.h"
 #include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "engines/core/boot_sector.h"
+#include "engines/core/le_bytes.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
@@ -193,22 +195,43 @@ int CProfessionalNtfsRecovery::ReadResidentData(const FoundFileRecord& record,
 }
 
 int CProfessionalNtfsRecovery::CheckFileHeader(const FoundFileRecord& record) {
+  std::vector<uint8_t> rec;
+  if (ReadRecord(record.MetadataSector, rec) != 0 || !HasFileSignature(rec.data(), rec.size()) ||
+      helper_.ApplyFixups(rec.data(), rec.size()) != 0)
+    return 1;
+  return CheckHeaderOfRecord(record, rec.data());
+}
+
+int CProfessionalNtfsRecovery::CheckHeaderOfRecord(const FoundFileRecord& record, const uint8_t* rec) {
+  if (!HeaderFits(rec, record_size_)) return 1;
   std::string ext;
   const bool has_ext = GetFileExt(FieldToString(record.Name, sizeof record.Name), ext);
-  std::vector<uint8_t> resident;
-  int rc = ReadResidentData(record, resident);
-  if (rc == 0) {
-    if (resident.empty()) return 0;
-    if (has_ext && !parser_.VerifyFileType(resident.data(), static_cast<int32_t>(resident.size()),
-                                           ext, &reader_, static_cast<int32_t>(bytes_per_sector_), 0))
+  // The record's first $DATA; an attribute list before it leaves no runs to look at.
+  NtfsAttributeWalker walker(rec, record_size_, record_size_, kNtfsAttrFill);
+  NtfsAttributeRef a;
+  bool have = false, list = false;
+  while (walker.Next(a)) {
+    if (a.type == kNtfsAttrAttributeList) list = true;
+    if (a.type == kNtfsAttrData) {
+      have = true;
+      break;
+    }
+  }
+  if (!have) return 1;
+  if (!a.non_resident) {
+    const uint8_t* value = nullptr;
+    uint32_t len = 0;
+    if (!NtfsResidentValue(a, value, len) || len >= record_size_) return 1;
+    if (len == 0) return 0;
+    if (has_ext && !parser_.VerifyFileType(value, static_cast<int32_t>(len), ext, &reader_,
+                                           static_cast<int32_t>(bytes_per_sector_), 0))
       return 0;
     return 1;
   }
-  if (rc != NTFS_DATA_NONRESIDENT || !has_ext) return 1;
-  DataRunList runs;
-  if (ReadAttributeRuns(record.MetadataSector, kNtfsAttrData, runs) != 0 || runs.empty() ||
-      runs.IsHole(0) || runs.runs[0].LcnDelta <= 0)
-    return 1;
+  NtfsNonResidentHeader nh;
+  if (list || !has_ext || !NtfsNonResidentInfo(a, nh)) return 1;
+  const DataRunList runs = DecodeNtfsExtent(a, nh);
+  if (runs.empty() || runs.IsHole(0) || runs.runs[0].LcnDelta <= 0) return 1;
   // Data stored transformed cannot be judged by its first bytes.
   if (runs.attribute_flags & (kNtfsAttrFlagCompressionMask | kNtfsAttrFlagEncrypted)) return 1;
   if (record.ClusterSize <= 0) return 1;
@@ -248,7 +271,7 @@ void CProfessionalNtfsRecovery::CreateCatalogue(const char* name) {
 
 int CProfessionalNtfsRecovery::ParseFileRecordIfFile(uint8_t* record, uint64_t sector) {
   if (!record) return ERROR_INVALID_PARAMETER;
-  if (LoadLE<uint16_t>(record + 0x16) & kNtfsRecordDirectory) return 0;
+  if (LoadLe16(record + 0x16) & kNtfsRecordDirectory) return 0;
   return ParseFileRecord(record, sector, false, 0, nullptr);
 }
 
@@ -450,7 +473,7 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bo
   if (!catalogue_) return 0;
   DirRecordInfo lost_place;
   if (place) lost_place = *place;
-  const uint16_t flags = LoadLE<uint16_t>(rec + 0x16);
+  const uint16_t flags = LoadLe16(rec + 0x16);
   if (!folder_mode && (flags & kNtfsRecordDirectory)) return 0;
   const bool lost = folder_mode && (flags & kNtfsRecordDirectory) == 0;
   if (!HasFileSignature(rec, record_size_) || helper_.ApplyFixups(rec, record_size_) != 0) {
@@ -561,7 +584,7 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bo
   std::set<uint32_t> visited;
   visited.insert(own);
   CollectParentChain(parent, where, depth, visited);
-  if (!folder_mode) entry.HeaderOk = CheckFileHeader(entry);
+  if (!folder_mode) entry.HeaderOk = CheckHeaderOfRecord(entry, rec);
 
   const uint32_t folder_id = parent == own ? kNtfsRootRecord : FolderId(where.VolumeStartSector, parent);
   FoundFileRecord* slot = catalogue_->AllocRecord();
@@ -596,22 +619,13 @@ int CProfessionalNtfsRecovery::ResolveLostFolders() {
 // ---- catalogue queries ---------------------------------------------------------
 
 int CProfessionalNtfsRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,
-                                              FoundFileList& out) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder ? folder->ObjectId : 0;
-  return catalogue_->ListChildren(MakeFolderKey(static_cast<uint32_t>(depth), id), out);
+                                             FoundFileList& out) {
+  return CatalogueFolderItems(catalogue_.get(), folder, depth, 0, out);
 }
 
 int CProfessionalNtfsRecovery::GetFolderFileCount(const FoundFileRecord* folder, int32_t depth,
-                                                  int32_t& count) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  count = 0;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder && folder->ObjectId ? folder->ObjectId : kNtfsRootRecord;
-  return catalogue_->CountFiles(MakeFolderKey(static_cast<uint32_t>(depth), id), count);
+                                                 int32_t& count) {
+  return CatalogueFolderFileCount(catalogue_.get(), folder, depth, kNtfsRootRecord, count);
 }
 
 uint64_t CProfessionalNtfsRecovery::GetRecordCount() {
@@ -619,9 +633,7 @@ uint64_t CProfessionalNtfsRecovery::GetRecordCount() {
 }
 
 int CProfessionalNtfsRecovery::GetParentPath(const FoundFileRecord* record, std::string& out) {
-  if (!record || !catalogue_) return ERROR_INVALID_PARAMETER;
-  catalogue_->Flush();
-  return catalogue_->GetFullPath(record, out);
+  return CatalogueParentPath(catalogue_.get(), record, out);
 }
 
 int CProfessionalNtfsRecovery::SetSearchCallback(SearchProgressCallback callback, void* context) {
@@ -632,8 +644,7 @@ int CProfessionalNtfsRecovery::SetSearchCallback(SearchProgressCallback callback
 }
 
 int CProfessionalNtfsRecovery::SearchByExtension(const std::string& pattern, FoundFileList& out) {
-  if (!catalogue_) return 0;
-  return catalogue_->SearchByExtension(pattern, out);
+  return CatalogueSearch(catalogue_.get(), pattern, out);
 }
 
 // ---- recovery and preview --------------------------------------------------------

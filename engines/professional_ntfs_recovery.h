@@ -158,6 +158,8 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // The catalogue's id of folder `record_number` of the volume at `volume_start`.
   uint32_t FolderId(uint64_t volume_start, uint32_t record_number);
   void FileTable(uint64_t sector, const DataRunList& runs, int32_t sectors_per_cluster);
+  // The header check on a record already read, its fix-ups applied.
+  int CheckHeaderOfRecord(const FoundFileRecord& record, const uint8_t* rec);
   NtfsCopySource CopySource();
 
   uint64_t range_start_ = 0;

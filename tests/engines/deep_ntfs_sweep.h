@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/sector_reader.h"
+#include "engines/core/le_bytes.h"
 #include "engines/core/ntfs_structures.h"
 #include "engines/professional_ntfs_recovery.h"
 
@@ -38,7 +39,7 @@ inline DeepNtfsSweepStats SweepDeepNtfs(CProfessionalNtfsRecovery& engine, const
       uint8_t* bytes = chunk.data() + static_cast<size_t>(i) * bps;
       const size_t left = static_cast<size_t>(got - i) * bps;
       // The test reads the first 512 bytes of a record only.
-      if (left < 512 || LoadLE<uint32_t>(bytes) != kNtfsFileSignature) continue;
+      if (left < 512 || LoadLe32(bytes) != kNtfsFileSignature) continue;
       if (left >= rs) {
         if (!IsNtfsFileRecord(bytes, rs)) continue;
         engine.ParseFileRecordIfFile(bytes, first + at + i);

@@ -113,11 +113,11 @@ TEST_F(DeepNtfsEngine, ARecordFoundWhereTheTableHoldsItIsPlacedOnThatTable) {
   for (const FoundFileRecord& x : test::AllRecords(engine_))
     if (test::NameOf(x) == "photo.jpg") r = x;
   ASSERT_EQ(test::NameOf(r), "photo.jpg");
-  EXPECT_EQ(r.MetadataSector, 16u * 8u + 40u * 2u);
-  EXPECT_EQ(r.VolumeStartSector, 0u);
-  EXPECT_EQ(r.ObjectId, 40u);
+  EXPECT_EQ(+r.MetadataSector, 16u * 8u + 40u * 2u);
+  EXPECT_EQ(+r.VolumeStartSector, 0u);
+  EXPECT_EQ(+r.ObjectId, 40u);
   EXPECT_EQ(+r.ClusterSize, 4096);
-  EXPECT_EQ(r.FileSize, 5000u);
+  EXPECT_EQ(+r.FileSize, 5000u);
   EXPECT_EQ(+r.HeaderOk, 0) << "its first cluster holds no JPEG";
   EXPECT_FALSE(paths_.count("photo.jpg")) << "a picture that fails its check is not listed";
   // Its data: the run at cluster 100, 8 sectors to the cluster.
@@ -172,7 +172,7 @@ TEST(DeepNtfsMeasure, AdoptsOnlyAClusterSizeThatAccountsForTheAllocation) {
   ASSERT_EQ(engine.OpenImage(image, 1), 0);
   for (const Row& row : rows) {
     std::vector<uint8_t> runs;
-    if (row.clusters) AppendRun(runs, row.clusters, 100);
+    AppendRun(runs, row.clusters, 100);
     std::vector<uint8_t> rec =
         vol.Record(kFile, 50).AddFileName(5, u"x.bin").AddNonResident(0x80, runs, row.allocated, 1, 1).Build();
     int32_t spc = 42;

@@ -69,9 +69,10 @@ struct DeepScan {
   std::map<std::string, FoundEntry> by_path;
   test::DeepNtfsSweepStats stats;
 
-  void Run(const std::string& image) {
+  // Each scan writes a catalogue of its own name.
+  void Run(const std::string& image, const char* catalogue) {
     ASSERT_EQ(engine.OpenImage(image, 1001), 0);
-    stats = test::SweepDeepNtfs(engine, image, 0, engine.RangeSectorCount(), 127);
+    stats = test::SweepDeepNtfs(engine, image, 0, engine.RangeSectorCount(), 127, catalogue);
     test::WalkFoundTree(engine, files, folders);
     for (const FoundEntry& e : files) by_path[e.path] = e;
   }
@@ -114,8 +115,10 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
 
   // The whole volume first: the reference for what a damaged one still holds.
   DeepScan whole;
-  whole.Run(fx.image);
+  whole.Run(fx.image, "Pro_Ntfs_whole");
   if (HasFatalFailure()) return;
+  EXPECT_EQ(whole.by_path.size(), whole.files.size()) << "a file is listed twice";
+  EXPECT_EQ(whole.engine.BytesPerSector(), 512u) << "an image has 512-byte sectors, whatever its volume says";
   EXPECT_EQ(whole.engine.RecordSize(), v.sector_size == 512 && fx.kind != "ntfs_4krec" ? 1024u : 4096u);
   for (const test::FixtureFile& f : fx.files) {
     auto it = whole.by_path.find(Strip(f.image_path));
@@ -123,7 +126,7 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
     const FoundFileRecord& r = it->second.record;
     EXPECT_EQ(+r.EngineCode, ENGINE_PRO_NTFS);
     EXPECT_EQ(+r.SourceKey, 1001);
-    EXPECT_EQ(r.FileSize, f.size) << f.image_path;
+    EXPECT_EQ(+r.FileSize, f.size) << f.image_path;
     EXPECT_EQ(+r.VolumeStartSector, 0u);
     EXPECT_EQ(+r.HeaderOk, 1) << f.image_path;
     if (!f.HasTag("resident")) {
@@ -195,7 +198,7 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
   const std::string damaged_bytes = ReadFile(fx.image);
 
   DeepScan hurt;
-  hurt.Run(fx.image);
+  hurt.Run(fx.image, "Pro_Ntfs_hurt");
   if (HasFatalFailure()) return;
   EXPECT_TRUE(ReadFile(fx.image) == damaged_bytes);
 
@@ -205,8 +208,6 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
     return ReadFileRange(before, at, whole.engine.RecordSize()) ==
            ReadFileRange(fx.image, at, whole.engine.RecordSize());
   };
-  std::map<uint32_t, const FoundEntry*> folder_by_number;
-  for (const FoundEntry& e : whole.folders) folder_by_number[e.record.ObjectId] = &e;
   std::map<std::string, const FoundEntry*> folder_by_path;
   for (const FoundEntry& e : whole.folders) folder_by_path[e.path] = &e;
 
@@ -235,9 +236,9 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
     auto it = hurt.by_path.find(want);
     ASSERT_NE(it, hurt.by_path.end()) << want << " (was " << w.path << ")";
     const FoundFileRecord& r = it->second.record;
-    EXPECT_EQ(r.ObjectId, w.record.ObjectId) << want;
-    EXPECT_EQ(r.MetadataSector, w.record.MetadataSector) << want;
-    EXPECT_EQ(r.FileSize, w.record.FileSize) << want;
+    EXPECT_EQ(+r.ObjectId, +w.record.ObjectId) << want;
+    EXPECT_EQ(+r.MetadataSector, +w.record.MetadataSector) << want;
+    EXPECT_EQ(+r.FileSize, +w.record.FileSize) << want;
 
     // Its data comes back where its clusters survive.
     DataRunList runs;
@@ -259,6 +260,7 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
   EXPECT_GE(expected, fx.files.size() / 2) << "the damage left too little to test";
   // Nothing is found twice.
   EXPECT_EQ(hurt.by_path.size(), hurt.files.size());
+
   if (c.damage == Damage::kFolderRecordZeroed) {
     EXPECT_GT(lost_paths, 0u);
     EXPECT_TRUE(std::any_of(hurt.folders.begin(), hurt.folders.end(), [&](const FoundEntry& e) {
@@ -296,17 +298,17 @@ TEST(DeepNtfsTwoVolumes, TellsTheVolumesApart) {
   Fixture fx;
   HALVO_BUILD_FIXTURE(FixtureKind::kNtfsDisk, dir.path() + "/fx", fx);
   DeepScan scan;
-  scan.Run(fx.image);
+  scan.Run(fx.image, nullptr);
   if (HasFatalFailure()) return;
   std::set<uint32_t> folder_ids;
-  for (const FoundEntry& e : scan.folders) folder_ids.insert(e.record.ObjectId);
+  for (const FoundEntry& e : scan.folders) folder_ids.insert(+e.record.ObjectId);
   EXPECT_EQ(folder_ids.size(), scan.folders.size()) << "two folders share an id";
   for (const test::FixtureFile& f : fx.files) {
     const test::FixtureVolume& v = *fx.Volume(f.volume);
     auto it = scan.by_path.find(Strip(f.image_path));
     ASSERT_NE(it, scan.by_path.end()) << f.image_path << " of volume " << f.volume;
     const FoundFileRecord& r = it->second.record;
-    EXPECT_EQ(r.VolumeStartSector, v.offset / 512) << f.image_path;
+    EXPECT_EQ(+r.VolumeStartSector, v.offset / 512) << f.image_path;
     if (!f.HasTag("resident")) {
       EXPECT_EQ(+r.ClusterSize, static_cast<int32_t>(v.cluster_size)) << f.image_path;
     }
@@ -323,7 +325,7 @@ TEST(DeepNtfsTwoVolumes, TellsTheVolumesApart) {
   const FoundEntry* dcim = find_folder("DCIM");
   const FoundEntry* camera = find_folder("Camera");
   ASSERT_TRUE(dcim && camera);
-  EXPECT_NE(dcim->record.ObjectId, camera->record.ObjectId);
+  EXPECT_NE(+dcim->record.ObjectId, +camera->record.ObjectId);
   EXPECT_EQ(scan.engine.VolumeSectorsPerCluster(fx.Volume(1)->offset / 512), 8);
   EXPECT_EQ(scan.engine.VolumeSectorsPerCluster(fx.Volume(2)->offset / 512), 128);
   if (HaveTool("fls")) {
