@@ -595,7 +595,7 @@ TEST_F(ScanLogTest, ListingsReadRecordsInBatchesInAnyOrder) {
     char name[16];
     std::snprintf(name, sizeof name, "f%04u.dat", i);
     CopyToField(r->Name, sizeof r->Name, name);
-    numbers.push_back(r->RecordNumber);
+    numbers.push_back(+r->RecordNumber);
   }
   // Folder 2 takes a scattered order, folder 3 one long ascending run.
   std::mt19937 rng(7);
@@ -681,7 +681,7 @@ TEST_F(ScanLogTest, ListingOrdersTiesAsASortOfTheRecords) {
   FoundFileList out;
   ASSERT_EQ(log_.ListChildren(0, out), 0);
   ASSERT_EQ(out.size(), expect.size());
-  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].FileSize, expect[i].FileSize) << i;
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(+out[i].FileSize, +expect[i].FileSize) << i;
 }
 
 }  // namespace
