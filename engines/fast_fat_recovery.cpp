@@ -107,6 +107,15 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
       range = std::min(range, count_bytes / bps);
   }
 
+  // The records count in the medium's sectors: the data area must start on one.
+  uint64_t data_area_medium = 0;
+  if ((static_cast<uint64_t>(g.DataStart) * bps) % native != 0 ||
+      !ConvertSectors(g.DataStart, static_cast<uint32_t>(bps), native, data_area_medium)) {
+    ResetOpenState();
+    return ERROR_INVALID_PARAMETER;
+  }
+  data_area_medium_ = data_area_medium;
+
   geometry_ = g;
   bytes_per_sector_ = static_cast<int32_t>(bps);
   volume_start_ = volume_start;
@@ -115,6 +124,7 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
   sectors_per_cluster_ = g.SectorsPerCluster;
   root_sectors_ = g.IsFat32 ? 0 : g.RootSectors;
   root_folder_id_ = g.IsFat32 ? g.RootFolderId : 0;
+  volume_ = MakeFatVolumeInfo(g, volume_start_);
 
   // The volume cannot reach past its range, whatever its boot sector says.
   const uint64_t total = std::min<uint64_t>(g.TotalSectors, volume_sector_count_);
@@ -352,16 +362,7 @@ void CFastFatRecovery::FreeExtentInVolume(uint64_t& sector, uint64_t& length) co
 }
 
 bool CFastFatRecovery::ClusterFirstSector(uint32_t cluster, uint64_t& sector) const {
-  if (cluster == 0) {
-    // The fixed root region, just before the data area.
-    if (data_start_ < root_sectors_) return false;
-    sector = volume_start_ + data_start_ - root_sectors_;
-    return true;
-  }
-  if (cluster == 1) return false;
-  sector = volume_start_ + data_start_ +
-           static_cast<uint64_t>(cluster - 2) * static_cast<uint64_t>(sectors_per_cluster_);
-  return true;
+  return FatClusterToSector(volume_, cluster, sector);
 }
 
 uint32_t CFastFatRecovery::DirEntryCluster(const FatDirEntry& entry) const {
@@ -450,7 +451,7 @@ void CFastFatRecovery::FillCommon(FoundFileRecord& r, const FatDirEntry& entry,
   r.LastAccessTime = FatAccessDateToFileTime(entry, t) ? t : 0;
   t = 0;
   r.LastWriteTime = FatWriteTimeToFileTime(entry, t) ? t : 0;
-  r.DataAreaSector = data_start_;
+  r.DataAreaSector = data_area_medium_;
   // A long name in UTF-8 can pass the field (255 UTF-16 units, up to 765 bytes):
   // shortened, it keeps its extension, by which it is searched and sorted.
   CopyToField(r.Name, kFoundNameSize, ShortenNameKeepingExtension(name, kFoundNameSize - 1));
@@ -553,7 +554,6 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           r.IsDeleted = (entry_deleted || folder_deleted) ? 1 : 0;
           r.HeaderOk = 1;
           r.RecordNumber = current_id;  // the parent, until the record is written
-          r.DataAreaSector = data_start_;
           if (first != 0 && first != current_id && InDataArea(first)) {
             directory_queue_.push_back(first);
             folder_map_[first] = r;
@@ -581,8 +581,8 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           FillCommon(*r, entry, name, first);
           r->RecordNumber = number;
           r->FileSize = entry.FileSize;
-          r->MetadataSector = entry_sector;
-          r->VolumeStartSector = volume_start_;
+          ConvertSectors(entry_sector, bps, medium_sector_size_, r->MetadataSector);
+          r->VolumeStartSector = range_start_;
           r->HeaderOk = 1;
           const int depth = GetFolderDepth(current_id);
           catalogue_->AddChild(current_id, static_cast<uint32_t>(depth), number, first, nullptr);
@@ -686,14 +686,11 @@ int CFastFatRecovery::FindClusterHighWordForFile(uint16_t low_word, uint16_t& hi
 int CFastFatRecovery::CheckFileSignature(const FoundFileRecord& record, uint32_t sectors_per_cluster) {
   const std::string ext = ExtensionOf(FieldToString(record.Name, kFoundNameSize));
   if (ext.empty()) return 1;
-  uint64_t s = record.VolumeStartSector + record.DataAreaSector;
-  if (record.ObjectId >= 2) {
-    s += static_cast<uint64_t>(record.ObjectId - 2) * sectors_per_cluster;
-  } else if (record.ObjectId == 0 && s >= root_sectors_) {
-    s -= root_sectors_;
-  } else {
+  (void)sectors_per_cluster;  // the record's cluster size gives it
+  uint64_t s = 0;
+  if (!FatRecordClusterSector(record, medium_sector_size_, static_cast<uint32_t>(bytes_per_sector_),
+                              root_sectors_, record.ObjectId, s))
     return 1;  // no sector to look at
-  }
   std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
   uint32_t got = 0;
   if (reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got) == 0 && got == 1 &&
@@ -734,6 +731,7 @@ FatCopySource CFastFatRecovery::CopySource() {
   FatCopySource s;
   s.reader = &reader_;
   s.bytes_per_sector = bytes_per_sector_;
+  s.medium_sector_size = medium_sector_size_;
   s.root_sectors = root_sectors_;
   s.max_cluster = max_cluster_;
   s.next_cluster = [this](uint32_t c) {

@@ -140,6 +140,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   uint32_t sectors_per_cluster_ = 0;
   uint32_t root_folder_id_ = 0;
   uint32_t root_sectors_ = 0;
+  FatVolumeInfo volume_{};          // in the volume's sectors
+  uint64_t data_area_medium_ = 0;   // data_start_ in the medium's sectors
   uint32_t cluster_count_ = 0;  // for the bitmap: a partial last cluster counts
   uint32_t max_cluster_ = 0;    // the last whole cluster of the data area
   std::vector<uint8_t> bitmap_;
