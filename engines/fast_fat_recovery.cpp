@@ -583,7 +583,10 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           FillCommon(*r, entry, name, first);
           r->RecordNumber = number;
           r->FileSize = entry.FileSize;
-          ConvertSectors(entry_sector, bps, medium_sector_size_, r->MetadataSector);
+          // Through a local: the record is packed, its field may not be aligned.
+          uint64_t metadata_sector = 0;
+          ConvertSectors(entry_sector, bps, medium_sector_size_, metadata_sector);
+          r->MetadataSector = metadata_sector;
           r->VolumeStartSector = range_start_;
           r->HeaderOk = 1;
           const int depth = GetFolderDepth(current_id);
