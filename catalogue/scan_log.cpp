@@ -223,11 +223,45 @@ bool IsPlainFileName(const std::string& name) {
 // std::sort over the records themselves, but moving only their positions: the
 // sort makes the same comparisons whatever it moves, so the order (ties included)
 // is the one it would give the records, and each record is then moved once.
+// The comparisons themselves are CompareFoundFiles', answered from the first
+// 16 name bytes where they differ (lower-cased as strncasecmp does it for ASCII;
+// a name with another byte there always goes to strncasecmp).
+struct SortKey {
+  uint64_t high, low;  // name bytes 0-7 and 8-15, big-endian, zeros from the NUL on
+  bool folder;
+  bool plain;  // those bytes are ASCII
+};
+
+SortKey MakeSortKey(const FoundFileRecord& r) {
+  SortKey k{0, 0, r.IsFolder != 0, true};
+  bool ended = false;
+  for (int i = 0; i < 16; ++i) {
+    uint8_t c = ended ? 0 : static_cast<uint8_t>(r.Name[i]);
+    if (c == 0) ended = true;
+    if (c >= 0x80) k.plain = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+    uint64_t& half = i < 8 ? k.high : k.low;
+    half = half << 8 | c;
+  }
+  return k;
+}
+
 void SortFoundFiles(FoundFileList& list) {
   if (list.size() < 2) return;
   std::vector<uint32_t> order(list.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+  std::vector<SortKey> keys(list.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = static_cast<uint32_t>(i);
+    keys[i] = MakeSortKey(list[i]);
+  }
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const SortKey& ka = keys[a];
+    const SortKey& kb = keys[b];
+    if (ka.folder != kb.folder) return !ka.folder;
+    if (ka.plain && kb.plain) {
+      if (ka.high != kb.high) return ka.high < kb.high;
+      if (ka.low != kb.low) return ka.low < kb.low;
+    }
     return CompareFoundFiles(list[a], list[b]);
   });
   // Position i takes the record at order[i]: follow each cycle with one spare.
@@ -564,12 +598,17 @@ int CScanLog::ListChildren(FolderKey key, FoundFileList& out) {
   if (relations_.empty()) return 0;
   auto it = key == 0 ? relations_.begin() : relations_.find(key);
   if (it == relations_.end()) return 0;
-  FoundFileRecord r;
   RecordWindow window;
+  out.reserve(out.size() + it->second.size());
   for (uint32_t n : it->second) {
-    if (int rc = ReadRecord(n, r, window)) return rc;
-    if (r.RecordNumber != n) continue;  // lost to a failed write: a hole of zeros
-    if (PassesListingRule(r)) out.push_back(r);
+    // Copied once, straight into the list, and taken back when it does not belong there.
+    const unsigned char* bytes = nullptr;
+    if (int rc = PeekRecord(n, window, bytes)) return rc;
+    FoundFileRecord& r = out.emplace_back();
+    std::memcpy(&r, bytes, kRec);
+    TerminateName(r);
+    // A record lost to a failed write is a hole of zeros.
+    if (r.RecordNumber != n || !PassesListingRule(r)) out.pop_back();
   }
   SortFoundFiles(out);
   return 0;

@@ -230,8 +230,10 @@ int CNtfsFileCopier::Preview(const NtfsCopySource& source, const std::string& st
     if (!IsFolderCreateOk(rc)) return rc;
     path = JoinPath(store_folder,
                     target == PreviewTarget::MediaFile ? kPreviewMediaFile : kPreviewPictureFile);
+    // Removed first (a link is removed itself, never followed), then made anew,
+    // readable by the user alone.
     DeleteFilePath(path);
-    rc = out.OpenForWrite(path, WriteMode::CreateAlways, true);
+    rc = out.OpenForWrite(path, WriteMode::CreateNew, true);
     if (rc) return rc;
     temp_path = path;
   }

@@ -47,8 +47,27 @@ int PlatformFile::CloseChecked() {
 
 int PlatformFile::OpenReadOnly(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO with no writer would wait forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return LastWinError();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = LastWinError();
+    ::close(fd);
+    return err;
+  }
+  // Only what can be read at any offset: a pipe, socket, terminal or folder is no
+  // disk image. (A folder is refused as the system refuses to open one as a file.)
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = LastWinError();
+    ::close(fd);
+    return err;
+  }
   fd_ = fd;
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "carving/file_type_state.h"
 #include "platform/win_errors.h"
 #include "tests/support/media_files.h"
+#include "tests/support/process_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo {
@@ -35,6 +36,7 @@ using test::MakeMedia;
 using test::PadToImage;
 using test::ReadFileAt;
 using test::ReadFileHead;
+using test::ReadSyscalls;
 using test::TempDir;
 
 constexpr int32_t kSector = 512;
@@ -536,17 +538,6 @@ TEST_F(CompoundFileTest, IdentificationCarvesOnlyFlashSource) {
   EXPECT_EQ(length, reader_->TotalBytes());
 }
 
-// Read system calls this process has made so far, or -1 where the kernel does not
-// count them.
-long long ReadSyscalls() {
-  const int fd = ::open("/proc/self/io", O_RDONLY);
-  if (fd < 0) return -1;
-  char text[512] = {};
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  const char* at = n > 0 ? std::strstr(text, "syscr:") : nullptr;
-  return at ? std::atoll(at + 6) : -1;
-}
 
 // Rows that share a check sit together in the table; a check that refused a
 // sector refuses it again, so the walk must not repeat it (a plain ZIP would

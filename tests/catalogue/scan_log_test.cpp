@@ -633,7 +633,7 @@ TEST_F(ScanLogTest, ListingsReadRecordsInBatchesInAnyOrder) {
     char name[16];
     std::snprintf(name, sizeof name, "f%04u.dat", i);
     CopyToField(r->Name, sizeof r->Name, name);
-    numbers.push_back(r->RecordNumber);
+    numbers.push_back(+r->RecordNumber);
   }
   // Folder 2 takes a scattered order, folder 3 one long ascending run.
   std::mt19937 rng(7);
@@ -702,7 +702,19 @@ TEST_F(ScanLogTest, RelationEntriesSplitBetweenReadPiecesReadBackWhole) {
 
 // Names that compare equal keep the order a sort of the records themselves gives.
 TEST_F(ScanLogTest, ListingOrdersTiesAsASortOfTheRecords) {
-  static const char* const kNames[] = {"a.jpg", "A.JPG", "b.jpg", "B.jpg", "a.JPG"};
+  // Short names, names alike in their first 16 bytes, and bytes beyond ASCII.
+  static const char* const kNames[] = {"a.jpg",
+                                       "A.JPG",
+                                       "b.jpg",
+                                       "B.jpg",
+                                       "IMG_000000000001.jpg",
+                                       "img_000000000001.JPG",
+                                       "IMG_000000000002.jpg",
+                                       "IMG_00000000000",
+                                       "\xC3\xA9t\xC3\xA9.jpg",
+                                       "\xC3\x89t\xC3\xA9.jpg",
+                                       "e\xCC\x81t.jpg"};
+  constexpr uint32_t kKinds = sizeof kNames / sizeof kNames[0];
   FoundFileList expect;
   std::mt19937 rng(3);
   for (uint32_t i = 0; i < 400; ++i) {
@@ -711,7 +723,7 @@ TEST_F(ScanLogTest, ListingOrdersTiesAsASortOfTheRecords) {
     r->HeaderOk = 1;
     r->FileSize = i;
     r->IsFolder = rng() % 7 == 0;
-    CopyToField(r->Name, sizeof r->Name, kNames[rng() % 5]);
+    CopyToField(r->Name, sizeof r->Name, kNames[rng() % kKinds]);
     log_.AddChild(2, 0, r->RecordNumber, 0, nullptr);
     expect.push_back(*r);
   }
@@ -719,7 +731,7 @@ TEST_F(ScanLogTest, ListingOrdersTiesAsASortOfTheRecords) {
   FoundFileList out;
   ASSERT_EQ(log_.ListChildren(0, out), 0);
   ASSERT_EQ(out.size(), expect.size());
-  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].FileSize, expect[i].FileSize) << i;
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(+out[i].FileSize, +expect[i].FileSize) << i;
 }
 
 }  // namespace
