@@ -65,6 +65,16 @@ uint64_t FindShortEntry(const std::string& image, uint64_t from, uint64_t length
   return 0;
 }
 
+// Opens and scans the image; the one folder listed at the top of what was found.
+void ScanForTheTopFolder(CFastFatRecovery& engine, const std::string& image, FoundFileRecord& out) {
+  ASSERT_EQ(engine.OpenImage(image, 1001), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  FoundFileList top;
+  ASSERT_EQ(engine.GetFolderItems(nullptr, 0, top), 0);
+  ASSERT_EQ(top.size(), 1u);
+  out = top[0];
+}
+
 std::string Junk(size_t n, uint8_t seed) {
   std::string s(n, '\0');
   uint32_t x = seed * 2654435761u + 1;
@@ -591,12 +601,9 @@ TEST(FastFatAttributes, FilesWithoutTheArchiveBitAreFound) {
     fat.Run("mdel -i IMG ::/D/ARCH.TXT ::/D/PLAIN.TXT ::/D/RO.TXT ::/D/HS.TXT");
 
     CFastFatRecovery probe;
-    ASSERT_EQ(probe.OpenImage(fat.image(), 1001), 0);
-    ASSERT_EQ(probe.Scan(nullptr), 0);
-    FoundFileList top;
-    ASSERT_EQ(probe.GetFolderItems(nullptr, 0, top), 0);
-    ASSERT_EQ(top.size(), 1u);
-    const uint64_t folder_at = ClusterOffset(probe, top[0].ObjectId);
+    FoundFileRecord folder;
+    ASSERT_NO_FATAL_FAILURE(ScanForTheTopFolder(probe, fat.image(), folder));
+    const uint64_t folder_at = ClusterOffset(probe, folder.ObjectId);
     const uint64_t folder_bytes = uint64_t(probe.SectorsPerCluster()) * probe.BytesPerSector();
     EXPECT_EQ(ReadFileAt(fat.image(), FindShortEntry(fat.image(), folder_at, folder_bytes,
                                                      "PLAIN   TXT") + 11, 1)[0], 0x00);
@@ -644,12 +651,9 @@ TEST(FastFatDeletedFolders, AGuessedContinuationThatHoldsNoEntriesEndsTheFolder)
   fat.Run("mdel -i IMG ::/GONE/E11.TXT");  // a live folder with a deleted file: listed
 
   CFastFatRecovery probe;
-  ASSERT_EQ(probe.OpenImage(fat.image(), 1001), 0);
-  ASSERT_EQ(probe.Scan(nullptr), 0);
-  FoundFileList top;
-  ASSERT_EQ(probe.GetFolderItems(nullptr, 0, top), 0);
-  ASSERT_EQ(top.size(), 1u);
-  const uint32_t a = top[0].ObjectId;
+  FoundFileRecord folder;
+  ASSERT_NO_FATAL_FAILURE(ScanForTheTopFolder(probe, fat.image(), folder));
+  const uint32_t a = folder.ObjectId;
   uint32_t second = 0;
   probe.NextCluster(a, second);
   ASSERT_EQ(second, a + 2) << "the folder's clusters are not laid out as this test needs";
@@ -690,12 +694,8 @@ TEST(FastFatNames, LongAndUnsafeNamesFromTheDisk) {
   fat.Run("mdeltree -i IMG ::/DIR");
 
   CFastFatRecovery probe;
-  ASSERT_EQ(probe.OpenImage(fat.image(), 1001), 0);
-  ASSERT_EQ(probe.Scan(nullptr), 0);
-  FoundFileList top;
-  ASSERT_EQ(probe.GetFolderItems(nullptr, 0, top), 0);
-  ASSERT_EQ(top.size(), 1u);
-  const FoundFileRecord folder = top[0];
+  FoundFileRecord folder;
+  ASSERT_NO_FATAL_FAILURE(ScanForTheTopFolder(probe, fat.image(), folder));
   // In the long names: every "a" becomes U+65E5 (three bytes in UTF-8), every blank "/".
   const uint64_t dir_at = ClusterOffset(probe, folder.ObjectId);
   std::vector<uint8_t> block = ReadFileAt(fat.image(), dir_at, 512);

@@ -235,7 +235,7 @@ TEST(FastCatalogues, EveryScanStartsACatalogueOfItsOwn) {
     FoundFileList hits;
     engine.SearchByExtension(".\\.jpg|.\\.png|.\\.txt|.\\.mp4|.\\.avi|.\\.mov|.\\.wav|.\\.mp3|", hits);
     std::set<int> codes;
-    for (const FoundFileRecord& r : hits) codes.insert(r.EngineCode);
+    for (const FoundFileRecord& r : hits) codes.insert(+r.EngineCode);
     return codes;
   };
 
