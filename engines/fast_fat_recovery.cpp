@@ -571,9 +571,9 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           FillCommon(*r, entry, name, first);
           r->RecordNumber = number;
           r->FileSize = entry.FileSize;
-          uint64_t medium_sector = 0;
-          ConvertSectors(entry_sector, bps, medium_sector_size_, medium_sector);
-          r->MetadataSector = medium_sector;
+          uint64_t metadata = 0;  // the record is packed: no reference into it
+          ConvertSectors(entry_sector, bps, medium_sector_size_, metadata);
+          r->MetadataSector = metadata;
           r->VolumeStartSector = range_start_;
           r->HeaderOk = 1;
           const int depth = GetFolderDepth(current_id);
