@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "engines/core/le_bytes.h"
+#include "engines/core/ntfs_structures.h"
 
 namespace halvo {
 namespace {
@@ -35,7 +36,7 @@ bool IsNtfsBootSector(const uint8_t* b, size_t length) {
   const uint16_t bps = LoadLe16(b + 11);
   if (bps != 0 && !IsSupportedSectorSize(bps)) return false;
   if (LoadLe16(b + 14) != 0) return false;
-  if (!IsValidSectorsPerCluster(b[13])) return false;
+  if (NtfsSectorsPerCluster(b[13], bps != 0 ? bps : 512) == 0) return false;
   if (LoadLe64(b + 40) == 0) return false;
   if (!AllZero(b, {16, 17, 18, 19, 20, 22, 23, 32, 33, 34, 35})) return false;
   return HasBootSignature(b);

@@ -5,13 +5,23 @@
 
 namespace halvo {
 
+uint32_t NtfsSectorsPerCluster(uint8_t raw, uint32_t bytes_per_sector) {
+  uint32_t spc = 0;
+  if (raw >= 1 && raw <= 128 && (raw & (raw - 1)) == 0)
+    spc = raw;
+  else if (raw >= 0xF4 && raw <= 0xF9)
+    spc = 1u << (256 - raw);
+  if (spc == 0 || static_cast<uint64_t>(spc) * bytes_per_sector > kNtfsMaxClusterBytes) return 0;
+  return spc;
+}
+
 bool ParseNtfsBootParams(const uint8_t* boot, size_t size, NtfsBootParams& out) {
   if (!boot || size < 512) return false;
   uint32_t bps = LoadLE<uint16_t>(boot + 0x0B);
   if (bps == 0) bps = 512;
   if (!IsSupportedNtfsSectorSize(bps)) return false;
-  const uint32_t spc = boot[0x0D];
-  if (spc == 0 || spc > 128 || (spc & (spc - 1)) != 0) return false;
+  const uint32_t spc = NtfsSectorsPerCluster(boot[0x0D], bps);
+  if (spc == 0) return false;
   out.bytes_per_sector = bps;
   out.sectors_per_cluster = spc;
   out.total_sectors = LoadLE<uint64_t>(boot + 0x28);

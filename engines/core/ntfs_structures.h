@@ -192,9 +192,18 @@ inline bool IsSupportedNtfsSectorSize(uint32_t bps) {
   return bps == 512 || bps == 1024 || bps == 2048 || bps == 4096;
 }
 
+// The largest cluster the NTFS engines take (what current formatters write at most).
+constexpr uint64_t kNtfsMaxClusterBytes = 2u << 20;
+
+// Sectors per cluster from the boot sector's byte: a power of two from 1 to 128,
+// or, for larger clusters, 2^(256 - raw) written as a negative power of two
+// (0xF4 to 0xF9: 4096 down to 128 sectors). 0 for anything else or for a
+// cluster above kNtfsMaxClusterBytes at that sector size.
+uint32_t NtfsSectorsPerCluster(uint8_t raw, uint32_t bytes_per_sector);
+
 // Reads the fields the engines use. False when the buffer is shorter than 512
 // bytes, bytes per sector (0 taken as 512) is not a supported size, or sectors
-// per cluster is not a power of two from 1 to 128.
+// per cluster does not decode (NtfsSectorsPerCluster).
 bool ParseNtfsBootParams(const uint8_t* boot, size_t size, NtfsBootParams& out);
 
 // Sectors per FILE record: 2 on 512-byte sectors, 1 otherwise.

@@ -31,10 +31,15 @@ TEST(NtfsBootParams, AcceptsOnlyTheSectorSizesBuffersAreMadeFor) {
     uint8_t spc;
     bool ok;
     uint32_t want_bps;
+    uint32_t want_spc = 0;  // 0: the byte itself
   } cases[] = {
       {0, 8, true, 512},     {512, 8, true, 512},   {1024, 1, true, 1024}, {2048, 2, true, 2048},
       {4096, 1, true, 4096}, {4096, 128, true, 4096}, {8192, 1, false, 0}, {65024, 1, false, 0},
-      {1536, 1, false, 0},   {512, 0, false, 0},    {512, 3, false, 0},    {512, 0xF4, false, 0},
+      {1536, 1, false, 0},   {512, 0, false, 0},    {512, 3, false, 0},
+      // Clusters above 128 sectors as a negative power of two, up to 2 MiB.
+      {512, 0xF4, true, 512, 4096},   {512, 0xF8, true, 512, 256},   {512, 0xF9, true, 512, 128},
+      {4096, 0xF7, true, 4096, 512},  {4096, 0xF6, false, 0},        {1024, 0xF4, false, 0},
+      {512, 0xF3, false, 0},          {512, 0xFA, false, 0},         {512, 0x81, false, 0},
   };
   for (const Case& c : cases) {
     NtfsBootParams p;
@@ -42,7 +47,7 @@ TEST(NtfsBootParams, AcceptsOnlyTheSectorSizesBuffersAreMadeFor) {
     EXPECT_EQ(ParseNtfsBootParams(b.data(), b.size(), p), c.ok) << c.bps << "/" << int(c.spc);
     if (c.ok) {
       EXPECT_EQ(p.bytes_per_sector, c.want_bps);
-      EXPECT_EQ(p.sectors_per_cluster, c.spc);
+      EXPECT_EQ(p.sectors_per_cluster, c.want_spc ? c.want_spc : c.spc);
       EXPECT_EQ(p.mft_cluster, 4u);
     }
   }
