@@ -141,11 +141,14 @@ int CFastNtfsRecovery::OpenVolume(uint64_t start, uint64_t sector_count, uint16_
 void CFastNtfsRecovery::SetMftRuns(const DataRunList& runs) {
   mft_runs_ = runs;
   mft_placed_ = PlaceRuns(runs);
-  // Runs that leave the volume can hold no record of it.
+  // A run that leaves the volume is damaged: the part of it inside the volume
+  // is still read; what lies outside, and the runs after it, hold no record of it.
   for (size_t i = 0; i < mft_placed_.size(); ++i) {
-    const PlacedRun& r = mft_placed_[i];
+    PlacedRun& r = mft_placed_[i];
     if (!r.hole && SatAdd(r.lcn, r.clusters) > volume_clusters_) {
-      mft_placed_.resize(i);
+      const bool inside = r.lcn < volume_clusters_;
+      if (inside) r.clusters = volume_clusters_ - r.lcn;
+      mft_placed_.resize(inside ? i + 1 : i);
       break;
     }
   }
