@@ -1,6 +1,8 @@
 #include "common/output_names.h"
 
+#include "platform/drives.h"
 #include "platform/fs.h"
+#include "platform/win_errors.h"
 
 namespace halvo {
 namespace {
@@ -76,6 +78,15 @@ std::string MakeUniquePath(const std::string& path) {
     if (!PathExists(candidate)) return candidate;
   }
   return "";
+}
+
+int CheckRoomForOutput(const std::string& path, uint64_t bytes) {
+  if (bytes == 0) return 0;
+  std::string folder = ParentPath(path);
+  if (folder.empty()) folder = ".";
+  uint64_t room = 0;
+  if (GetAvailableBytesAt(folder, room) != 0) return 0;
+  return bytes > room ? ERROR_DISK_FULL : 0;
 }
 
 }  // namespace halvo

@@ -2,6 +2,7 @@
 // Names read from a disk become output paths only through these helpers, so that
 // a recovered file can never be written outside the destination folder.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,11 @@ std::string ShortenNameKeepingExtension(std::string_view name, size_t max_bytes 
 // n = 1, 2, ... that does not exist, shortening the base so the name stays within
 // 255 bytes. Empty when no free name can be found.
 std::string MakeUniquePath(const std::string& path);
+
+// Every copy out of a medium asks this before it writes: ERROR_DISK_FULL when
+// the file system that is to hold `path` has no room for `bytes`, so that no
+// partial file is left; 0 when it fits or when its room cannot be told (the
+// writes themselves then report a full disk).
+int CheckRoomForOutput(const std::string& path, uint64_t bytes);
 
 }  // namespace halvo

@@ -854,6 +854,7 @@ NtfsCopySource CFastNtfsRecovery::CopySource() {
   NtfsCopySource s;
   s.reader = &reader_;
   s.medium_sector_size = medium_sector_;
+  s.volume_bytes = SatMul(SatMul(volume_clusters_, sectors_per_cluster_), bytes_per_sector_);
   s.read_resident = [this](const FoundFileRecord& r, std::vector<uint8_t>& out) {
     return ReadResidentData(r.MetadataSector, out);
   };

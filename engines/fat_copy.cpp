@@ -224,13 +224,17 @@ int CFatFileCopier::RecoverFile(const FatCopySource& source, const FoundFileReco
     return 0;
   }
 
+  const uint64_t total = record->FileSize;
+  if (int room = CheckRoomForOutput(path, total)) {
+    ReportRecover(100, room, path);
+    return room;
+  }
   PlatformFile out;
   int rc = out.OpenForWrite(path, WriteMode::CreateAlways);
   if (rc != 0) {
     ReportRecover(100, rc, path);
     return rc;
   }
-  const uint64_t total = record->FileSize;
   rc = CopyFatClusters(
       source, *record, total,
       [&](const uint8_t* data, size_t n) { return out.Append(data, n); },
@@ -272,6 +276,10 @@ int CFatFileCopier::Preview(const FatCopySource& source, const std::string& stor
     // Removed first (a link is removed itself, never followed), then made anew,
     // readable by the user alone.
     DeleteFilePath(file_path);
+    if (int room = CheckRoomForOutput(file_path, total)) {
+      report(100, room);
+      return room;
+    }
     rc = out.OpenForWrite(file_path, WriteMode::CreateNew, true);
     if (rc != 0) {
       report(100, rc);
