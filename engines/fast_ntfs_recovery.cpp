@@ -464,7 +464,9 @@ int CFastNtfsRecovery::ScanMftRecords() {
   for (const PlacedRun& r : mft_placed_) total = SatAdd(total, SatMul(r.clusters, medium_per_cluster_));
   if (total > 0) {
     try {
-      scan_buffer_.resize(static_cast<size_t>(record_size_) * kRecordsPerChunk);
+      // A chunk, or the whole table when it is smaller.
+      scan_buffer_.resize(static_cast<size_t>(
+          std::min<uint64_t>(static_cast<uint64_t>(record_size_) * kRecordsPerChunk, SatMul(total, medium_sector_))));
     } catch (const std::bad_alloc&) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
