@@ -525,7 +525,7 @@ int CFastNtfsRecovery::ReadAndParseRecords(uint64_t table_sector, uint32_t secto
     if (number > UINT32_MAX) break;
     uint8_t* rec = scan_buffer_.data() + static_cast<size_t>(i) * record_size_;
     // Only deleted files are parsed; checking the flags first keeps the pass cheap.
-    if (LoadLE<uint16_t>(rec + 0x16) != 0 || !HasFileSignature(rec, record_size_)) continue;
+    if (HALVO_LE_FIELD(rec, NtfsRecordHeader, Flags) != 0 || !HasFileSignature(rec, record_size_)) continue;
     uint64_t absolute = 0, left = 0;
     bool hole = false;
     if (!MapTableSector(table_sector + static_cast<uint64_t>(i) * medium_per_record_, absolute, left,
@@ -540,7 +540,7 @@ int CFastNtfsRecovery::ReadAndParseRecords(uint64_t table_sector, uint32_t secto
 int CFastNtfsRecovery::ParseMftRecord(uint8_t* rec, bool folder_mode, uint32_t record_number,
                                       uint64_t sector) {
   if (!catalogue_) return 0;
-  const uint16_t flags = LoadLE<uint16_t>(rec + 0x16);
+  const uint16_t flags = HALVO_LE_FIELD(rec, NtfsRecordHeader, Flags);
   if (!folder_mode && flags != 0) return 0;
   const bool lost = folder_mode && (flags & kNtfsRecordDirectory) == 0;
   if (!HasFileSignature(rec, record_size_) || helper_.ApplyFixups(rec, record_size_) != 0) {
@@ -647,7 +647,7 @@ const CFastNtfsRecovery::ParentInfo& CFastNtfsRecovery::LookupParent(uint32_t re
   if (ReadRecordByNumber(record_number, rec.data(), rec.size()) == 0 &&
       HasFileSignature(rec.data(), rec.size()) &&
       helper_.ApplyFixups(rec.data(), rec.size()) == 0 &&
-      (LoadLE<uint16_t>(rec.data() + 0x16) & kNtfsRecordDirectory) != 0) {
+      (HALVO_LE_FIELD(rec.data(), NtfsRecordHeader, Flags) & kNtfsRecordDirectory) != 0) {
     info.is_directory = true;
     NtfsAttributeWalker walker(rec.data(), rec.size(), record_size_, kNtfsAttrFill);
     NtfsAttributeRef a;

@@ -56,6 +56,23 @@ TEST(NtfsBootParams, AcceptsOnlyTheSectorSizesBuffersAreMadeFor) {
   EXPECT_FALSE(ParseNtfsBootParams(b.data(), 511, p));
 }
 
+// Fields are read little-endian at the offsets and widths of their layouts,
+// whatever the buffer's alignment.
+TEST(NtfsLayouts, FieldsAreReadThroughTheirLayouts) {
+  std::vector<uint8_t> bytes(1 + 512, 0);
+  uint8_t* b = bytes.data() + 1;  // unaligned on purpose
+  for (size_t i = 0; i < 512; ++i) b[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsBootFields, BytesPerSector), 0x0C0Bu);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsBootFields, SectorsPerCluster), 0x0Du);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsBootFields, TotalSectors), 0x2F2E2D2C2B2A2928ull);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsBootFields, MftCluster), 0x3736353433323130ull);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsRecordHeader, Flags), 0x1716u);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsRecordHeader, BytesInUse), 0x1B1A1918u);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsNonResidentHeader, RunsOffset), 0x2120u);
+  static_assert(sizeof(HALVO_LE_FIELD(b, NtfsRecordHeader, Flags)) == 2);
+  static_assert(sizeof(HALVO_LE_FIELD(b, NtfsBootFields, TotalSectors)) == 8);
+}
+
 TEST(NtfsRecordHelper, SectorSizeSetsRecordSizeAndRefusesOthers) {
   NtfsRecordHelper h;
   EXPECT_EQ(h.SectorsPerRecord(), 2);
