@@ -446,7 +446,9 @@ int CFastNtfsRecovery::Scan(const char* catalogue_name) {
     if (rc) catalogue_.reset();
     return rc;
   }
-  int rc = catalogue_->Open(MakeCatalogueName(kCatalogueFast, volume_start_));
+  // A new scan starts a new catalogue, never one another engine, source or scan
+  // left in the folder.
+  int rc = catalogue_->OpenNew(kCatalogueFast, volume_start_);
   if (rc) {
     catalogue_.reset();
     return rc;
@@ -878,8 +880,9 @@ int CFastNtfsRecovery::Recover(const FoundFileRecord* record, const std::string&
 int CFastNtfsRecovery::Preview(const FoundFileRecord* record, std::string& temp_path,
                                uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
                                void* context) {
-  return copier_.Preview(CopySource(), DefaultStoreFolder(), record, temp_path, buffer, length,
-                         callback, context);
+  // The preview files live in the store, wherever it is (as the FAT engine's do).
+  return copier_.Preview(CopySource(), GetScanSessionManager().StoreFolder(), record, temp_path,
+                         buffer, length, callback, context);
 }
 
 }  // namespace halvo

@@ -25,22 +25,6 @@ bool IsFolderCreateOk(int rc) {
   return rc == 0 || rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS;
 }
 
-// A new output file at path, or at the first "(n)" name when something is
-// already there: an existing file is never opened for writing.
-int CreateFreshFile(const std::string& wanted, PlatformFile& file, std::string& used) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string path = MakeUniquePath(wanted);
-    if (path.empty()) return ERROR_FILE_EXISTS;
-    int rc = file.OpenForWrite(path, WriteMode::CreateNew);
-    if (rc == 0) {
-      used = path;
-      return 0;
-    }
-    if (rc != ERROR_FILE_EXISTS && rc != ERROR_ALREADY_EXISTS) return rc;
-  }
-  return ERROR_FILE_EXISTS;
-}
-
 }  // namespace
 
 int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
@@ -173,7 +157,7 @@ int CNtfsFileCopier::WriteOneFile(const NtfsCopySource& source, const FoundFileR
                                   const std::string& path) {
   PlatformFile out;
   std::string used;
-  int rc = CreateFreshFile(path, out, used);
+  int rc = CreateNewOutputFile(path, out, used);
   if (rc) {
     Report(100, rc, path);
     return rc;
@@ -201,12 +185,9 @@ int CNtfsFileCopier::RecoverOne(const NtfsCopySource& source, const FoundFileRec
                                 const std::string& path, int32_t depth) {
   if (!record) return ERROR_INVALID_PARAMETER;
   if (record->IsFolder) {
-    std::string folder = path;
-    if (PathExists(folder) && !IsDirectory(folder)) folder = MakeUniquePath(folder);
-    if (folder.empty()) return ERROR_FILE_EXISTS;
-    int rc = CreateDirectories(folder);
-    if (!IsFolderCreateOk(rc)) {
-      Report(100, rc, folder);
+    std::string folder;
+    if (int rc = MakeOutputFolder(path, folder)) {
+      Report(100, rc, path);
       return rc;
     }
     folder_queue_.push_back(FolderJob{*record, folder, depth});
@@ -278,8 +259,10 @@ int CNtfsFileCopier::Preview(const NtfsCopySource& source, const std::string& st
     if (!IsFolderCreateOk(rc)) return rc;
     path = JoinPath(store_folder,
                     target == PreviewTarget::MediaFile ? kPreviewMediaFile : kPreviewPictureFile);
+    // Removed first (a link is removed itself, never followed), then made anew,
+    // readable by the user alone.
     DeleteFilePath(path);
-    rc = out.OpenForWrite(path, WriteMode::CreateAlways, true);
+    rc = out.OpenForWrite(path, WriteMode::CreateNew, true);
     if (rc) return rc;
     temp_path = path;
   }

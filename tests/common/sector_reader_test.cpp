@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -125,6 +126,18 @@ TEST(SectorReader, PhysicalDriveThroughMapSetting) {
   ASSERT_EQ(r.ReadSectors(buf.data(), 1, 7, 4096, got), 0);
   EXPECT_EQ(std::string(buf.data(), 4096), data.substr(7 * 4096, 4096));
   EXPECT_EQ(r.OpenPhysicalDrive(3), ERROR_FILE_NOT_FOUND);
+  ::unsetenv("HALVO_DRIVE_MAP");
+}
+
+// A FIFO given as an image, or mapped as a drive, is refused at once.
+TEST(SectorReader, AFifoIsNoImage) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  CSectorReader r;
+  EXPECT_EQ(r.OpenImageFile(dir / "pipe"), ERROR_NOT_SUPPORTED);
+  const std::string map = "5=" + (dir / "pipe");
+  ::setenv("HALVO_DRIVE_MAP", map.c_str(), 1);
+  EXPECT_EQ(r.OpenPhysicalDrive(5), ERROR_NOT_SUPPORTED);
   ::unsetenv("HALVO_DRIVE_MAP");
 }
 

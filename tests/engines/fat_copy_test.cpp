@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "common/output_names.h"
@@ -155,6 +157,59 @@ TEST_F(FatCopy, ProgressRisesTo100AndCancelStops) {
   copier_.SetRecoverCallback(&ProgressLog::OnRecover, &cancel);
   EXPECT_EQ(copier_.RecoverFile(source_, &r, out_ / "cancelled.bin"), RECOVERY_CANCELLED);
   EXPECT_EQ(cancel.percents.size(), 2u);  // not reported again
+}
+
+// Whatever is at an output path stays as it was: a file, a link to a file outside
+// the destination, a dangling link. The copy goes to the "(n)" name and is
+// reported there.
+TEST_F(FatCopy, NeverWritesOverOrThroughWhatIsAtTheOutputPath) {
+  const FoundFileRecord r = FileRecord("a.bin", 2, 1500);
+  const std::string outside = dir_ / "outside.txt";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"a file", [](const std::string& at) { WriteFile(at, "older"); }},
+      {"a link to a file", [&](const std::string& at) { ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0); }},
+      {"a dangling link", [&](const std::string& at) {
+         ASSERT_EQ(::symlink((dir_ / "nothing").c_str(), at.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out;
+    WriteFile(outside, "outside");
+    c.plant(out / "a.bin");
+    struct Paths {
+      std::vector<std::string> seen;
+      static int On(void* ctx, int32_t, int32_t, int32_t, const char* path) {
+        static_cast<Paths*>(ctx)->seen.push_back(path);
+        return 0;
+      }
+    } paths;
+    copier_.SetRecoverCallback(&Paths::On, &paths);
+    ASSERT_EQ(copier_.Recover(source_, &r, out / "a.bin", 0), 0);
+    EXPECT_EQ(ReadFile(outside), "outside");
+    EXPECT_FALSE(PathExists(dir_ / "nothing"));
+    EXPECT_TRUE(ReadFile(out / "a(1).bin") == Clusters({2, 3}, 1500));
+    ASSERT_FALSE(paths.seen.empty());
+    for (const std::string& p : paths.seen) EXPECT_EQ(p, out / "a(1).bin");
+  }
+  // A folder whose place holds a link to a folder outside: nothing goes through it.
+  TempDir out;
+  ASSERT_EQ(::mkdir((dir_ / "elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (out / "top").c_str()), 0);
+  const FoundFileRecord folder = FolderRecord("top", 40);
+  children_[40] = {FileRecord("in.bin", 2, 100), FolderRecord("sub", 41)};
+  children_[41] = {FileRecord("deep.bin", 3, 100)};
+  copier_.SetRecoverCallback(nullptr, nullptr);
+  int separators = 0;
+  CountPathSeparators(out / "top", separators);
+  ASSERT_EQ(copier_.Recover(source_, &folder, out / "top", separators - 1), 0);
+  std::vector<std::string> elsewhere;
+  ListFilesUnder(dir_ / "elsewhere", elsewhere);
+  EXPECT_TRUE(elsewhere.empty());
+  EXPECT_TRUE(ReadFile(out / "top(1)/in.bin") == Clusters({2}, 100));
 }
 
 TEST_F(FatCopy, PreviewGoesWhereTheKindSays) {
