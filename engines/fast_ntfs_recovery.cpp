@@ -7,27 +7,13 @@
 #include <new>
 #include <utility>
 
+#include "catalogue/catalogue_queries.h"
 #include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
 namespace {
-
-// The runs of one extent of a non-resident attribute; the first extent (VCN 0)
-// also carries the attribute's flags and sizes.
-DataRunList DecodeExtent(const NtfsAttributeRef& attr, const NtfsNonResidentHeader& h) {
-  DataRunList extent;
-  NtfsRecordHelper::DecodeDataRuns(attr.data, attr.length, extent);
-  if (h.LowestVcn == 0) {
-    extent.has_header = true;
-    extent.attribute_flags = attr.flags;
-    extent.allocated_size = h.AllocatedSize;
-    extent.data_size = h.DataSize;
-    extent.initialized_size = h.InitializedSize;
-  }
-  return extent;
-}
 
 constexpr uint32_t kBootReadBytes = 4096;
 
@@ -107,9 +93,10 @@ int CFastNtfsRecovery::OpenVolume(uint64_t start, uint64_t sector_count, uint16_
     return ERROR_INVALID_PARAMETER;
   bytes_per_sector_ = p.bytes_per_sector;
   sectors_per_cluster_ = p.sectors_per_cluster;
-  sectors_per_record_ = NtfsSectorsPerRecord(bytes_per_sector_);
-  record_size_ = sectors_per_record_ * bytes_per_sector_;
+  record_size_ = ChooseNtfsRecordSize(boot.data(), boot.size(), bytes_per_sector_);
+  sectors_per_record_ = record_size_ / bytes_per_sector_;
   helper_.SetSectorSize(static_cast<int32_t>(bytes_per_sector_));
+  helper_.SetRecordSize(record_size_);
   const uint32_t ratio = bytes_per_sector_ / medium_sector_;
   medium_per_cluster_ = sectors_per_cluster_ * ratio;
   medium_per_record_ = sectors_per_record_ * ratio;
@@ -282,7 +269,7 @@ int CFastNtfsRecovery::CollectRuns(const uint8_t* record, uint32_t type, DataRun
   if (!found.non_resident) return 0;  // a resident value has no runs
   NtfsNonResidentHeader h;
   if (!NtfsNonResidentInfo(found, h)) return NTFS_ATTRIBUTE_MISSING;
-  const DataRunList extent = DecodeExtent(found, h);
+  const DataRunList extent = DecodeNtfsExtent(found, h);
   out.AppendExtent(extent);
   return 0;
 }
@@ -361,7 +348,7 @@ int CFastNtfsRecovery::ReadRunsFromAttributeList(const NtfsAttributeRef& list, u
       if (type == kNtfsAttrData && a.name_length != 0) continue;
       NtfsNonResidentHeader h;
       if (!NtfsNonResidentInfo(a, h) || h.LowestVcn != e.lowest_vcn) continue;
-      const DataRunList extent = DecodeExtent(a, h);
+      const DataRunList extent = DecodeNtfsExtent(a, h);
       if (!result.AppendExtent(extent)) break;
       if (__builtin_add_overflow(next_vcn, extent.TotalClusters(), &next_vcn)) next_vcn = UINT64_MAX;
       found = true;
@@ -735,22 +722,13 @@ int CFastNtfsRecovery::CheckFileHeader(const FoundFileRecord& record, const Ntfs
 // ---- catalogue queries ---------------------------------------------------------
 
 int CFastNtfsRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,
-                                      FoundFileList& out) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder && folder->ObjectId ? folder->ObjectId : kNtfsRootRecord;
-  return catalogue_->ListChildren(MakeFolderKey(static_cast<uint32_t>(depth), id), out);
+                                     FoundFileList& out) {
+  return CatalogueFolderItems(catalogue_.get(), folder, depth, kNtfsRootRecord, out);
 }
 
 int CFastNtfsRecovery::GetFolderFileCount(const FoundFileRecord* folder, int32_t depth,
-                                          int32_t& count) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  count = 0;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder && folder->ObjectId ? folder->ObjectId : kNtfsRootRecord;
-  return catalogue_->CountFiles(MakeFolderKey(static_cast<uint32_t>(depth), id), count);
+                                         int32_t& count) {
+  return CatalogueFolderFileCount(catalogue_.get(), folder, depth, kNtfsRootRecord, count);
 }
 
 uint64_t CFastNtfsRecovery::GetRecordCount() {
@@ -758,9 +736,7 @@ uint64_t CFastNtfsRecovery::GetRecordCount() {
 }
 
 int CFastNtfsRecovery::GetParentPath(const FoundFileRecord* record, std::string& out) {
-  if (!record || !catalogue_) return ERROR_INVALID_PARAMETER;
-  catalogue_->Flush();
-  return catalogue_->GetFullPath(record, out);
+  return CatalogueParentPath(catalogue_.get(), record, out);
 }
 
 int CFastNtfsRecovery::SetSearchCallback(SearchProgressCallback callback, void* context) {
@@ -771,8 +747,7 @@ int CFastNtfsRecovery::SetSearchCallback(SearchProgressCallback callback, void* 
 }
 
 int CFastNtfsRecovery::SearchByExtension(const std::string& pattern, FoundFileList& out) {
-  if (!catalogue_) return 0;
-  return catalogue_->SearchByExtension(pattern, out);
+  return CatalogueSearch(catalogue_.get(), pattern, out);
 }
 
 // ---- allocation bitmap -----------------------------------------------------------

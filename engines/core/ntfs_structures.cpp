@@ -1,5 +1,6 @@
 #include "engines/core/ntfs_structures.h"
 
+#include "engines/core/boot_sector.h"
 #include "engines/core/recovery_parse.h"
 #include "platform/win_errors.h"
 
@@ -27,6 +28,22 @@ bool ParseNtfsBootParams(const uint8_t* boot, size_t size, NtfsBootParams& out) 
   out.total_sectors = HALVO_LE_FIELD(boot, NtfsBootFields, TotalSectors);
   out.mft_cluster = HALVO_LE_FIELD(boot, NtfsBootFields, MftCluster);
   return true;
+}
+
+uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_size) {
+  const uint32_t rule = NtfsSectorsPerRecord(sector_size) * sector_size;
+  NtfsBootParams p;
+  if (!boot || size < 0x41 || !IsNtfsBootSector(boot, size) || !ParseNtfsBootParams(boot, size, p))
+    return rule;
+  const int8_t field = static_cast<int8_t>(boot[0x40]);
+  uint64_t bytes = 0;
+  if (field > 0) {
+    bytes = static_cast<uint64_t>(field) * p.sectors_per_cluster * p.bytes_per_sector;
+  } else if (field >= -31) {
+    bytes = uint64_t(1) << -field;
+  }
+  if ((bytes != 1024 && bytes != 4096) || bytes < sector_size) return rule;
+  return static_cast<uint32_t>(bytes);
 }
 
 bool ReadNtfsRecordHeader(const uint8_t* record, size_t size, NtfsRecordHeader& out) {
@@ -176,6 +193,19 @@ bool NtfsNonResidentInfo(const NtfsAttributeRef& attr, NtfsNonResidentHeader& ou
   return true;
 }
 
+DataRunList DecodeNtfsExtent(const NtfsAttributeRef& attr, const NtfsNonResidentHeader& h) {
+  DataRunList extent;
+  NtfsRecordHelper::DecodeDataRuns(attr.data, attr.length, extent);
+  if (h.LowestVcn == 0) {
+    extent.has_header = true;
+    extent.attribute_flags = attr.flags;
+    extent.allocated_size = h.AllocatedSize;
+    extent.data_size = h.DataSize;
+    extent.initialized_size = h.InitializedSize;
+  }
+  return extent;
+}
+
 bool ParseNtfsFileName(const NtfsAttributeRef& attr, NtfsFileName& out) {
   if (!attr.data || attr.non_resident) return false;
   const size_t fixed_end = kNtfsFileNameValueOffset + kNtfsFileNameFixedSize;
@@ -220,6 +250,14 @@ int NtfsRecordHelper::SetSectorSize(int32_t bytes_per_sector) {
     return ERROR_INVALID_PARAMETER;
   bytes_per_sector_ = bytes_per_sector;
   sectors_per_record_ = static_cast<int32_t>(NtfsSectorsPerRecord(static_cast<uint32_t>(bytes_per_sector)));
+  return 0;
+}
+
+int NtfsRecordHelper::SetRecordSize(uint32_t bytes) {
+  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
+  if ((bytes != 1024 && bytes != 4096) || bytes < bps || bytes % bps != 0)
+    return ERROR_INVALID_PARAMETER;
+  sectors_per_record_ = static_cast<int32_t>(bytes / bps);
   return 0;
 }
 

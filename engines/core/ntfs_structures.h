@@ -216,6 +216,12 @@ bool ParseNtfsBootParams(const uint8_t* boot, size_t size, NtfsBootParams& out);
 // Sectors per FILE record: 2 on 512-byte sectors, 1 otherwise.
 inline uint32_t NtfsSectorsPerRecord(uint32_t bps) { return bps == 512 ? 2 : 1; }
 
+// The FILE record size in bytes: the boot sector's clusters-per-record field
+// (0x40: a count of clusters, or minus the power of two of the size in bytes)
+// when `boot` is an NTFS boot sector and the size it gives is 1024 or 4096
+// bytes and at least one sector of `sector_size`; else the sector-size rule.
+uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_size);
+
 // ---- record header -----------------------------------------------------------
 
 inline bool HasFileSignature(const uint8_t* record, size_t size) {
@@ -319,6 +325,10 @@ bool NtfsResidentValue(const NtfsAttributeRef& attr, const uint8_t*& value, uint
 // The header of a non-resident attribute; false for a resident one.
 bool NtfsNonResidentInfo(const NtfsAttributeRef& attr, NtfsNonResidentHeader& out);
 
+// The runs of one extent of a non-resident attribute whose header is `h`; the
+// first extent (lowest VCN 0) also carries the attribute's flags and sizes.
+DataRunList DecodeNtfsExtent(const NtfsAttributeRef& attr, const NtfsNonResidentHeader& h);
+
 struct NtfsFileName {
   uint32_t parent = 0;
   FileTime creation = 0;
@@ -353,6 +363,9 @@ class NtfsRecordHelper {
  public:
   // 0; 87 (nothing changed) for a size other than 512, 1024, 2048 or 4096.
   int SetSectorSize(int32_t bytes_per_sector);
+  // Records of `bytes` (whole sectors of the size set, 1024 or 4096): 0, else 87
+  // and nothing changed.
+  int SetRecordSize(uint32_t bytes);
   int32_t SectorsPerRecord() const { return sectors_per_record_; }
   int32_t BytesPerSector() const { return bytes_per_sector_; }
   uint32_t RecordSize() const {

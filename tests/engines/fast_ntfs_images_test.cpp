@@ -69,6 +69,7 @@ TEST_P(FastNtfsImages, FindsEveryDeletedFileWithItsPathAndRecoversItByteForByte)
     EXPECT_EQ(IsNtfsFileRecord(rec.data(), engine_.RecordSize()), 1) << n;
     NtfsRecordHelper helper;
     helper.SetSectorSize(static_cast<int32_t>(engine_.BytesPerSector()));
+    helper.SetRecordSize(engine_.RecordSize());
     EXPECT_EQ(helper.ApplyFixups(rec.data(), rec.size()), 0) << n;
   }
 
@@ -335,7 +336,7 @@ TEST(FastNtfsPreview, WritesIntoTheStoreWhereverItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FastNtfsImages,
                          ::testing::Values(FixtureKind::kNtfs, FixtureKind::kNtfsSector4K,
-                                           FixtureKind::kNtfsCluster64K),
+                                           FixtureKind::kNtfsCluster64K, FixtureKind::kNtfsRecord4K),
                          [](const auto& info) { return std::string(test::FixtureKindName(info.param)); });
 
 }  // namespace

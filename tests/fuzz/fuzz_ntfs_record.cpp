@@ -1,8 +1,10 @@
 // FILE records and run lists on arbitrary bytes: the record helper, the
 // attribute walk and its field readers on the bytes as one record; then the
 // fast NTFS engine on a small volume in memory whose table holds the bytes
-// (open, scan, listing, recovery, preview, bitmap). The seeds are the records
-// of a real mkntfs volume with files copied in, in the structured layout below.
+// (open, scan, listing, recovery, preview, bitmap); then the deep NTFS rebuilder
+// on the bytes as one found record and swept over the same volume. The seeds are
+// the records of a real mkntfs volume with files copied in, in the structured
+// layout below.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -15,6 +17,8 @@
 #include "catalogue/scan_session.h"
 #include "engines/core/ntfs_structures.h"
 #include "engines/fast_ntfs_recovery.h"
+#include "engines/professional_ntfs_recovery.h"
+#include "tests/engines/deep_ntfs_sweep.h"
 #include "platform/fs.h"
 #include "tests/engines_core/ntfs_record_builder.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -66,6 +70,45 @@ void FuzzStructures(const uint8_t* data, size_t size) {
     NtfsRecordHelper::DecodeDataRuns(data, size, runs);
     PlaceRuns(runs);
   }
+}
+
+void ListAndRecover(IFileRecoveryParse& engine) {
+  FoundFileList top;
+  engine.GetFolderItems(nullptr, 0, top);
+  int recovered = 0;
+  for (const FoundFileRecord& r : top) {
+    FoundFileList inner;
+    if (r.IsFolder) engine.GetFolderItems(&r, 1, inner);
+    std::string parent;
+    engine.GetParentPath(&r, parent);
+    if (recovered < 4 && r.FileSize <= (1u << 20)) {
+      engine.Recover(&r, g_dir + "/out/item", 1);
+      std::vector<uint8_t> buffer(4096);
+      int32_t len = static_cast<int32_t>(buffer.size());
+      std::string temp;
+      engine.Preview(&r, temp, buffer.data(), len, nullptr, nullptr);
+      ++recovered;
+    }
+  }
+  DeleteTree(g_dir + "/out");
+}
+
+// The deep rebuilder: the bytes as a record found at a sector they choose, then
+// a sweep of the volume the fast engine read.
+void FuzzDeep(const uint8_t* data, size_t size, const std::string& path) {
+  CProfessionalNtfsRecovery deep;
+  deep.OpenImage(path, 1002);
+  deep.CreateCatalogue(nullptr);
+  std::vector<uint8_t> rec(deep.RecordSize(), 0);
+  std::memcpy(rec.data(), data, std::min(size, rec.size()));
+  const uint64_t sector = size > 2 ? data[size - 1] * 4u + data[size - 2] : 0;
+  deep.ParseFileRecordIfFile(rec.data(), sector);
+  int32_t spc = 0;
+  deep.MeasureClusterSize(rec.data(), spc);
+  test::SweepDeepNtfs(deep, path, 0, deep.RangeSectorCount(), 61);
+  ListAndRecover(deep);
+  FoundFileList found;
+  deep.SearchByExtension(".\\.jpg|.\\.txt|", found);
 }
 
 void FuzzEngine(const uint8_t* data, size_t size) {
@@ -136,24 +179,7 @@ void FuzzEngine(const uint8_t* data, size_t size) {
   CFastNtfsRecovery engine;
   engine.OpenImage(path, 1001);
   engine.Scan(nullptr);
-  FoundFileList top;
-  engine.GetFolderItems(nullptr, 0, top);
-  int recovered = 0;
-  for (const FoundFileRecord& r : top) {
-    FoundFileList inner;
-    if (r.IsFolder) engine.GetFolderItems(&r, 1, inner);
-    std::string parent;
-    engine.GetParentPath(&r, parent);
-    if (recovered < 4 && r.FileSize <= (1u << 20)) {
-      engine.Recover(&r, g_dir + "/out/item", 1);
-      std::vector<uint8_t> buffer(4096);
-      int32_t len = static_cast<int32_t>(buffer.size());
-      std::string temp;
-      engine.Preview(&r, temp, buffer.data(), len, nullptr, nullptr);
-      ++recovered;
-    }
-  }
-  DeleteTree(g_dir + "/out");
+  ListAndRecover(engine);
   if (engine.LoadAllocationBitmap() == 0) {
     uint64_t s = 0, len = 0;
     for (int i = 0; i < 10000; ++i) {
@@ -164,6 +190,7 @@ void FuzzEngine(const uint8_t* data, size_t size) {
   }
   FoundFileList found;
   engine.SearchByExtension(".\\.jpg|.\\.txt|", found);
+  FuzzDeep(data, size, path);
 }
 
 }  // namespace
