@@ -39,8 +39,12 @@ class FatChainGuard {
 // What a copy needs from its engine, asked at the time of the call.
 struct FatCopySource {
   CSectorReader* reader = nullptr;
+  // What the copy reads in (the volume's sector size for the fast engine).
   int32_t bytes_per_sector = 512;
-  // The length of the fixed root region that cluster 0 stands for.
+  // What the records' sector fields count in: the reader's medium.
+  uint32_t medium_sector_size = 512;
+  // The length of the fixed root region that cluster 0 stands for, in sectors of
+  // bytes_per_sector.
   uint32_t root_sectors = kFatDefaultRootSectors;
   // Clusters above this end a chain (the fast engine: its cluster count + 1).
   uint32_t max_cluster = 0xFFFFFFFFu;
