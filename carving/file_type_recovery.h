@@ -5,6 +5,7 @@
 // the deep engine, whose sweep hands it one sector at a time (CarveSector).
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "carving/file_types.h"
@@ -55,6 +56,13 @@ class CFileTypeRecovery : public IFileRecoveryParse {
                   uint64_t sectors_total, int32_t remaining_seconds, CSectorReader* reader,
                   int32_t bytes_per_sector, uint64_t& sectors_to_skip, uint64_t& files_found);
 
+  // The sweep may hold the file-type library for a whole chunk, so that the
+  // CarveSector calls in it take no lock of their own (the lock is recursive: a
+  // call on the holding thread only counts it up):
+  //   { auto hold = carver.HoldLibrary(); /* CarveSector for each sector */ }
+  // Hold it no longer than a chunk: recoveries and previews on other threads wait.
+  [[nodiscard]] static std::unique_lock<std::recursive_mutex> HoldLibrary();
+
   // A resumed scan continues in the catalogue it wrote before.
   int ReopenDisk(const std::string& catalogue_name, uint16_t source_key, int32_t disk_number,
                  int32_t bytes_per_sector);
@@ -70,7 +78,9 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   int32_t BytesPerSector() const { return bytes_per_sector_; }
 
  private:
-  void ReplaceCatalogue(const std::string& name);
+  // Reopens the named catalogue; without a name, starts a new one for the range at
+  // start_sector (CScanLog::OpenNew).
+  void ReplaceCatalogue(const std::string* name, uint64_t start_sector = 0);
 
   uint16_t source_key_ = 0;
   uint64_t start_sector_ = 0;

@@ -52,6 +52,7 @@ class CScanLog {
  public:
   static constexpr size_t kRecordSize = sizeof(FoundFileRecord);  // 346
   static constexpr int32_t kBufferCapacity = 69200;                // 200 records
+  static constexpr int kMaxNameRepeats = 1000;  // catalogues of one name in one folder
 
   CScanLog();
   virtual ~CScanLog();
@@ -66,6 +67,13 @@ class CScanLog {
   int Open(const std::string& name);
   // The same in a folder given by the caller.
   int OpenInFolder(const std::string& folder, const std::string& name);
+  // A new, empty catalogue for a new scan: named MakeCatalogueName(prefix, start),
+  // or, when any of that name's three files is already there (another engine, source
+  // or scan of this minute), that name followed by "_2", "_3" ... up to "_1000".
+  // Nothing already in the folder is opened or removed. 0, ERROR_FILE_EXISTS when
+  // every name is taken, or the errors of Open.
+  int OpenNew(const char* prefix, uint64_t start_sector);
+  int OpenNewInFolder(const std::string& folder, const char* prefix, uint64_t start_sector);
   // Flushes and closes; the result of the flush.
   int Close();
   bool IsOpen() const { return record_file_.IsOpen(); }
@@ -118,9 +126,20 @@ class CScanLog {
   int WritePending();
   int WriteRelations();
   int WriteFolderNames();
-  void ParseRelations(const std::string& text);
+  // Records read from the file at once for a listing: a list walks its numbers
+  // mostly in ascending runs, which then cost one read per batch, not per record.
+  struct RecordWindow {
+    std::vector<unsigned char> bytes;
+    uint32_t first = 0;  // the record in bytes[0]
+    uint32_t count = 0;  // records held
+    uint32_t batch = 0;  // records the next read asks for
+  };
   // Record n from the file, or from the write buffer while it is pending.
   int ReadRecord(uint32_t number, FoundFileRecord& out) const;
+  int ReadRecord(uint32_t number, FoundFileRecord& out, RecordWindow& window) const;
+  // Where record n's bytes lie for now: in the window (read when needed) or in the
+  // write buffer.
+  int PeekRecord(uint32_t number, RecordWindow& window, const unsigned char*& bytes) const;
   uint32_t FlushedCount() const {
     return record_count_ - static_cast<uint32_t>(pending_bytes_ / kRecordSize);
   }

@@ -45,6 +45,7 @@ void CFastFatRecovery::ResetOpenState() {
   window_.reset();
   window_loaded_bytes_ = 0;
   bitmap_.clear();
+  ForgetEntrySectors();
   reader_.Close();
 }
 
@@ -223,12 +224,19 @@ int CFastFatRecovery::ReadFatEntry(uint32_t cluster, uint32_t& value) {
 }
 
 int CFastFatRecovery::NextCluster(uint32_t cluster, uint32_t& next) {
+  bool guessed = false;
+  return NextCluster(cluster, next, guessed);
+}
+
+int CFastFatRecovery::NextCluster(uint32_t cluster, uint32_t& next, bool& guessed) {
   next = 0;
+  guessed = false;
   uint32_t entry = 0;
   int rc = ReadFatEntry(cluster, entry);
   if (rc != 0) {
     // An unreadable table: the clusters are taken as consecutive.
     next = cluster + 1;
+    guessed = true;
   } else {
     entry &= EntryMask();
     if (entry != 0) {
@@ -239,6 +247,7 @@ int CFastFatRecovery::NextCluster(uint32_t cluster, uint32_t& next) {
       uint32_t following = 0;
       rc = ReadFatEntry(cluster + 1, following);
       next = (rc != 0 || (following & EntryMask()) == 0) ? cluster + 1 : 0;
+      guessed = next != 0;
     }
   }
   if (!InDataArea(next)) next = 0;
@@ -373,19 +382,14 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   folders_to_write_set_.clear();
   depth_cache_.clear();
   directory_queue_.clear();
+  ForgetEntrySectors();
   catalogue_ = std::make_unique<CScanLog>();
   catalogue_->SetProgressCallback(search_callback_, search_context_);
   if (catalogue_name) return catalogue_->Open(catalogue_name);
-  // A new scan starts a new catalogue: one left under the same name (a scan of the
-  // same volume in the same minute and folder) would otherwise be continued, and
-  // every find listed twice.
-  // Named by the range's start in the medium's sectors, as the other engines
-  // name theirs (a volume's own sectors could give another range's number).
-  const std::string name = MakeCatalogueName(kCatalogueFast, range_start_);
-  const std::string folder = GetScanSessionManager().GetSessionFolder();
-  for (const char* suffix : {"", "_Relation", "_DirInfo"})
-    DeleteFilePath(JoinPath(folder, name + suffix));
-  if (int rc = catalogue_->Open(name)) return rc;
+  // A new scan starts a new catalogue, never one another engine, source or scan
+  // left in the folder. Named by the range's start in the medium's sectors, as the
+  // other engines name theirs (a volume's own sectors could give another range's number).
+  if (int rc = catalogue_->OpenNew(kCatalogueFast, range_start_)) return rc;
 
   // Each directory cluster of a sound volume is read once; folders of a damaged
   // one may share clusters. The walk reads at most a few times the volume.
@@ -495,6 +499,7 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
   uint32_t entries_seen = 0;
   const size_t entries_per_block = block.size() / kFatDirEntrySize;
 
+  bool guessed_block = false;
   for (bool first_block = true;; first_block = false) {
     uint64_t block_sector = 0;
     if (!ClusterFirstSector(cluster, block_sector)) return ERROR_INVALID_PARAMETER;
@@ -502,6 +507,11 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
     int rc = reader_.ReadSectors(block.data(), block_sectors, block_sector, bytes_per_sector_, got);
     if (rc != 0) return rc;
     if (got < block_sectors) return ERROR_READ_FAULT;
+    // A deleted folder's clusters need not be consecutive: a guessed continuation
+    // that holds no entries is another file's data, not more of this folder.
+    if (guessed_block &&
+        !IsFatDirectoryCluster(block.data(), static_cast<uint32_t>(block.size())))
+      return 0;
     // A known folder whose clusters were reused no longer starts with "." and "..".
     if (first_block && is_known && folder_id != root_folder_id_ &&
         !StartsWithDotEntries(block.data(), block.size()))
@@ -550,7 +560,9 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
             directory_queue_.push_back(first);
             folder_map_[first] = r;
           }
-        } else if (entry.Attributes & kFatAttrArchive) {
+        } else if (!(entry.Attributes & kFatAttrVolumeLabel)) {
+          // Every entry that is neither a folder nor the label is a file, with or
+          // without its archive bit (cameras and backup tools clear it).
           // Most entries are live files in live folders: their names are not built.
           if (!entry_deleted && !folder_deleted) {
             long_name.Reset();
@@ -571,9 +583,10 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           FillCommon(*r, entry, name, first);
           r->RecordNumber = number;
           r->FileSize = entry.FileSize;
-          uint64_t metadata = 0;  // the record is packed: no reference into it
-          ConvertSectors(entry_sector, bps, medium_sector_size_, metadata);
-          r->MetadataSector = metadata;
+          // Through a local: the record is packed, its field may not be aligned.
+          uint64_t metadata_sector = 0;
+          ConvertSectors(entry_sector, bps, medium_sector_size_, metadata_sector);
+          r->MetadataSector = metadata_sector;
           r->VolumeStartSector = range_start_;
           r->HeaderOk = 1;
           const int depth = GetFolderDepth(current_id);
@@ -591,9 +604,11 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
 
     if (fixed_root) return 0;
     uint32_t next = 0;
-    NextCluster(cluster, next);
+    bool guessed = false;
+    NextCluster(cluster, next, guessed);
     if (next == 0 || next == cluster || !guard.Visit(next)) return 0;
     cluster = next;
+    guessed_block = guessed;
   }
 }
 
@@ -617,9 +632,12 @@ int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
     uint32_t got = 0;
     if (reader_.ReadSectors(buf.data(), 1, sector, bytes_per_sector_, got) != 0 || got != 1) break;
     const uint8_t* p = buf.data();
-    if (p[11] == kFatAttrVolumeLabel || p[0] != '.' || p[32] != '.' || p[33] != '.') break;
+    const FatDirEntry dot = LoadFatDirEntry(p), dotdot = LoadFatDirEntry(p + kFatDirEntrySize);
+    if (dot.Attributes == kFatAttrVolumeLabel || dot.Name[0] != '.' || dotdot.Name[0] != '.' ||
+        dotdot.Name[1] != '.')
+      break;
     path.push_back(f);
-    const uint32_t parent = (static_cast<uint32_t>(LoadLe16(p + 52)) << 16) | LoadLe16(p + 58);
+    const uint32_t parent = FatFirstCluster(dotdot);
     if (parent == 0 || visited.count(parent)) break;
     auto known = depth_cache_.find(parent);
     if (known != depth_cache_.end()) {
@@ -638,17 +656,17 @@ int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
 int CFastFatRecovery::FindClusterHighWord(
     uint16_t low_word, uint16_t& high_word,
     const std::function<bool(const uint8_t* sector, uint64_t number)>& starts_here) {
-  std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
   for (uint32_t h = 0; h <= 256; ++h) {
     const uint32_t cluster = (h << 16) | low_word;
     if (cluster > max_cluster_) return 0;
     if (cluster < 2) continue;
     uint64_t s = 0;
     if (!ClusterFirstSector(cluster, s) || s >= volume_start_ + volume_sector_count_) return 0;
+    const uint8_t* data = nullptr;
     uint32_t got = 0;
-    if (int rc = reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got)) return rc;
+    if (int rc = ReadEntrySector(s, data, got)) return rc;
     if (got == 0) return 0;
-    if (starts_here(sector_buf.data(), s)) {
+    if (starts_here(data, s)) {
       high_word = static_cast<uint16_t>(h);
       return 0;
     }
@@ -681,13 +699,59 @@ int CFastFatRecovery::CheckFileSignature(const FoundFileRecord& record, uint32_t
   if (!FatRecordClusterSector(record, medium_sector_size_, static_cast<uint32_t>(bytes_per_sector_),
                               root_sectors_, record.ObjectId, s))
     return 1;  // no sector to look at
-  std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
+  // Usually the sector the high-word search has just read.
+  const uint8_t* data = nullptr;
   uint32_t got = 0;
-  if (reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got) == 0 && got == 1 &&
-      !parser_.VerifyFileType(sector_buf.data(), bytes_per_sector_, ext.c_str(), &reader_,
-                      bytes_per_sector_, s))
+  if (ReadEntrySector(s, data, got) == 0 && got == 1 &&
+      !parser_.VerifyFileType(data, bytes_per_sector_, ext.c_str(), &reader_, bytes_per_sector_,
+                              s))
     return 0;
   return 1;
+}
+
+int CFastFatRecovery::ReadEntrySector(uint64_t s, const uint8_t*& data, uint32_t& got) {
+  got = 0;
+  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
+  if (entry_window_count_ != 0 && s >= entry_window_first_ &&
+      s - entry_window_first_ < entry_window_count_) {
+    data = entry_window_.data() + (s - entry_window_first_) * bps;
+    got = 1;
+    return 0;
+  }
+  // A sector just past the window reads a window twice as large next (up to
+  // 64 KiB); any other sector a small one, so that files far apart cost little
+  // more than their one sector.
+  const uint32_t max_batch = std::max<uint32_t>(1, 65536 / bps);
+  const bool near = entry_window_count_ != 0 && s >= entry_window_first_ &&
+                    s - entry_window_first_ < 2ull * entry_window_batch_;
+  entry_window_batch_ =
+      near ? std::min(entry_window_batch_ * 2, max_batch) : std::min<uint32_t>(8, max_batch);
+  // Never past the volume, where the window's read would fail and the sector's not.
+  const uint64_t end = volume_start_ + volume_sector_count_;
+  const uint32_t n =
+      s < end ? static_cast<uint32_t>(std::min<uint64_t>(entry_window_batch_, end - s)) : 1;
+  entry_window_count_ = 0;
+  try {
+    entry_window_.resize(static_cast<size_t>(max_batch) * bps);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  uint32_t read = 0;
+  int rc = n > 1 ? reader_.ReadSectors(entry_window_.data(), n, s, bytes_per_sector_, read) : 0;
+  if (n <= 1 || rc != 0 || read == 0) {
+    // The sector alone, as it reads by itself: a bad sector elsewhere in the
+    // window must not hide it.
+    read = 0;
+    rc = reader_.ReadSectors(entry_window_.data(), 1, s, bytes_per_sector_, read);
+    if (rc != 0) return rc;
+    if (read == 0) return 0;
+    read = 1;
+  }
+  entry_window_first_ = s;
+  entry_window_count_ = read;
+  data = entry_window_.data();
+  got = 1;
+  return 0;
 }
 
 int CFastFatRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,

@@ -73,6 +73,9 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // free entry continues at cluster + 1 (a deleted file's clusters). A next cluster
   // outside the data area ends the chain. The result is that of the last table read.
   int NextCluster(uint32_t cluster, uint32_t& next);
+  // The same; guessed says the next cluster was not read from the table but taken
+  // as cluster + 1 (a free or unreadable entry).
+  int NextCluster(uint32_t cluster, uint32_t& next, bool& guessed);
 
   // The walk's pieces.
   int ParseDirectoryCluster(uint32_t folder_id);
@@ -118,6 +121,12 @@ class CFastFatRecovery : public IFileRecoveryParse {
   void MarkFolderToWrite(uint32_t folder_id);
   // The free extent at or after a position, in the volume's sectors.
   void FreeExtentInVolume(uint64_t& sector, uint64_t& length) const;
+  // A sector at which a deleted entry's file may start, for the high-word search
+  // and the signature check: read once for both, in a window that the next
+  // entries' files (often in the next clusters) share. 0 with got 1 and data set,
+  // 0 with got 0 when nothing was read, or the reader's error.
+  int ReadEntrySector(uint64_t sector, const uint8_t*& data, uint32_t& got);
+  void ForgetEntrySectors() { entry_window_count_ = 0; }
 
   // The medium, read-only.
   CSectorReader reader_;
@@ -162,6 +171,10 @@ class CFastFatRecovery : public IFileRecoveryParse {
   std::unordered_set<uint32_t> folders_to_write_set_;
   std::unordered_map<uint32_t, int> depth_cache_;
   uint64_t entry_budget_ = 0;  // directory entries the running walk may still read
+  std::vector<uint8_t> entry_window_;  // sectors read by ReadEntrySector
+  uint64_t entry_window_first_ = 0;
+  uint32_t entry_window_count_ = 0;
+  uint32_t entry_window_batch_ = 0;  // sectors the next window read asks for
 
   int32_t weight_ = 100;
   ScanProgressCallback scan_callback_ = nullptr;

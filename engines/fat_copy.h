@@ -77,7 +77,9 @@ class CFatFileCopier {
   int PreviewOpened(int open_result, const FatCopySource& source, const std::string& store_folder,
                     const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,
                     int32_t& length, PreviewProgressCallback callback, void* context);
-  // One file, or the making and queueing of one folder.
+  // One file, or the making and queueing of one folder: at path, or at its "(n)"
+  // name when something is there (CreateNewOutputFile, MakeOutputFolder); the
+  // reports carry the path written.
   int RecoverFile(const FatCopySource& source, const FoundFileRecord* record,
                   const std::string& path);
   // Audio and video into "tmp.avi", pictures into "tmp.jpg" in store_folder
