@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/drives.h"
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "platform/win_errors.h"
@@ -176,6 +177,15 @@ int MakeOutputFolder(const std::string& wanted, std::string& used) {
   if (!IsDirectory(folder)) return ERROR_FILE_EXISTS;  // taken meanwhile
   used = folder;
   return 0;
+}
+
+int CheckRoomForOutput(const std::string& path, uint64_t bytes) {
+  if (bytes == 0) return 0;
+  std::string folder = ParentPath(path);
+  if (folder.empty()) folder = ".";
+  uint64_t room = 0;
+  if (GetAvailableBytesAt(folder, room) != 0) return 0;
+  return bytes > room ? ERROR_DISK_FULL : 0;
 }
 
 }  // namespace halvo

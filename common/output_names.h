@@ -2,6 +2,7 @@
 // Names read from a disk become output paths only through these helpers, so that
 // a recovered file can never be written outside the destination folder.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,11 @@ int CreateNewOutputFile(const std::string& wanted, PlatformFile& file, std::stri
 // a link) or nothing is there, else its "(n)" name; made with its missing parents.
 // `used` is the folder written into. 0, ERROR_FILE_EXISTS or the system's error.
 int MakeOutputFolder(const std::string& wanted, std::string& used);
+
+// Every copy out of a medium asks this before it writes: ERROR_DISK_FULL when
+// the file system that is to hold `path` has no room for `bytes`, so that no
+// partial file is left; 0 when it fits or when its room cannot be told (the
+// writes themselves then report a full disk).
+int CheckRoomForOutput(const std::string& path, uint64_t bytes);
 
 }  // namespace halvo

@@ -632,9 +632,12 @@ int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
     uint32_t got = 0;
     if (reader_.ReadSectors(buf.data(), 1, sector, bytes_per_sector_, got) != 0 || got != 1) break;
     const uint8_t* p = buf.data();
-    if (p[11] == kFatAttrVolumeLabel || p[0] != '.' || p[32] != '.' || p[33] != '.') break;
+    const FatDirEntry dot = LoadFatDirEntry(p), dotdot = LoadFatDirEntry(p + kFatDirEntrySize);
+    if (dot.Attributes == kFatAttrVolumeLabel || dot.Name[0] != '.' || dotdot.Name[0] != '.' ||
+        dotdot.Name[1] != '.')
+      break;
     path.push_back(f);
-    const uint32_t parent = (static_cast<uint32_t>(LoadLe16(p + 52)) << 16) | LoadLe16(p + 58);
+    const uint32_t parent = FatFirstCluster(dotdot);
     if (parent == 0 || visited.count(parent)) break;
     auto known = depth_cache_.find(parent);
     if (known != depth_cache_.end()) {

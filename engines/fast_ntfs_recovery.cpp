@@ -128,11 +128,14 @@ int CFastNtfsRecovery::OpenVolume(uint64_t start, uint64_t sector_count, uint16_
 void CFastNtfsRecovery::SetMftRuns(const DataRunList& runs) {
   mft_runs_ = runs;
   mft_placed_ = PlaceRuns(runs);
-  // Runs that leave the volume can hold no record of it.
+  // A run that leaves the volume is damaged: the part of it inside the volume
+  // is still read; what lies outside, and the runs after it, hold no record of it.
   for (size_t i = 0; i < mft_placed_.size(); ++i) {
-    const PlacedRun& r = mft_placed_[i];
+    PlacedRun& r = mft_placed_[i];
     if (!r.hole && SatAdd(r.lcn, r.clusters) > volume_clusters_) {
-      mft_placed_.resize(i);
+      const bool inside = r.lcn < volume_clusters_;
+      if (inside) r.clusters = volume_clusters_ - r.lcn;
+      mft_placed_.resize(inside ? i + 1 : i);
       break;
     }
   }
@@ -450,7 +453,9 @@ int CFastNtfsRecovery::ScanMftRecords() {
   for (const PlacedRun& r : mft_placed_) total = SatAdd(total, SatMul(r.clusters, medium_per_cluster_));
   if (total > 0) {
     try {
-      scan_buffer_.resize(static_cast<size_t>(record_size_) * kRecordsPerChunk);
+      // A chunk, or the whole table when it is smaller.
+      scan_buffer_.resize(static_cast<size_t>(
+          std::min<uint64_t>(static_cast<uint64_t>(record_size_) * kRecordsPerChunk, SatMul(total, medium_sector_))));
     } catch (const std::bad_alloc&) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
@@ -509,7 +514,7 @@ int CFastNtfsRecovery::ReadAndParseRecords(uint64_t table_sector, uint32_t secto
     if (number > UINT32_MAX) break;
     uint8_t* rec = scan_buffer_.data() + static_cast<size_t>(i) * record_size_;
     // Only deleted files are parsed; checking the flags first keeps the pass cheap.
-    if (LoadLE<uint16_t>(rec + 0x16) != 0 || !HasFileSignature(rec, record_size_)) continue;
+    if (HALVO_LE_FIELD(rec, NtfsRecordHeader, Flags) != 0 || !HasFileSignature(rec, record_size_)) continue;
     uint64_t absolute = 0, left = 0;
     bool hole = false;
     if (!MapTableSector(table_sector + static_cast<uint64_t>(i) * medium_per_record_, absolute, left,
@@ -524,7 +529,7 @@ int CFastNtfsRecovery::ReadAndParseRecords(uint64_t table_sector, uint32_t secto
 int CFastNtfsRecovery::ParseMftRecord(uint8_t* rec, bool folder_mode, uint32_t record_number,
                                       uint64_t sector) {
   if (!catalogue_) return 0;
-  const uint16_t flags = LoadLE<uint16_t>(rec + 0x16);
+  const uint16_t flags = HALVO_LE_FIELD(rec, NtfsRecordHeader, Flags);
   if (!folder_mode && flags != 0) return 0;
   const bool lost = folder_mode && (flags & kNtfsRecordDirectory) == 0;
   if (!HasFileSignature(rec, record_size_) || helper_.ApplyFixups(rec, record_size_) != 0) {
@@ -631,7 +636,7 @@ const CFastNtfsRecovery::ParentInfo& CFastNtfsRecovery::LookupParent(uint32_t re
   if (ReadRecordByNumber(record_number, rec.data(), rec.size()) == 0 &&
       HasFileSignature(rec.data(), rec.size()) &&
       helper_.ApplyFixups(rec.data(), rec.size()) == 0 &&
-      (LoadLE<uint16_t>(rec.data() + 0x16) & kNtfsRecordDirectory) != 0) {
+      (HALVO_LE_FIELD(rec.data(), NtfsRecordHeader, Flags) & kNtfsRecordDirectory) != 0) {
     info.is_directory = true;
     NtfsAttributeWalker walker(rec.data(), rec.size(), record_size_, kNtfsAttrFill);
     NtfsAttributeRef a;
@@ -828,6 +833,7 @@ NtfsCopySource CFastNtfsRecovery::CopySource() {
   NtfsCopySource s;
   s.reader = &reader_;
   s.medium_sector_size = medium_sector_;
+  s.volume_bytes = SatMul(SatMul(volume_clusters_, sectors_per_cluster_), bytes_per_sector_);
   s.read_resident = [this](const FoundFileRecord& r, std::vector<uint8_t>& out) {
     return ReadResidentData(r.MetadataSector, out);
   };

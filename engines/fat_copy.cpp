@@ -234,6 +234,11 @@ int CFatFileCopier::RecoverFile(const FatCopySource& source, const FoundFileReco
     return 0;
   }
 
+  const uint64_t total = record->FileSize;
+  if (int room = CheckRoomForOutput(requested, total)) {
+    ReportRecover(100, room, requested);
+    return room;
+  }
   // Never over an existing file, never through a link: a new file, or its "(n)" name.
   PlatformFile out;
   std::string written;
@@ -243,7 +248,6 @@ int CFatFileCopier::RecoverFile(const FatCopySource& source, const FoundFileReco
     return rc;
   }
   const std::string& path = written;
-  const uint64_t total = record->FileSize;
   rc = CopyFatClusters(
       source, *record, total,
       [&](const uint8_t* data, size_t n) { return out.Append(data, n); },
@@ -285,6 +289,10 @@ int CFatFileCopier::Preview(const FatCopySource& source, const std::string& stor
     // Removed first (a link is removed itself, never followed), then made anew,
     // readable by the user alone.
     DeleteFilePath(file_path);
+    if (int room = CheckRoomForOutput(file_path, total)) {
+      report(100, room);
+      return room;
+    }
     rc = out.OpenForWrite(file_path, WriteMode::CreateNew, true);
     if (rc != 0) {
       report(100, rc);

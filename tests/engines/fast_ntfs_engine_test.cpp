@@ -401,6 +401,19 @@ TEST_F(FastNtfsEngine, AnUnreadableChunkOfTheTableLosesOnlyItsRecords) {
   }
 }
 
+// A table whose own run claims more clusters than the volume has: the part
+// inside the volume is read, so its records are still found.
+TEST_F(FastNtfsEngine, ATableRunPastTheVolumeEndIsClippedToIt) {
+  MiniNtfs v;
+  std::vector<uint8_t> runs;
+  AppendRun(runs, 100000, 16);
+  const uint64_t claimed = 100000ull * v.ClusterBytes();
+  v.PutRecord(0, v.Record(1, 0).AddFileName(5, u"$MFT", 3).AddNonResident(0x80, runs, claimed, claimed, claimed));
+  v.PutRecord(20, v.Record(0, 20).AddFileName(5, u"kept.txt").AddResident(0x80, Bytes("kept")));
+  OpenAndScan(v);
+  EXPECT_EQ(FilePaths(), (std::set<std::string>{"kept.txt"}));
+}
+
 TEST_F(FastNtfsEngine, ATableOutsideTheRangeIsNotReadAndReportsOnce) {
   MiniNtfs w;
   const uint64_t far = 1u << 20;

@@ -215,6 +215,37 @@ TEST_P(FastNtfsImages, AgreesWithTheSleuthKit) {
   EXPECT_EQ(ours_free, tsk_free);
 }
 
+// Current formatters write clusters above 128 sectors as a negative power of
+// two in the boot sector (0xF4 for 2 MiB); such a volume is read like any other.
+TEST(FastNtfsLargeClusters, FindsAndRecoversAFileOn2MiBClusters) {
+  const std::string tool = test::NtfsToolPath();
+  if (tool.empty() || !HaveTool("mkntfs") || !HaveTool("ntfscp")) GTEST_SKIP() << "ntfs-3g tools are missing";
+  TempDir dir;
+  PrivateStore store;
+  const std::string image = dir / "ntfs2m.img";
+  std::string data(3 * 1048576 + 1234, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 4096);
+  test::WriteFile(dir / "clip.bin", data);
+  ASSERT_EQ(test::RunCommand("truncate -s 64M " + ShellQuote(image) + " && mkntfs -F -q -Q -c 2097152 " +
+                             ShellQuote(image) + " > /dev/null 2>&1 && ntfscp -q " + ShellQuote(image) + " " +
+                             ShellQuote(dir / "clip.bin") + " clip.bin > /dev/null 2>&1 && " +
+                             ShellQuote(tool) + " " + ShellQuote(image) + " rm /clip.bin > /dev/null 2>&1"),
+            0);
+  ASSERT_EQ(ReadFile(image).substr(0x0D, 1), std::string(1, '\xF4'));
+
+  CFastNtfsRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 1001), 0);
+  EXPECT_EQ(engine.SectorsPerCluster(), 4096u);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundEntry> files, folders;
+  test::WalkFoundTree(engine, files, folders);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "clip.bin");
+  EXPECT_EQ(+files[0].record.ClusterSize, 2097152);
+  ASSERT_EQ(engine.Recover(&files[0].record, dir / "out.bin", 0), 0);
+  EXPECT_TRUE(ReadFile(dir / "out.bin") == data);
+}
+
 // Scans in one scan folder in one minute: a rescan, a second engine on the same
 // source and an engine of the other kind on a range with the same start each keep
 // a catalogue of their own.

@@ -282,6 +282,33 @@ TEST_F(FatCopy, AFailedOrCancelledPreviewLeavesNoFile) {
             ERROR_INVALID_PARAMETER);
 }
 
+// A destination without room for the file is refused before anything is
+// written: no partial file, one report of the full disk.
+TEST_F(FatCopy, ADestinationWithoutRoomIsRefusedBeforeWriting) {
+  SmallFileSystem small(out_ / "small", 64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << "a small file system cannot be mounted here";
+  const FoundFileRecord big = FileRecord("big.bin", 2, 200000);
+  ProgressLog log;
+  copier_.SetRecoverCallback(ProgressLog::OnRecover, &log);
+  EXPECT_EQ(copier_.Recover(source_, &big, small.path() + "/big.bin", 0), ERROR_DISK_FULL);
+  EXPECT_FALSE(PathExists(small.path() + "/big.bin"));
+  EXPECT_EQ(log.errors, std::vector<int>{ERROR_DISK_FULL});
+
+  const FoundFileRecord clip = FileRecord("clip.avi", 2, 200000);
+  std::string temp;
+  int32_t length = 0;
+  ProgressLog preview;
+  EXPECT_EQ(copier_.Preview(source_, small.path(), &clip, temp, nullptr, length, &ProgressLog::OnPreview,
+                            &preview),
+            ERROR_DISK_FULL);
+  EXPECT_FALSE(PathExists(small.path() + "/tmp.avi"));
+  EXPECT_EQ(preview.errors, std::vector<int>{ERROR_DISK_FULL});
+
+  const FoundFileRecord fits = FileRecord("fits.bin", 2, 3000);
+  EXPECT_EQ(copier_.Recover(source_, &fits, small.path() + "/fits.bin", 0), 0);
+  EXPECT_EQ(ReadFile(small.path() + "/fits.bin"), Clusters({2, 3, 4}, 3000));
+}
+
 // Names come from the disk: "/", "\", "..", control characters, NUL and overlong
 // names are cleaned into one component each, and same names made unique, so that
 // nothing is written outside the destination or over a sibling.
