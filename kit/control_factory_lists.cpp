@@ -1,0 +1,7 @@
+#include "kit/control_factory.h"
+
+namespace kit {
+
+void ControlFactory::RegisterLists() {}
+
+}  // namespace kit
