@@ -28,19 +28,21 @@ int CContainerUI::GetItemIndex(CControlUI* control) const {
   return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
 }
 
+// The base works on its own items; subclasses may give the public calls another meaning.
 bool CContainerUI::SetItemIndex(CControlUI* control, int index) {
-  int from = GetItemIndex(control);
-  if (from < 0 || index < 0 || index >= GetCount()) return false;
+  auto found = std::find(m_items.begin(), m_items.end(), control);
+  int from = found == m_items.end() ? -1 : static_cast<int>(found - m_items.begin());
+  if (from < 0 || index < 0 || index >= static_cast<int>(m_items.size())) return false;
   m_items.erase(m_items.begin() + from);
   m_items.insert(m_items.begin() + index, control);
   NeedUpdate();
   return true;
 }
 
-bool CContainerUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+bool CContainerUI::Add(CControlUI* control) { return AddAt(control, static_cast<int>(m_items.size())); }
 
 bool CContainerUI::AddAt(CControlUI* control, int index) {
-  if (!control || index < 0 || index > GetCount()) return false;
+  if (!control || index < 0 || index > static_cast<int>(m_items.size())) return false;
   if (m_pManager) m_pManager->InitControls(control, this);
   else control->SetManager(nullptr, this, false);
   m_items.insert(m_items.begin() + index, control);
@@ -48,11 +50,15 @@ bool CContainerUI::AddAt(CControlUI* control, int index) {
   return true;
 }
 
-bool CContainerUI::Remove(CControlUI* control) { return RemoveAt(GetItemIndex(control)); }
+bool CContainerUI::Remove(CControlUI* control) {
+  auto found = std::find(m_items.begin(), m_items.end(), control);
+  if (found == m_items.end()) return false;
+  return CContainerUI::RemoveAt(static_cast<int>(found - m_items.begin()));
+}
 
 bool CContainerUI::RemoveAt(int index) {
-  CControlUI* c = GetItemAt(index);
-  if (!c) return false;
+  if (index < 0 || index >= static_cast<int>(m_items.size())) return false;
+  CControlUI* c = m_items[static_cast<std::size_t>(index)];
   m_items.erase(m_items.begin() + index);
   if (m_pManager) m_pManager->ReapObjects(c);
   if (m_bAutoDestroy) delete c;

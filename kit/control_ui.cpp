@@ -80,7 +80,6 @@ void CControlUI::SetText(const std::string& text) {
 void CControlUI::SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init) {
   m_pManager = manager;
   m_pParent = parent;
-  if (init && m_pParent && manager) manager->InitControls(this, parent);
 }
 
 void CControlUI::SetPos(RECT rc, bool needInvalidate) {

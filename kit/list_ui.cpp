@@ -37,9 +37,18 @@ bool CListUI::Add(CControlUI* control) {
   if (!control) return false;
   if (control->GetInterface("ListHeader")) {
     if (m_pHeader != control) {
-      CVerticalLayoutUI::Remove(m_pHeader);
+      // The base's own slots, not the rows: the header is item 0 of the list itself.
+      CListHeaderUI* old = m_pHeader;
       m_pHeader = static_cast<CListHeaderUI*>(control->GetInterface("ListHeader"));
-      CVerticalLayoutUI::AddAt(m_pHeader, 0);
+      m_items[0] = m_pHeader;
+      if (m_pManager) {
+        m_pManager->ReapObjects(old);
+        m_pManager->InitControls(m_pHeader, this);
+      } else {
+        m_pHeader->SetManager(nullptr, this, false);
+      }
+      delete old;
+      NeedUpdate();
     }
     return true;
   }
