@@ -68,7 +68,7 @@ bool CListUI::AddAt(CControlUI* control, int index) {
   return true;
 }
 
-bool CListUI::Remove(CControlUI* control) { return RemoveAt(GetItemIndex(control)); }
+bool CListUI::Remove(CControlUI* control) { return CListUI::RemoveAt(GetItemIndex(control)); }
 
 bool CListUI::RemoveAt(int index) {
   if (!m_pList->RemoveAt(index)) return false;

@@ -47,7 +47,7 @@ bool CTreeViewUI::Remove(CControlUI* control) {
   node->CollectSubtree(subtree);
   if (CTreeNodeUI* parent = node->GetParentNode()) parent->RemoveChildNode(node);
   // Deepest first, so no parent is freed before its children.
-  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) CListUI::Remove(*it);
+  for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) CListUI::RemoveAt(GetItemIndex(*it));
   return true;
 }
 
