@@ -47,6 +47,15 @@ LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND: r = OnSysCommand(msg, wParam, lParam, handled); break;
     case WM_KEYDOWN: r = OnKeyDown(msg, wParam, lParam, handled); break;
     case WM_KILLFOCUS: r = OnKillFocus(msg, wParam, lParam, handled); break;
+    case WM_GETMINMAXINFO: {
+      // lParam: the smallest size the display may resize the window to.
+      SIZE least = m_PaintManager.GetMinInfo();
+      auto* out = reinterpret_cast<SIZE*>(lParam);
+      if (out && least.cx > 0) out->cx = least.cx;
+      if (out && least.cy > 0) out->cy = least.cy;
+      r = 0;
+      break;
+    }
     default: handled = false; break;
   }
   if (handled) return r;
