@@ -155,3 +155,7 @@ int LineHeight(const FontSpec& font) {
 }
 
 }  // namespace kit
+
+// fontconfig keeps its font caches until the process ends; under the leak
+// checker of sanitizer builds they would read as leaks of every text user.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
