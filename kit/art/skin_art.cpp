@@ -808,6 +808,63 @@ void FileIcons() {
   }
 }
 
+// ---- home page and program icon ----
+
+// A circular arrow around (cx, cy): "bring back".
+void GlyphRestoreArrow(cairo_t* cr, double cx, double cy, double r, Rgb c, double width) {
+  cairo_new_path(cr);
+  cairo_arc(cr, cx, cy, r, M_PI * 0.85, M_PI * 2.35);
+  Stroke(cr, c, width);
+  double ax = cx + r * std::cos(M_PI * 0.85), ay = cy + r * std::sin(M_PI * 0.85);
+  Triangle(cr, ax - width * 1.6, ay - width * 0.6, ax + width * 1.6, ay - width * 0.6, ax, ay + width * 1.8, c);
+}
+
+void HomePage() {
+  // Mode cards: 3 frames of 120 x 120 stacked (normal, hot, pushed), corner 8.
+  Pic card(120, 360);
+  Box(card.cr(), 0, 0, 120, 120, 8, kWhite, Hex(0xD5DBE1));
+  Box(card.cr(), 0, 120, 120, 120, 8, kAccentTint2, Hex(0x9CC2EE));
+  Box(card.cr(), 0, 240, 120, 120, 8, kAccentTint, kAccent);
+  card.Save("mode_card.png");
+  {
+    Pic p(96, 96);
+    cairo_t* cr = p.cr();
+    Circle(cr, 48, 48, 44, kAccent);
+    FillRound(cr, 27, 30, 42, 34, 5, kWhite);
+    GlyphPhoto(cr, 31, 33, 34, kAccent);
+    Circle(cr, 70, 68, 15, kWhite);
+    Circle(cr, 70, 68, 12.5, kGreen);
+    GlyphRestoreArrow(cr, 70, 68, 6.5, kWhite, 2.2);
+    p.Save("mode_recover.png");
+  }
+  {
+    Pic p(96, 96);
+    cairo_t* cr = p.cr();
+    Circle(cr, 48, 48, 44, kAccent);
+    // A drive copied, sector by sector, into an image file.
+    FillRound(cr, 14, 38, 34, 20, 4, kWhite);
+    Fill(cr, 18, 51, 26, 1.5, kAccent, 0.5);
+    Circle(cr, 42, 54, 1.8, kGreen);
+    Fill(cr, 50, 47, 6, 2.5, kWhite);
+    Triangle(cr, 55, 43, 55, 53, 61, 48, kWhite);
+    ImageFileIcon(cr, 63, 34, 1.3);
+    p.Save("mode_image.png");
+  }
+  for (int size : {16, 32, 48}) {
+    Pic p(size, size);
+    cairo_t* cr = p.cr();
+    double s = size / 48.0;
+    cairo_scale(cr, s, s);
+    FillRound(cr, 2, 2, 44, 44, 10, kAccent);
+    FillRound(cr, 10, 13, 28, 22, 3, kWhite);
+    GlyphPhoto(cr, 12, 14, 22, kAccent);
+    Circle(cr, 35, 35, 10, kWhite);
+    Circle(cr, 35, 35, 8.2, kGreen);
+    GlyphRestoreArrow(cr, 35, 35, 4.2, kWhite, 1.6);
+    p.Save("app_icon_" + std::to_string(size) + ".png");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -837,5 +894,6 @@ int main(int argc, char** argv) {
   MediaButtons();
   MessageBoxes();
   FileIcons();
+  HomePage();
   return g_failed ? 1 : 0;
 }

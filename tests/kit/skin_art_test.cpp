@@ -93,6 +93,9 @@ TEST_F(SkinArtTest, PicturesHaveTheSizesTheLayoutsCut) {
       {"btn_push.png", 60, 80},       {"MessageBox/error.png", 48, 48},
       {"MessageBox/confirmation.png", 48, 48}, {"MessageBox/information.png", 48, 48},
       {"MessageBox/warning.png", 48, 48},      {"MessageBox/question.png", 48, 48},
+      {"mode_card.png", 120, 360},    {"mode_recover.png", 96, 96},
+      {"mode_image.png", 96, 96},     {"app_icon_16.png", 16, 16},
+      {"app_icon_32.png", 32, 32},    {"app_icon_48.png", 48, 48},
   };
   for (const Case& c : cases) {
     auto img = images.Get(c.name);
