@@ -51,8 +51,9 @@ Canvas::Canvas(int width, int height) { Create(width, height); }
 Canvas::~Canvas() { Destroy(); }
 
 void Canvas::Create(int width, int height) {
-  width_ = std::max(width, 1);
-  height_ = std::max(height, 1);
+  // Cairo's limit on a side; a window can never need more.
+  width_ = std::clamp(width, 1, 32767);
+  height_ = std::clamp(height, 1, 32767);
   surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
   cr_ = cairo_create(surface_);
   depth_ = 0;

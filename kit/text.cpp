@@ -41,7 +41,15 @@ std::unique_lock<std::mutex> LockText() { return std::unique_lock(g_text_mutex);
 PangoLayout* TextLayout(std::string_view text, const FontSpec& font) {
   static PangoLayout* layout = pango_layout_new(SharedContext());
   pango_layout_set_font_description(layout, FontDescriptionFor(font));
-  pango_layout_set_text(layout, text.data(), int(text.size()));
+  // Names read from damaged disks may not be UTF-8: bad bytes are shown as U+FFFD.
+  const char* end = nullptr;
+  if (g_utf8_validate(text.data(), gssize(text.size()), &end) && end == text.data() + text.size()) {
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+  } else {
+    gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+    pango_layout_set_text(layout, valid, -1);
+    g_free(valid);
+  }
   pango_layout_set_width(layout, -1);
   pango_layout_set_height(layout, -1);
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);

@@ -143,3 +143,38 @@ TEST(ImageCacheTest, LoadsOnceAndRemembersMisses) {
 
 }  // namespace
 }  // namespace kit
+
+namespace kit {
+namespace {
+
+// A PNG that is only a signature and a header claiming w x h.
+std::vector<uint8_t> PngHeader(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (uint32_t v : {w, h})
+    for (int shift = 24; shift >= 0; shift -= 8) b.push_back(uint8_t(v >> shift));
+  for (uint8_t v : {8, 6, 0, 0, 0}) b.push_back(v);  // 8-bit RGBA
+  for (int i = 0; i < 4; ++i) b.push_back(0);        // CRC, not checked before the size
+  return b;
+}
+
+TEST(ImageDecodeTest, RefusesPicturesTooLargeBeforeDecoding) {
+  EXPECT_FALSE(Image::Decode(PngHeader(20000, 10)));      // a side past the limit
+  EXPECT_FALSE(Image::Decode(PngHeader(16000, 16000)));   // too many pixels in all
+  EXPECT_FALSE(Image::Decode(PngHeader(100, 100)));       // fits, but has no pixel data
+  // Truncated real pictures fail cleanly.
+  Canvas c(64, 64);
+  c.FillRect({0, 0, 64, 64}, 0xFF336699);
+  std::vector<uint8_t> png = c.EncodePng();
+  for (size_t cut : {size_t(8), size_t(33), png.size() / 2, png.size() - 13}) {
+    std::vector<uint8_t> part(png.begin(), png.begin() + long(cut));
+    EXPECT_FALSE(Image::Decode(part)) << cut;
+  }
+  auto whole = Image::Decode(png);
+  ASSERT_TRUE(whole);
+  Canvas back(64, 64);
+  DrawImage(back, *whole, {0, 0, 64, 64}, {}, {});
+  EXPECT_EQ(back.PixelAt(63, 63), 0xFF336699u);
+}
+
+}  // namespace
+}  // namespace kit

@@ -108,3 +108,21 @@ TEST(TextTest, ColourAndAmpersandAsTheyStand) {
 
 }  // namespace
 }  // namespace kit
+
+namespace kit {
+namespace {
+
+TEST(TextTest, BytesThatAreNotUtf8AreShownAsReplacements) {
+  const FontSpec font{"Tahoma", 12};
+  // A name as it may come off a damaged disk: a lone continuation byte and a cut sequence.
+  std::string bad = "IMG\x80_01\xE4.jpg";
+  std::string shown = "IMG\xEF\xBF\xBD_01\xEF\xBF\xBD.jpg";
+  EXPECT_EQ(MeasureText(bad, font, DT_SINGLELINE), MeasureText(shown, font, DT_SINGLELINE));
+  Canvas c(200, 20);
+  c.FillRect({0, 0, 200, 20}, 0xFFFFFFFF);
+  DrawText(c, {0, 0, 200, 20}, bad, 0xFF000000, font, DT_SINGLELINE | DT_VCENTER);
+  EXPECT_FALSE(test::FindInk(c).Empty());
+}
+
+}  // namespace
+}  // namespace kit
