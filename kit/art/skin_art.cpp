@@ -184,6 +184,13 @@ void GlyphMagnifier(cairo_t* cr, double cx, double cy, double r, Rgb c, double w
   Line(cr, cx + d, cy + d, cx + r * 1.75, cy + r * 1.75, c, width * 1.5);
 }
 
+// A magnifier over whatever lies below, on a disc of `under` that clears it.
+void MagnifierOver(cairo_t* cr, double cx, double cy, double r, Rgb under, double underAlpha,
+                   double width) {
+  Circle(cr, cx, cy, r + 0.5, under, underAlpha);
+  GlyphMagnifier(cr, cx, cy, r - 0.5, under.r + under.g + under.b > 2.5 ? kAccent : kWhite, width);
+}
+
 // A hard disk seen from the front: slab, platter line, light.
 void GlyphDrive(cairo_t* cr, double x, double y, double w, double h, Rgb body, Rgb line, Rgb led) {
   Box(cr, x, y, w, h, 3, body, line);
@@ -520,11 +527,7 @@ void ImageGroup(cairo_t* cr) {
 void ScanIcon(cairo_t* cr) {
   // 32 x 32: a drive under a magnifier.
   GlyphDrive(cr, 3, 17, 22, 11, Hex(0xE9EDF1), kBorderDark, kGreen);
-  cairo_new_path(cr);
-  cairo_arc(cr, 19, 12, 7, 0, 2 * M_PI);
-  Color(cr, kWhite, 0.85);
-  cairo_fill(cr);
-  GlyphMagnifier(cr, 19, 12, 7, kAccent, 2.2);
+  MagnifierOver(cr, 19, 12, 7.5, kWhite, 0.85, 2.2);
 }
 
 void Controls() {
@@ -566,47 +569,34 @@ void Banners() {
 }
 
 // 50 x 50 badges of the banner: a disc of the page colour with a white glyph.
+void Badge(const char* name, Rgb color, const std::function<void(cairo_t*)>& glyph) {
+  Pic p(50, 50);
+  Circle(p.cr(), 25, 25, 23, color);
+  glyph(p.cr());
+  p.Save(name);
+}
+
 void BannerLogos() {
-  {
-    Pic p(50, 50);
-    cairo_t* cr = p.cr();
-    Circle(cr, 25, 25, 23, kScanBlue);
+  Badge("scan_files.png", kScanBlue, [](cairo_t* cr) {
     Box(cr, 11, 27, 22, 11, 2.5, kWhite, kWhite);
     Circle(cr, 29, 34.5, 1.3, kScanBlue);
-    cairo_new_path(cr);
-    cairo_arc(cr, 28, 20, 7.5, 0, 2 * M_PI);
-    Color(cr, kScanBlue);
-    cairo_fill(cr);
-    GlyphMagnifier(cr, 28, 20, 7, kWhite, 2.4);
-    p.Save("scan_files.png");
-  }
-  {
-    Pic p(50, 50);
-    cairo_t* cr = p.cr();
-    Circle(cr, 25, 25, 23, kDeepOrange);
+    MagnifierOver(cr, 28, 20, 7, kScanBlue, 1.0, 2.4);
+  });
+  Badge("advance_scan.png", kDeepOrange, [](cairo_t* cr) {
     // A list of file types sifted by a magnifier.
     for (int i = 0; i < 3; ++i) {
       FillRound(cr, 10, 14 + i * 8, 5, 5, 1, kWhite);
       FillRound(cr, 17, 15 + i * 8, 9, 3, 1.5, kWhite, 0.85);
     }
-    cairo_new_path(cr);
-    cairo_arc(cr, 31, 22, 7.5, 0, 2 * M_PI);
-    Color(cr, kDeepOrange);
-    cairo_fill(cr);
-    GlyphMagnifier(cr, 31, 22, 6.5, kWhite, 2.4);
-    p.Save("advance_scan.png");
-  }
-  {
-    Pic p(50, 50);
-    cairo_t* cr = p.cr();
-    Circle(cr, 25, 25, 23, kDeepGreen);
+    MagnifierOver(cr, 31, 22, 7, kDeepOrange, 1.0, 2.4);
+  });
+  Badge("recover_file.png", kDeepGreen, [](cairo_t* cr) {
     // A folder receiving an arrow.
     FillRound(cr, 11, 17, 28, 20, 2.5, kWhite);
     FillRound(cr, 11, 14, 11, 5, 1.5, kWhite);
     Fill(cr, 23.8, 20, 2.4, 8, kDeepGreen);
     Triangle(cr, 19, 27, 31, 27, 25, 33, kDeepGreen);
-    p.Save("recover_file.png");
-  }
+  });
   {
     // 28 x 32: make a disk image (the create-image mode's step picture).
     Pic p(28, 32);
