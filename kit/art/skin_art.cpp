@@ -191,6 +191,23 @@ void MagnifierOver(cairo_t* cr, double cx, double cy, double r, Rgb under, doubl
   GlyphMagnifier(cr, cx, cy, r - 0.5, under.r + under.g + under.b > 2.5 ? kAccent : kWhite, width);
 }
 
+// A white page with its top-right corner folded by `fold` pixels (half-pixel
+// coordinates, so the 1-pixel outline is crisp).
+void Page(cairo_t* cr, double x0, double y0, double x1, double y1, double fold) {
+  cairo_new_path(cr);
+  cairo_move_to(cr, x0, y0);
+  cairo_line_to(cr, x1 - fold, y0);
+  cairo_line_to(cr, x1, y0 + fold);
+  cairo_line_to(cr, x1, y1);
+  cairo_line_to(cr, x0, y1);
+  cairo_close_path(cr);
+  Color(cr, kWhite);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1);
+  Color(cr, kBorderDark);
+  cairo_stroke(cr);
+}
+
 // A hard disk seen from the front: slab, platter line, light.
 void GlyphDrive(cairo_t* cr, double x, double y, double w, double h, Rgb body, Rgb line, Rgb led) {
   Box(cr, x, y, w, h, 3, body, line);
@@ -493,18 +510,7 @@ void ImageFileIcon(cairo_t* cr, double x, double y, double scale = 1.0) {
   cairo_translate(cr, x, y);
   cairo_scale(cr, scale, scale);
   x = y = 0;
-  cairo_new_path(cr);
-  cairo_move_to(cr, x + 0.5, y + 0.5);
-  cairo_line_to(cr, x + 11.5, y + 0.5);
-  cairo_line_to(cr, x + 16.5, y + 5.5);
-  cairo_line_to(cr, x + 16.5, y + 20.5);
-  cairo_line_to(cr, x + 0.5, y + 20.5);
-  cairo_close_path(cr);
-  Color(cr, kWhite);
-  cairo_fill_preserve(cr);
-  cairo_set_line_width(cr, 1);
-  Color(cr, kBorderDark);
-  cairo_stroke(cr);
+  Page(cr, 0.5, 0.5, 16.5, 20.5, 5);
   Circle(cr, x + 8.5, y + 12.5, 5.5, kAccent);
   Circle(cr, x + 8.5, y + 12.5, 1.6, kWhite);
   cairo_restore(cr);
@@ -568,21 +574,22 @@ void Banners() {
   }
 }
 
-// 50 x 50 badges of the banner: a disc of the page colour with a white glyph.
-void Badge(const char* name, Rgb color, const std::function<void(cairo_t*)>& glyph) {
-  Pic p(50, 50);
-  Circle(p.cr(), 25, 25, 23, color);
+// A square picture holding a disc of `color` (radius r) with a glyph on it.
+void Badge(const char* name, int size, double r, Rgb color,
+           const std::function<void(cairo_t*)>& glyph) {
+  Pic p(size, size);
+  Circle(p.cr(), size / 2.0, size / 2.0, r, color);
   glyph(p.cr());
   p.Save(name);
 }
 
 void BannerLogos() {
-  Badge("scan_files.png", kScanBlue, [](cairo_t* cr) {
+  Badge("scan_files.png", 50, 23, kScanBlue, [](cairo_t* cr) {
     Box(cr, 11, 27, 22, 11, 2.5, kWhite, kWhite);
     Circle(cr, 29, 34.5, 1.3, kScanBlue);
     MagnifierOver(cr, 28, 20, 7, kScanBlue, 1.0, 2.4);
   });
-  Badge("advance_scan.png", kDeepOrange, [](cairo_t* cr) {
+  Badge("advance_scan.png", 50, 23, kDeepOrange, [](cairo_t* cr) {
     // A list of file types sifted by a magnifier.
     for (int i = 0; i < 3; ++i) {
       FillRound(cr, 10, 14 + i * 8, 5, 5, 1, kWhite);
@@ -590,7 +597,7 @@ void BannerLogos() {
     }
     MagnifierOver(cr, 31, 22, 7, kDeepOrange, 1.0, 2.4);
   });
-  Badge("recover_file.png", kDeepGreen, [](cairo_t* cr) {
+  Badge("recover_file.png", 50, 23, kDeepGreen, [](cairo_t* cr) {
     // A folder receiving an arrow.
     FillRound(cr, 11, 17, 28, 20, 2.5, kWhite);
     FillRound(cr, 11, 14, 11, 5, 1.5, kWhite);
@@ -673,29 +680,23 @@ void MediaButtons() {
 // ---- message box pictures, 48 x 48 ----
 
 void MessageBoxes() {
-  {
-    Pic p(48, 48);
-    cairo_t* cr = p.cr();
-    Circle(cr, 24, 24, 21, kRed);
+  Badge("MessageBox/error.png", 48, 21, kRed, [](cairo_t* cr) {
     Line(cr, 17, 17, 31, 31, kWhite, 3.5);
     Line(cr, 31, 17, 17, 31, kWhite, 3.5);
-    p.Save("MessageBox/error.png");
-  }
-  {
-    Pic p(48, 48);
-    cairo_t* cr = p.cr();
-    Circle(cr, 24, 24, 21, kAccent);
-    GlyphCheck(cr, 11, 11, 26, kWhite, 3.5);
-    p.Save("MessageBox/confirmation.png");
-  }
-  {
-    Pic p(48, 48);
-    cairo_t* cr = p.cr();
-    Circle(cr, 24, 24, 21, kAccent);
+  });
+  Badge("MessageBox/confirmation.png", 48, 21, kAccent,
+        [](cairo_t* cr) { GlyphCheck(cr, 11, 11, 26, kWhite, 3.5); });
+  Badge("MessageBox/information.png", 48, 21, kAccent, [](cairo_t* cr) {
     Circle(cr, 24, 15, 2.6, kWhite);
     FillRound(cr, 21.8, 20.5, 4.4, 15, 2, kWhite);
-    p.Save("MessageBox/information.png");
-  }
+  });
+  Badge("MessageBox/question.png", 48, 21, kAccent, [](cairo_t* cr) {
+    cairo_new_path(cr);
+    cairo_arc(cr, 24, 19, 6.5, M_PI * 1.05, M_PI * 2.35);
+    cairo_line_to(cr, 24, 29);
+    Stroke(cr, kWhite, 3.8);
+    Circle(cr, 24, 35.5, 2.5, kWhite);
+  });
   {
     Pic p(48, 48);
     cairo_t* cr = p.cr();
@@ -712,17 +713,6 @@ void MessageBoxes() {
     FillRound(cr, 21.8, 16, 4.4, 14, 2, kWhite);
     Circle(cr, 24, 35, 2.5, kWhite);
     p.Save("MessageBox/warning.png");
-  }
-  {
-    Pic p(48, 48);
-    cairo_t* cr = p.cr();
-    Circle(cr, 24, 24, 21, kAccent);
-    cairo_new_path(cr);
-    cairo_arc(cr, 24, 19, 6.5, M_PI * 1.05, M_PI * 2.35);
-    cairo_line_to(cr, 24, 29);
-    Stroke(cr, kWhite, 3.8);
-    Circle(cr, 24, 35.5, 2.5, kWhite);
-    p.Save("MessageBox/question.png");
   }
 }
 
@@ -764,19 +754,7 @@ void FileIcons() {
     Rgb color = ic.cat == kPhotoCat ? kGreen : ic.cat == kAudioCat ? kViolet : kOrange;
     Pic p(18, 18);
     cairo_t* cr = p.cr();
-    // A page with a folded corner.
-    cairo_new_path(cr);
-    cairo_move_to(cr, 2.5, 0.5);
-    cairo_line_to(cr, 11.5, 0.5);
-    cairo_line_to(cr, 15.5, 4.5);
-    cairo_line_to(cr, 15.5, 17.5);
-    cairo_line_to(cr, 2.5, 17.5);
-    cairo_close_path(cr);
-    Color(cr, kWhite);
-    cairo_fill_preserve(cr);
-    cairo_set_line_width(cr, 1);
-    Color(cr, kBorderDark);
-    cairo_stroke(cr);
+    Page(cr, 2.5, 0.5, 15.5, 17.5, 4);
     Triangle(cr, 11.5, 0.5, 11.5, 4.5, 15.5, 4.5, kBorder);
     std::string label = ic.label;
     if (label.empty()) {
@@ -809,6 +787,13 @@ void GlyphRestoreArrow(cairo_t* cr, double cx, double cy, double r, Rgb c, doubl
   Triangle(cr, ax - width * 1.6, ay - width * 0.6, ax + width * 1.6, ay - width * 0.6, ax, ay + width * 1.8, c);
 }
 
+// The green "brought back" mark: a white ring, a green disc, a circular arrow.
+void RestoreBadge(cairo_t* cr, double cx, double cy, double r) {
+  Circle(cr, cx, cy, r, kWhite);
+  Circle(cr, cx, cy, r * 0.83, kGreen);
+  GlyphRestoreArrow(cr, cx, cy, r * 0.43, kWhite, std::max(1.6, r * 0.15));
+}
+
 void HomePage() {
   // Mode cards: 3 frames of 120 x 120 stacked (normal, hot, pushed), corner 8.
   Pic card(120, 360);
@@ -816,21 +801,12 @@ void HomePage() {
   Box(card.cr(), 0, 120, 120, 120, 8, kAccentTint2, Hex(0x9CC2EE));
   Box(card.cr(), 0, 240, 120, 120, 8, kAccentTint, kAccent);
   card.Save("mode_card.png");
-  {
-    Pic p(96, 96);
-    cairo_t* cr = p.cr();
-    Circle(cr, 48, 48, 44, kAccent);
+  Badge("mode_recover.png", 96, 44, kAccent, [](cairo_t* cr) {
     FillRound(cr, 27, 30, 42, 34, 5, kWhite);
     GlyphPhoto(cr, 31, 33, 34, kAccent);
-    Circle(cr, 70, 68, 15, kWhite);
-    Circle(cr, 70, 68, 12.5, kGreen);
-    GlyphRestoreArrow(cr, 70, 68, 6.5, kWhite, 2.2);
-    p.Save("mode_recover.png");
-  }
-  {
-    Pic p(96, 96);
-    cairo_t* cr = p.cr();
-    Circle(cr, 48, 48, 44, kAccent);
+    RestoreBadge(cr, 70, 68, 15);
+  });
+  Badge("mode_image.png", 96, 44, kAccent, [](cairo_t* cr) {
     // A drive copied, sector by sector, into an image file.
     FillRound(cr, 14, 38, 34, 20, 4, kWhite);
     Fill(cr, 18, 51, 26, 1.5, kAccent, 0.5);
@@ -838,8 +814,7 @@ void HomePage() {
     Fill(cr, 50, 47, 6, 2.5, kWhite);
     Triangle(cr, 55, 43, 55, 53, 61, 48, kWhite);
     ImageFileIcon(cr, 63, 34, 1.3);
-    p.Save("mode_image.png");
-  }
+  });
   for (int size : {16, 32, 48}) {
     Pic p(size, size);
     cairo_t* cr = p.cr();
@@ -848,9 +823,7 @@ void HomePage() {
     FillRound(cr, 2, 2, 44, 44, 10, kAccent);
     FillRound(cr, 10, 13, 28, 22, 3, kWhite);
     GlyphPhoto(cr, 12, 14, 22, kAccent);
-    Circle(cr, 35, 35, 10, kWhite);
-    Circle(cr, 35, 35, 8.2, kGreen);
-    GlyphRestoreArrow(cr, 35, 35, 4.2, kWhite, 1.6);
+    RestoreBadge(cr, 35, 35, 10);
     p.Save("app_icon_" + std::to_string(size) + ".png");
   }
 }
