@@ -163,6 +163,19 @@ void Canvas::DrawRoundBorder(const Rect& r, int size, int rx, int ry, Color c) {
   cairo_stroke(cr_);
 }
 
+void Canvas::CutRoundCorners(int rx, int ry) {
+  if (rx <= 0 || ry <= 0) return;
+  cairo_save(cr_);
+  cairo_reset_clip(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  RoundRectPath(cr_, 0, 0, width_, height_, rx, ry);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+  cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
 void Canvas::DrawLine(Point a, Point b, int width, Color c) {
   if (width <= 0 || AlphaOf(c) == 0) return;
   cairo_new_path(cr_);

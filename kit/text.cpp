@@ -13,7 +13,8 @@ namespace detail {
 
 namespace {
 
-std::mutex g_text_mutex;
+// Recursive: a markup font callback may itself measure text.
+std::recursive_mutex g_text_mutex;
 
 PangoContext* SharedContext() {
   static PangoContext* ctx = [] {
@@ -36,7 +37,7 @@ PangoContext* SharedContext() {
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockText() { return std::unique_lock(g_text_mutex); }
+std::unique_lock<std::recursive_mutex> LockText() { return std::unique_lock(g_text_mutex); }
 
 PangoLayout* TextLayout(std::string_view text, const FontSpec& font) {
   static PangoLayout* layout = pango_layout_new(SharedContext());

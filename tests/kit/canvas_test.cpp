@@ -93,6 +93,22 @@ TEST(CanvasTest, BordersLinesAndRoundCorners) {
   EXPECT_EQ(r.PixelAt(19, 19), 0u);
 }
 
+TEST(CanvasTest, RoundCornersCutTheWholeSurface) {
+  Canvas c(40, 30);
+  c.PushClip({10, 10, 20, 20});
+  c.Translate(3, 3);  // neither the clip nor the origin narrows the cut
+  c.Clear(kWhite);
+  c.CutRoundCorners(5, 5);
+  EXPECT_EQ(c.PixelAt(0, 0), 0u);
+  EXPECT_EQ(c.PixelAt(39, 0), 0u);
+  EXPECT_EQ(c.PixelAt(0, 29), 0u);
+  EXPECT_EQ(c.PixelAt(39, 29), 0u);
+  EXPECT_EQ(c.PixelAt(20, 0), kWhite);
+  EXPECT_EQ(c.PixelAt(0, 15), kWhite);
+  EXPECT_EQ(c.PixelAt(5, 5), kWhite);
+  c.Pop();
+}
+
 TEST(CanvasTest, PngRoundTrip) {
   Canvas c(7, 5);
   c.FillRect({0, 0, 7, 5}, 0xFF102030);
