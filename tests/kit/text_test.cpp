@@ -59,6 +59,16 @@ TEST(TextTest, EndEllipsisKeepsTheTextInsideItsBox) {
   auto ink = FindInk(c);
   EXPECT_LT(ink.right, 120);
   EXPECT_GT(ink.right, 100);
+  // Without the flag the text is cut by its box, never drawn past it.
+  Canvas clipped(200, 40);
+  clipped.FillRect({0, 0, 200, 40}, 0xFFFFFFFF);
+  DrawText(clipped, {10, 10, 120, 30}, name, 0xFF000000, kFont, DT_SINGLELINE | DT_VCENTER);
+  auto all = FindInk(clipped);
+  EXPECT_GE(all.right, 115);
+  EXPECT_LT(all.right, 120);
+  EXPECT_GE(all.left, 10);
+  EXPECT_GE(all.top, 10);
+  EXPECT_LT(all.bottom, 30);
   // A short name is not touched.
   EXPECT_EQ(MeasureText("a.jpg", kFont, DT_SINGLELINE | DT_END_ELLIPSIS, 120).cx,
             MeasureText("a.jpg", kFont, DT_SINGLELINE).cx);
