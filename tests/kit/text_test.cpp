@@ -29,6 +29,11 @@ TEST(TextTest, AlignsLeftCentreAndRight) {
   ASSERT_FALSE(left.Empty());
   EXPECT_LE(left.left, 2);
   EXPECT_NEAR((centre.left + centre.right) / 2.0, 100, 3);
+  // With the ellipsis flag (a box width is then set) the placement is the same.
+  auto centreCut = Draw(text, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_END_ELLIPSIS);
+  auto rightCut = Draw(text, DT_SINGLELINE | DT_VCENTER | DT_RIGHT | DT_END_ELLIPSIS);
+  EXPECT_EQ(centreCut.left, centre.left);
+  EXPECT_EQ(rightCut.right, right.right);
   EXPECT_GE(right.right, 196);
   EXPECT_LE(right.right, 199);
   // The same glyphs, moved: ink widths agree.
