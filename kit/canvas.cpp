@@ -51,8 +51,9 @@ Canvas::Canvas(int width, int height) { Create(width, height); }
 Canvas::~Canvas() { Destroy(); }
 
 void Canvas::Create(int width, int height) {
-  width_ = std::max(width, 1);
-  height_ = std::max(height, 1);
+  // Cairo's limit on a side; a window can never need more.
+  width_ = std::clamp(width, 1, 32767);
+  height_ = std::clamp(height, 1, 32767);
   surface_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_);
   cr_ = cairo_create(surface_);
   depth_ = 0;
@@ -160,6 +161,19 @@ void Canvas::DrawRoundBorder(const Rect& r, int size, int rx, int ry, Color c) {
   cairo_set_line_width(cr_, size);
   SetColor(cr_, c);
   cairo_stroke(cr_);
+}
+
+void Canvas::CutRoundCorners(int rx, int ry) {
+  if (rx <= 0 || ry <= 0) return;
+  cairo_save(cr_);
+  cairo_reset_clip(cr_);
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  RoundRectPath(cr_, 0, 0, width_, height_, rx, ry);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
+  cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
 }
 
 void Canvas::DrawLine(Point a, Point b, int width, Color c) {

@@ -50,6 +50,9 @@ class Canvas {
   // A frame `size` pixels wide inside r.
   void DrawBorder(const Rect& r, int size, Color c);
   void DrawRoundBorder(const Rect& r, int size, int rx, int ry, Color c);
+  // Makes everything outside a rounded rectangle over the whole surface
+  // transparent: the shape of a window with round corners (rx, ry radii).
+  void CutRoundCorners(int rx, int ry);
   // From a to b inclusive, `width` pixels wide (a 1-pixel line hits whole pixels).
   void DrawLine(Point a, Point b, int width, Color c);
 

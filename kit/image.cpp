@@ -13,30 +13,29 @@ std::shared_ptr<Image> Image::Decode(const uint8_t* data, size_t size) {
   // Check the dimensions before decoding, so a forged header cannot ask for gigabytes.
   if (!stbi_info_from_memory(data, int(size), &w, &h, &n)) return nullptr;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return nullptr;
+  if (int64_t(w) * h > kMaxPixels) return nullptr;
   unsigned char* rgba = stbi_load_from_memory(data, int(size), &w, &h, &n, 4);
   if (!rgba) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    stbi_image_free(rgba);
+  // Turned into Cairo's premultiplied ARGB in place, so a large photo needs one
+  // buffer rather than two; ARGB32 rows of w pixels are exactly w * 4 bytes.
+  bool alpha = false;
+  uint32_t* px = reinterpret_cast<uint32_t*>(rgba);
+  for (size_t i = 0, count = size_t(w) * size_t(h); i < count; ++i) {
+    const uint8_t* in = rgba + i * 4;
+    uint32_t a = in[3];
+    if (a != 255) alpha = true;
+    auto pm = [a](uint32_t v) { return (v * a + 127) / 255; };
+    px[i] = (a << 24) | (pm(in[0]) << 16) | (pm(in[1]) << 8) | pm(in[2]);
+  }
+  cairo_surface_t* s =
+      cairo_image_surface_create_for_data(rgba, CAIRO_FORMAT_ARGB32, w, h, w * 4);
+  static cairo_user_data_key_t pixels_key;
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &pixels_key, rgba, stbi_image_free) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
+    stbi_image_free(rgba);
     return nullptr;
   }
-  cairo_surface_flush(s);
-  uint8_t* dst = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  bool alpha = false;
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* in = rgba + size_t(y) * size_t(w) * 4;
-    uint32_t* out = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(stride));
-    for (int x = 0; x < w; ++x, in += 4) {
-      uint32_t a = in[3];
-      if (a != 255) alpha = true;
-      auto pm = [a](uint32_t v) { return (v * a + 127) / 255; };
-      out[x] = (a << 24) | (pm(in[0]) << 16) | (pm(in[1]) << 8) | pm(in[2]);
-    }
-  }
-  stbi_image_free(rgba);
-  cairo_surface_mark_dirty(s);
   return std::shared_ptr<Image>(new Image(s, w, h, alpha));
 }
 

@@ -18,7 +18,8 @@ namespace kit {
 class Image {
  public:
   // Null when the bytes are no picture stb_image can read, or larger than
-  // kMaxSide on a side.
+  // kMaxSide on a side or kMaxPixels in all (a forged header cannot ask for
+  // gigabytes; the largest camera photos fit).
   static std::shared_ptr<Image> Decode(const uint8_t* data, size_t size);
   static std::shared_ptr<Image> Decode(const std::vector<uint8_t>& bytes) {
     return Decode(bytes.data(), bytes.size());
@@ -35,6 +36,7 @@ class Image {
   cairo_surface_t* Surface() const { return surface_; }
 
   static constexpr int kMaxSide = 16384;
+  static constexpr int64_t kMaxPixels = int64_t(128) << 20;
 
  private:
   Image(cairo_surface_t* s, int w, int h, bool alpha)

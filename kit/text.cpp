@@ -13,7 +13,8 @@ namespace detail {
 
 namespace {
 
-std::mutex g_text_mutex;
+// Recursive: a markup font callback may itself measure text.
+std::recursive_mutex g_text_mutex;
 
 PangoContext* SharedContext() {
   static PangoContext* ctx = [] {
@@ -36,12 +37,20 @@ PangoContext* SharedContext() {
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockText() { return std::unique_lock(g_text_mutex); }
+std::unique_lock<std::recursive_mutex> LockText() { return std::unique_lock(g_text_mutex); }
 
 PangoLayout* TextLayout(std::string_view text, const FontSpec& font) {
   static PangoLayout* layout = pango_layout_new(SharedContext());
   pango_layout_set_font_description(layout, FontDescriptionFor(font));
-  pango_layout_set_text(layout, text.data(), int(text.size()));
+  // Names read from damaged disks may not be UTF-8: bad bytes are shown as U+FFFD.
+  const char* end = nullptr;
+  if (g_utf8_validate(text.data(), gssize(text.size()), &end) && end == text.data() + text.size()) {
+    pango_layout_set_text(layout, text.data(), int(text.size()));
+  } else {
+    gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
+    pango_layout_set_text(layout, valid, -1);
+    g_free(valid);
+  }
   pango_layout_set_width(layout, -1);
   pango_layout_set_height(layout, -1);
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
@@ -155,3 +164,7 @@ int LineHeight(const FontSpec& font) {
 }
 
 }  // namespace kit
+
+// fontconfig keeps its font caches until the process ends; under the leak
+// checker of sanitizer builds they would read as leaks of every text user.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

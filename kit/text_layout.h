@@ -11,7 +11,7 @@
 namespace kit::detail {
 
 // Held while a layout from TextLayout is in use.
-std::unique_lock<std::mutex> LockText();
+std::unique_lock<std::recursive_mutex> LockText();
 // A layout of the shared context, reset to `text` in `font`, no width, no wrap.
 PangoLayout* TextLayout(std::string_view text, const FontSpec& font);
 // Logical size of a layout in whole pixels.
