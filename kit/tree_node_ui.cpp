@@ -139,7 +139,9 @@ void CTreeNodeUI::CollectSubtree(std::vector<CTreeNodeUI*>& out) {
 
 void CTreeNodeUI::UpdateIndent() {
   int indent = m_pTreeView ? m_pTreeView->GetIndentWidth() : 16;
-  m_pDottedLine->SetFixedWidth(2 + GetTreeLevel() * indent);
+  // A leaf keeps the folder button's room, so its box lines up under its parent's children.
+  int leaf = m_pFolderButton->IsOwnVisible() ? 0 : m_pFolderButton->GetFixedWidth() + m_pFolderButton->GetPadding().right;
+  m_pDottedLine->SetFixedWidth(2 + GetTreeLevel() * indent + (m_pParentTreeNode ? leaf : 0));
   for (CTreeNodeUI* c : m_aTreeNodes) c->UpdateIndent();
 }
 

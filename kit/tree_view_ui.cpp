@@ -28,6 +28,7 @@ bool CTreeViewUI::AddAt(CControlUI* control, int index) {
   node->UpdateIndent();
   node->GetCheckBox()->SetVisible(m_bVisibleCheckBtn);
   node->GetFolderButton()->SetVisible(m_bVisibleFolderBtn && node->IsHasChild());
+  node->UpdateIndent();
   // Children made before the node joined the tree follow it now.
   int at = index + 1;
   for (int i = 0; i < node->GetCountChild(); ++i) {

@@ -63,8 +63,11 @@ class DemoWindow : public WindowImplBase {
 
 int main(int argc, char** argv) {
   const char* headless_png = nullptr;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--headless") == 0) headless_png = argv[i + 1];
+  bool report = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0 && i + 1 < argc) headless_png = argv[i + 1];
+    if (std::strcmp(argv[i], "--report") == 0) report = true;
+  }
   kit::Skin skin;
   if (!skin.OpenDefault()) {
     std::fprintf(stderr, "cannot open the skin\n");
@@ -89,6 +92,20 @@ int main(int argc, char** argv) {
     ::DestroyWindow(hwnd);
     delete w;
     return ok ? 0 : 4;
+  }
+  PumpPendingMessages();
+  if (report) {
+    // Where things are on the screen, for a test that clicks them.
+    RECT wr;
+    ::GetWindowRect(hwnd, &wr);
+    std::printf("window %d %d %d %d\n", wr.left, wr.top, wr.right, wr.bottom);
+    for (const char* name : {"title", "closebtn", "swatch", "recover"}) {
+      if (CControlUI* c = w->PaintManager().FindControl(name)) {
+        const RECT& r = c->GetPos();
+        std::printf("%s %d %d %d %d\n", name, wr.left + r.left, wr.top + r.top, wr.left + r.right, wr.top + r.bottom);
+      }
+    }
+    std::fflush(stdout);
   }
   int code = CPaintManagerUI::MessageLoop();
   delete w;
