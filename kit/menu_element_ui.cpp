@@ -25,6 +25,11 @@ CMenuElementUI::CMenuElementUI() {
   m_bMouseChildEnabled = false;
 }
 
+CMenuElementUI::~CMenuElementUI() {
+  for (CMenuElementUI* sub : m_subItems)
+    if (sub->GetParent() == this) delete sub;
+}
+
 void* CMenuElementUI::GetInterface(const std::string& name) {
   if (name == "MenuElement") return this;
   return CListContainerElementUI::GetInterface(name);
