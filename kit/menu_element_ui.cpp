@@ -5,7 +5,7 @@
 #include "kit/canvas.h"
 #include "kit/image_string.h"
 #include "kit/list_info.h"
-#include "kit/list_row_painter.h"
+#include "kit/list_row.h"
 #include "kit/observer_impl.h"
 #include "kit/paint_manager_ui.h"
 #include "kit/text.h"

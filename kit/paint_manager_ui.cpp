@@ -213,6 +213,15 @@ kit::ImageCache& CPaintManagerUI::Images() {
   return *m_images;
 }
 
+kit::MarkupStyle CPaintManagerUI::MarkupStyleFor(int font, kit::Color color) {
+  kit::MarkupStyle style;
+  style.font = GetFont(font);
+  style.fonts = [this](int n) { return &GetFont(n); };
+  style.color = color;
+  style.images = &Images();
+  return style;
+}
+
 void CPaintManagerUI::SetInitSize(int cx, int cy) {
   m_szInitWindowSize = SIZE{cx, cy};
   if (m_hWnd && !m_pRoot) {

@@ -8,6 +8,7 @@
 
 #include "kit/canvas.h"
 #include "kit/font.h"
+#include "kit/markup.h"
 #include "kit/ui_event.h"
 #include "kit/win_types.h"
 
@@ -63,6 +64,8 @@ class CPaintManagerUI {
   void UseParentResource(CPaintManagerUI* parent);
   CPaintManagerUI* GetParentResource() const { return m_pParentResource; }
   kit::ImageCache& Images();
+  // Markup drawn in this window: font n of {f n} from here, pictures from here.
+  kit::MarkupStyle MarkupStyleFor(int font, kit::Color color);
 
   SIZE GetInitSize() const { return m_szInitWindowSize; }
   void SetInitSize(int cx, int cy);

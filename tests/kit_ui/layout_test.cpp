@@ -129,7 +129,9 @@ TEST(KitLayout, TabShowsOnlyTheSelectedPage) {
     for (int i = 0; i < 3; ++i) {
       CControlUI* p = w.Find("p" + std::to_string(i));
       EXPECT_EQ(p->IsVisible(), i == s.cur);
-      if (i == s.cur) EXPECT_EQ(p->GetPos(), (RECT{5, 5, 195, 95}));
+      if (i == s.cur) {
+        EXPECT_EQ(p->GetPos(), (RECT{5, 5, 195, 95}));
+      }
     }
   }
   // Only the shown page answers hit tests.
