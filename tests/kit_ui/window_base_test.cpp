@@ -88,3 +88,32 @@ TEST(KitWindowBase, EscapeEndsAModalWindowWithCodeOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KitWindowBase, TooltipShowsAfterThePointerRestsAndHidesWhenItLeaves) {
+  kittest::Harness h;
+  kittest::LayoutWindow w(R"(<Window size="200,100"><HorizontalLayout>
+      <Button name="tipped" width="100" tooltip="Scan the whole disk"/><Control name="plain"/></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(200, 100);
+  CPaintManagerUI& pm = w.PaintManager();
+  kit::HeadlessBackend::MouseMove(hwnd, 50, 50);
+  PumpPendingMessages();
+  h.clock.Advance(CPaintManagerUI::kTooltipDelayMs - 1);
+  PumpPendingMessages();
+  EXPECT_EQ(pm.GetTooltipWindow(), 0u);
+  h.clock.Advance(1);
+  PumpPendingMessages();
+  ASSERT_NE(pm.GetTooltipWindow(), 0u);
+  EXPECT_EQ(pm.GetTooltipText(), "Scan the whole disk");
+  EXPECT_EQ(::GetFocus(), hwnd);  // shown without taking the focus
+  kit::HeadlessBackend::MouseMove(hwnd, 150, 50);
+  PumpPendingMessages();
+  EXPECT_EQ(pm.GetTooltipWindow(), 0u);
+  h.clock.Advance(1000);
+  PumpPendingMessages();
+  EXPECT_EQ(pm.GetTooltipWindow(), 0u);  // the other control has none
+  ::DestroyWindow(hwnd);
+}
+
+}  // namespace
