@@ -1,0 +1,42 @@
+#pragma once
+// What a display offers the windows: native windows to show canvases in, and
+// outside input turned into messages. The core never sees the display library.
+#include <cstdint>
+#include <string>
+
+#include "kit/win_types.h"
+
+namespace kit {
+
+class EventSource;
+
+struct NativeWindowSpec {
+  std::string title;
+  RECT rect;       // screen coordinates
+  HWND owner = 0;
+  bool popup = false;  // menus and the like: no task-bar entry, no activation
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual void CreateNative(HWND hwnd, const NativeWindowSpec& spec) = 0;
+  virtual void DestroyNative(HWND hwnd) = 0;
+  virtual void ShowNative(HWND hwnd, bool show, bool activate) = 0;
+  virtual void MoveNative(HWND hwnd, const RECT& rect) = 0;
+  virtual void SetTitle(HWND hwnd, const std::string& title) {}
+  virtual void EnableNative(HWND hwnd, bool enable) {}
+  virtual void SetMouseCapture(HWND hwnd, bool capture) {}
+  // Premultiplied ARGB32 rows of the window's whole client area.
+  virtual void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) = 0;
+  // The usable display area (without panels) nearest to `near`.
+  virtual RECT WorkArea(const RECT& near) const = 0;
+  // The input source the UI thread's loop polls; null when input is injected.
+  virtual EventSource* Events() { return nullptr; }
+};
+
+// The backend windows are created on; a headless one until another is set.
+Backend& CurrentBackend();
+void SetCurrentBackend(Backend* backend);  // not owned; nullptr restores headless
+
+}  // namespace kit

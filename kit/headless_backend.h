@@ -1,0 +1,54 @@
+#pragma once
+// Windows with no display: what was presented is kept for tests to look at,
+// input is posted by tests as the messages a display would produce.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/backend.h"
+#include "kit/color.h"
+
+namespace kit {
+
+class HeadlessBackend : public Backend {
+ public:
+  struct Window {
+    NativeWindowSpec spec;
+    RECT rect;
+    bool visible = false;
+    bool enabled = true;
+    int width = 0;
+    int height = 0;
+    int presents = 0;
+    std::vector<std::uint32_t> pixels;  // premultiplied ARGB32 as presented
+  };
+
+  void CreateNative(HWND hwnd, const NativeWindowSpec& spec) override;
+  void DestroyNative(HWND hwnd) override;
+  void ShowNative(HWND hwnd, bool show, bool activate) override;
+  void MoveNative(HWND hwnd, const RECT& rect) override;
+  void EnableNative(HWND hwnd, bool enable) override;
+  void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
+  RECT WorkArea(const RECT& near) const override { return work_area_; }
+  void SetWorkArea(const RECT& rc) { work_area_ = rc; }
+
+  const Window* Find(HWND hwnd) const;
+  // The presented pixel at client x, y, not premultiplied; 0 outside.
+  Color PixelAt(HWND hwnd, int x, int y) const;
+  // The last presented picture as a PNG file.
+  bool DumpPng(HWND hwnd, const std::string& path) const;
+
+  // Input as a display would deliver it (posted; run the loop to deliver).
+  static void MouseMove(HWND hwnd, int x, int y);
+  static void Click(HWND hwnd, int x, int y);
+  static void DoubleClick(HWND hwnd, int x, int y);
+  static void RightClick(HWND hwnd, int x, int y);
+  static void Wheel(HWND hwnd, int x, int y, int notches);  // positive: away from the user
+  static void Key(HWND hwnd, WPARAM vk);
+
+ private:
+  std::map<HWND, Window> windows_;
+  RECT work_area_{0, 0, 1920, 1040};
+};
+
+}  // namespace kit

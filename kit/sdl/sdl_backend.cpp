@@ -1,0 +1,331 @@
+#include "kit/sdl/sdl_backend.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
+#include "kit/messages.h"
+#include "kit/thread_queue.h"
+#include "kit/win_api.h"
+
+namespace kit {
+
+namespace {
+
+WPARAM VirtualKey(SDL_Keycode k) {
+  switch (k) {
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return VK_RETURN;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_HOME: return VK_HOME;
+    case SDLK_END: return VK_END;
+    case SDLK_PAGEUP: return VK_PRIOR;
+    case SDLK_PAGEDOWN: return VK_NEXT;
+    case SDLK_F4: return VK_F4;
+    default:
+      if (k >= 'a' && k <= 'z') return static_cast<WPARAM>(k - 'a' + 'A');
+      if (k >= '0' && k <= '9') return static_cast<WPARAM>(k);
+      return 0;
+  }
+}
+
+}  // namespace
+
+SdlBackend::SdlBackend() = default;
+
+SdlBackend::~SdlBackend() {
+  for (auto& [h, n] : windows_) {
+    if (n.texture) SDL_DestroyTexture(n.texture);
+    if (n.renderer) SDL_DestroyRenderer(n.renderer);
+    if (n.window) SDL_DestroyWindow(n.window);
+  }
+  windows_.clear();
+  if (started_) {
+    ThreadQueue::Current()->SetEventSource(nullptr);
+    if (&CurrentBackend() == this) SetCurrentBackend(nullptr);
+    SDL_Quit();
+  }
+}
+
+bool SdlBackend::Start() {
+  if (started_) return true;
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  wake_event_ = SDL_RegisterEvents(1);
+  started_ = true;
+  SetCurrentBackend(this);
+  ThreadQueue::Current()->SetEventSource(this);
+  return true;
+}
+
+void SdlBackend::CreateNative(HWND hwnd, const NativeWindowSpec& spec) {
+  Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+  if (spec.popup) flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_POPUP_MENU;
+  int w = std::max(1, spec.rect.Width()), h = std::max(1, spec.rect.Height());
+  Native n;
+  n.window = SDL_CreateWindow(spec.title.c_str(), spec.rect.left, spec.rect.top, w, h, flags);
+  if (!n.window) return;
+  n.renderer = SDL_CreateRenderer(n.window, -1, SDL_RENDERER_SOFTWARE);
+  windows_[hwnd] = n;
+}
+
+void SdlBackend::DestroyNative(HWND hwnd) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return;
+  if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+  if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
+  if (it->second.window) SDL_DestroyWindow(it->second.window);
+  windows_.erase(it);
+  if (drag_hwnd_ == hwnd) drag_ = Drag::None;
+  if (focus_ == hwnd) focus_ = 0;
+}
+
+void SdlBackend::ShowNative(HWND hwnd, bool show, bool activate) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return;
+  if (show) {
+    SDL_ShowWindow(it->second.window);
+    if (activate) SDL_RaiseWindow(it->second.window);
+    Redraw(it->second);
+  } else {
+    SDL_HideWindow(it->second.window);
+  }
+}
+
+void SdlBackend::MoveNative(HWND hwnd, const RECT& rect) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return;
+  SDL_SetWindowPosition(it->second.window, rect.left, rect.top);
+  SDL_SetWindowSize(it->second.window, std::max(1, rect.Width()), std::max(1, rect.Height()));
+}
+
+void SdlBackend::SetTitle(HWND hwnd, const std::string& title) {
+  if (auto it = windows_.find(hwnd); it != windows_.end()) SDL_SetWindowTitle(it->second.window, title.c_str());
+}
+
+void SdlBackend::EnableNative(HWND hwnd, bool enable) {
+  if (auto it = windows_.find(hwnd); it != windows_.end()) it->second.enabled = enable;
+}
+
+void SdlBackend::SetMouseCapture(HWND, bool capture) { SDL_CaptureMouse(capture ? SDL_TRUE : SDL_FALSE); }
+
+void SdlBackend::Redraw(Native& n) {
+  if (!n.renderer || !n.texture) return;
+  SDL_RenderClear(n.renderer);
+  SDL_RenderCopy(n.renderer, n.texture, nullptr, nullptr);
+  SDL_RenderPresent(n.renderer);
+}
+
+void SdlBackend::Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || !it->second.renderer) return;
+  Native& n = it->second;
+  if (!n.texture || n.texW != width || n.texH != height) {
+    if (n.texture) SDL_DestroyTexture(n.texture);
+    n.texture = SDL_CreateTexture(n.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+    n.texW = width;
+    n.texH = height;
+    if (!n.texture) return;
+  }
+  SDL_UpdateTexture(n.texture, nullptr, pixels, stride);
+  Redraw(n);
+}
+
+RECT SdlBackend::WorkArea(const RECT& near) const {
+  int count = SDL_GetNumVideoDisplays();
+  SDL_Point centre{(near.left + near.right) / 2, (near.top + near.bottom) / 2};
+  int chosen = 0;
+  for (int i = 0; i < count; ++i) {
+    SDL_Rect b;
+    if (SDL_GetDisplayBounds(i, &b) == 0 && SDL_PointInRect(&centre, &b)) chosen = i;
+  }
+  SDL_Rect r{0, 0, 1024, 768};
+  if (SDL_GetDisplayUsableBounds(chosen, &r) != 0) SDL_GetDisplayBounds(chosen, &r);
+  return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
+}
+
+void SdlBackend::Wake() {
+  if (!started_) return;
+  SDL_Event e{};
+  e.type = wake_event_;
+  SDL_PushEvent(&e);
+}
+
+HWND SdlBackend::FromWindowId(unsigned id) const {
+  SDL_Window* w = SDL_GetWindowFromID(id);
+  for (const auto& [h, n] : windows_)
+    if (n.window == w) return h;
+  return 0;
+}
+
+void SdlBackend::Poll(int timeout_ms) {
+  SDL_Event e;
+  bool got = timeout_ms < 0 ? SDL_WaitEvent(&e) != 0 : SDL_WaitEventTimeout(&e, timeout_ms) != 0;
+  if (!got) return;
+  do {
+    if (e.type != wake_event_) Translate(e);
+  } while (SDL_PollEvent(&e));
+}
+
+void SdlBackend::Translate(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_WINDOWEVENT: {
+      HWND h = FromWindowId(e.window.windowID);
+      if (!h) return;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          if (auto it = windows_.find(h); it != windows_.end()) Redraw(it->second);
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          if (drag_ == Drag::None) ::PostMessage(h, WM_MOUSELEAVE, 0, 0);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          focus_ = h;
+          ::SetFocus(h);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          // Focus that leaves for a window not ours: the window hears of it with no successor.
+          if (!SDL_GetKeyboardFocus() && ::IsWindow(h)) ::SendMessage(h, WM_KILLFOCUS, 0, 0);
+          break;
+        default:
+          break;
+      }
+      return;
+    }
+    case SDL_MOUSEMOTION: {
+      if (drag_ != Drag::None) {
+        // The pointer on the screen. The global state follows real devices; where
+        // it stands still (synthetic input), the event's position in its window
+        // plus where that window stands gives it.
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        if (gx == drag_global_x_ && gy == drag_global_y_) {
+          int wx = 0, wy = 0;
+          if (auto it = windows_.find(FromWindowId(e.motion.windowID)); it != windows_.end())
+            SDL_GetWindowPosition(it->second.window, &wx, &wy);
+          gx = wx + e.motion.x;
+          gy = wy + e.motion.y;
+        } else {
+          drag_global_x_ = gx;
+          drag_global_y_ = gy;
+        }
+        int dx = gx - drag_mouse_x_, dy = gy - drag_mouse_y_;
+        RECT r = drag_rect_;
+        if (drag_ == Drag::Move) {
+          ::MoveWindow(drag_hwnd_, r.left + dx, r.top + dy, r.Width(), r.Height(), false);
+        } else {
+          SIZE minimum{64, 32};
+          ::SendMessage(drag_hwnd_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&minimum));
+          LRESULT hit = drag_hit_;
+          if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT) r.left = std::min(r.left + dx, r.right - minimum.cx);
+          if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT) r.right = std::max(r.right + dx, r.left + minimum.cx);
+          if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT) r.top = std::min(r.top + dy, r.bottom - minimum.cy);
+          if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT) r.bottom = std::max(r.bottom + dy, r.top + minimum.cy);
+          ::MoveWindow(drag_hwnd_, r.left, r.top, r.Width(), r.Height(), true);
+        }
+        return;
+      }
+      HWND h = FromWindowId(e.motion.windowID);
+      if (!h || !windows_[h].enabled) return;
+      ::PostMessage(h, WM_MOUSEMOVE, (e.motion.state & SDL_BUTTON_LMASK) ? MK_LBUTTON : 0,
+                    MakeLParam(e.motion.x, e.motion.y));
+      return;
+    }
+    case SDL_MOUSEBUTTONDOWN: {
+      HWND h = FromWindowId(e.button.windowID);
+      if (!h) return;
+      if (!windows_[h].enabled) return;
+      POINT screen{e.button.x, e.button.y};
+      ::ClientToScreen(h, &screen);
+      LPARAM at = MakeLParam(e.button.x, e.button.y);
+      if (e.button.button == SDL_BUTTON_LEFT) {
+        LRESULT hit = ::SendMessage(h, WM_NCHITTEST, 0, MakeLParam(screen.x, screen.y));
+        if (hit == HTCAPTION && e.button.clicks >= 2) {
+          ::PostMessage(h, WM_SYSCOMMAND, ::IsZoomed(h) ? SC_RESTORE : SC_MAXIMIZE, 0);
+          return;
+        }
+        if (hit == HTCAPTION || (hit >= HTLEFT && hit <= HTBOTTOMRIGHT)) {
+          drag_ = hit == HTCAPTION ? Drag::Move : Drag::Resize;
+          if (drag_ == Drag::Move && ::IsZoomed(h)) {
+            drag_ = Drag::None;
+            return;
+          }
+          drag_hwnd_ = h;
+          drag_hit_ = hit;
+          drag_mouse_x_ = screen.x;
+          drag_mouse_y_ = screen.y;
+          SDL_GetGlobalMouseState(&drag_global_x_, &drag_global_y_);
+          ::GetWindowRect(h, &drag_rect_);
+          // A moved window stays under the pointer; only a resize can lose it.
+          // (Grabbing for a move would also break a double click in between.)
+          if (drag_ == Drag::Resize) SDL_CaptureMouse(SDL_TRUE);
+          return;
+        }
+        ::PostMessage(h, e.button.clicks >= 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, at);
+      } else if (e.button.button == SDL_BUTTON_RIGHT) {
+        ::PostMessage(h, e.button.clicks >= 2 ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN, MK_RBUTTON, at);
+      }
+      return;
+    }
+    case SDL_MOUSEBUTTONUP: {
+      if (drag_ != Drag::None && e.button.button == SDL_BUTTON_LEFT) {
+        drag_ = Drag::None;
+        SDL_CaptureMouse(SDL_FALSE);
+        return;
+      }
+      HWND h = FromWindowId(e.button.windowID);
+      if (!h || !windows_[h].enabled) return;
+      LPARAM at = MakeLParam(e.button.x, e.button.y);
+      if (e.button.button == SDL_BUTTON_LEFT) {
+        ::PostMessage(h, WM_LBUTTONUP, 0, at);
+      } else if (e.button.button == SDL_BUTTON_RIGHT) {
+        ::PostMessage(h, WM_RBUTTONUP, 0, at);
+        POINT screen{e.button.x, e.button.y};
+        ::ClientToScreen(h, &screen);
+        ::PostMessage(h, WM_CONTEXTMENU, static_cast<WPARAM>(h), MakeLParam(screen.x, screen.y));
+      }
+      return;
+    }
+    case SDL_MOUSEWHEEL: {
+      HWND h = FromWindowId(e.wheel.windowID);
+      if (!h || !windows_[h].enabled || e.wheel.y == 0) return;
+      int gx, gy;
+      SDL_GetGlobalMouseState(&gx, &gy);
+      int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      WPARAM w = static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(y * 120))) << 16;
+      ::PostMessage(h, WM_MOUSEWHEEL, w, MakeLParam(gx, gy));
+      return;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      HWND h = FromWindowId(e.key.windowID);
+      if (!h || !windows_[h].enabled) return;
+      WPARAM vk = VirtualKey(e.key.keysym.sym);
+      if (!vk) return;
+      if (e.type == SDL_KEYDOWN && vk == VK_F4 && (e.key.keysym.mod & KMOD_ALT)) {
+        ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+      }
+      ::PostMessage(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+      return;
+    }
+    case SDL_QUIT:
+      // Each window hears its own close; the program decides when to quit.
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace kit

@@ -1,0 +1,67 @@
+#pragma once
+// Real windows through SDL2: one borderless SDL window per kit window, the
+// canvas shown as a texture, our own caption and border handling (drag, resize,
+// double-click to maximise) from the window's hit test, input turned into
+// messages. Lives on the UI thread.
+#include <map>
+#include <memory>
+
+#include "kit/backend.h"
+#include "kit/event_source.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace kit {
+
+class SdlBackend : public Backend, public EventSource {
+ public:
+  SdlBackend();
+  ~SdlBackend() override;
+  // Opens the display and makes this the backend and the calling thread's
+  // input source. False when no display can be opened.
+  bool Start();
+
+  void CreateNative(HWND hwnd, const NativeWindowSpec& spec) override;
+  void DestroyNative(HWND hwnd) override;
+  void ShowNative(HWND hwnd, bool show, bool activate) override;
+  void MoveNative(HWND hwnd, const RECT& rect) override;
+  void SetTitle(HWND hwnd, const std::string& title) override;
+  void EnableNative(HWND hwnd, bool enable) override;
+  void SetMouseCapture(HWND hwnd, bool capture) override;
+  void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
+  RECT WorkArea(const RECT& near) const override;
+  EventSource* Events() override { return this; }
+
+  void Poll(int timeout_ms) override;
+  void Wake() override;
+
+ private:
+  struct Native {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texW = 0;
+    int texH = 0;
+    bool enabled = true;
+  };
+  enum class Drag { None, Move, Resize };
+  void Translate(const SDL_Event& e);
+  HWND FromWindowId(unsigned id) const;
+  void Redraw(Native& n);
+
+  bool started_ = false;
+  unsigned wake_event_ = 0;
+  std::map<HWND, Native> windows_;
+  Drag drag_ = Drag::None;
+  HWND drag_hwnd_ = 0;
+  long long drag_hit_ = 0;
+  int drag_mouse_x_ = 0, drag_mouse_y_ = 0;  // the pointer on the screen at the press
+  int drag_global_x_ = 0, drag_global_y_ = 0;  // the last global pointer state seen
+  RECT drag_rect_;
+  HWND focus_ = 0;
+};
+
+}  // namespace kit

@@ -1,0 +1,411 @@
+// Controls driven by input as the display delivers it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "kit/button_ui.h"
+#include "kit/canvas.h"
+#include "kit/check_box_ui.h"
+#include "kit/label_ui.h"
+#include "kit/list_container_element_ui.h"
+#include "kit/list_text_element_ui.h"
+#include "kit/list_ui.h"
+#include "kit/menu_element_ui.h"
+#include "kit/menu_ui.h"
+#include "kit/observer_impl.h"
+#include "kit/option_ui.h"
+#include "kit/progress_ui.h"
+#include "kit/rich_edit_ui.h"
+#include "kit/tree_node_ui.h"
+#include "kit/tree_view_ui.h"
+#include "kit_harness.h"
+
+namespace {
+
+using kittest::Click;
+using kittest::Harness;
+using kittest::LayoutWindow;
+using Notes = std::vector<std::string>;
+
+TEST(KitControls, ButtonClicksOnlyWhenReleasedOverItAndEnabled) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="200,100"><HorizontalLayout>
+      <Button name="ok" width="80"/><Button name="off" width="80" enabled="false"/><Control/></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(200, 100);
+  w.Take();
+  auto* ok = w.As<CButtonUI>("ok");
+  kit::HeadlessBackend::MouseMove(hwnd, 40, 50);
+  PumpPendingMessages();
+  EXPECT_TRUE(ok->IsHotState());
+  EXPECT_EQ(w.PaintManager().GetHot(), ok);
+  kit::HeadlessBackend::MouseMove(hwnd, 190, 50);
+  PumpPendingMessages();
+  EXPECT_FALSE(ok->IsHotState());
+
+  Click(hwnd, ok);
+  EXPECT_EQ(w.Take(), (Notes{"setfocus:ok", "click:ok"}));
+  // Pressed over it, released elsewhere: no click.
+  ::PostMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(40, 50));
+  ::PostMessage(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(190, 50));
+  ::PostMessage(hwnd, WM_LBUTTONUP, 0, MakeLParam(190, 50));
+  PumpPendingMessages();
+  EXPECT_EQ(w.Take(), Notes{});
+  Click(hwnd, w.Find("off"));
+  EXPECT_EQ(w.Take(), (Notes{"killfocus:ok"}));
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, NotifyHooksComeFirstAndCanEndTheNotification) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="100,100"><Button name="b"/></Window>)");
+  HWND hwnd = w.Open(100, 100);
+  w.Take();
+  std::vector<std::string> order;
+  CControlUI* b = w.Find("b");
+  b->OnNotify.push_back([&](TNotifyUI& m) {
+    order.push_back("hook:" + m.sType);
+    return m.sType == "eaten";
+  });
+  w.PaintManager().SendNotify(b, "eaten");
+  w.PaintManager().SendNotify(b, "passed", 7, 9);
+  EXPECT_EQ(order, (Notes{"hook:eaten", "hook:passed"}));
+  EXPECT_EQ(w.Take(), (Notes{"passed:b"}));
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, OptionGroupsKeepOneSelected) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,50"><HorizontalLayout>
+      <Option name="a" group="G" selected="true"/><Option name="b" group="G"/><Option name="c" group="G"/>
+      <Option name="free"/></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(300, 50);
+  w.Take();
+  auto sel = [&] {
+    std::string s;
+    for (const char* n : {"a", "b", "c", "free"}) s += w.As<COptionUI>(n)->IsSelected() ? '1' : '0';
+    return s;
+  };
+  EXPECT_EQ(sel(), "1000");
+  Click(hwnd, w.Find("b"));
+  EXPECT_EQ(sel(), "0100");
+  EXPECT_EQ(w.Take(), (Notes{"setfocus:b", "click:b", "selectchanged:a", "selectchanged:b"}));
+  Click(hwnd, w.Find("b"));  // a selected group member stays selected
+  EXPECT_EQ(sel(), "0100");
+  Click(hwnd, w.Find("free"));
+  Click(hwnd, w.Find("free"));  // no group: toggles
+  EXPECT_EQ(sel(), "0100");
+  w.As<COptionUI>("c")->Selected(true, false);
+  EXPECT_EQ(sel(), "0010");
+  EXPECT_EQ(w.PaintManager().GetOptionGroup("G")->size(), 3u);
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, OptionClickThenSelectChangedInThatOrder) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="200,50"><HorizontalLayout>
+      <Option name="a" group="G" selected="true"/><Option name="b" group="G"/></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(200, 50);
+  w.Find("b")->SetFocus();
+  w.Take();
+  Click(hwnd, w.Find("b"));
+  EXPECT_EQ(w.Take(), (Notes{"click:b", "selectchanged:a", "selectchanged:b"}));
+  w.As<COptionUI>("a")->Selected(true, false);
+  EXPECT_EQ(w.Take(), Notes{});
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, CheckBoxHalfStateIsALookThatAClickEnds) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="100,50"><CheckBox name="c"/></Window>)");
+  HWND hwnd = w.Open(100, 50);
+  auto* c = w.As<CCheckBoxUI>("c");
+  c->SetHalf(true);
+  EXPECT_TRUE(c->IsHalf());
+  EXPECT_FALSE(c->GetCheck());
+  Click(hwnd, c);
+  EXPECT_TRUE(c->GetCheck());
+  EXPECT_FALSE(c->IsHalf());
+  c->SetHalf(true);
+  c->SetCheck(false, false);
+  EXPECT_FALSE(c->IsHalf());
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, ControlTimersRunOnTheDrivenClockAndAreNotRestarted) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="100,50"><Label name="l"/></Window>)");
+  HWND hwnd = w.Open(100, 50);
+  w.Take();
+  CControlUI* l = w.Find("l");
+  CPaintManagerUI& pm = w.PaintManager();
+  ASSERT_TRUE(pm.SetTimer(l, 5, 100));
+  h.clock.Advance(60);
+  ASSERT_TRUE(pm.SetTimer(l, 5, 100));  // running: keeps its due time
+  h.clock.Advance(40);
+  PumpPendingMessages();
+  EXPECT_EQ(w.Take(), (Notes{"timer:l"}));
+  EXPECT_TRUE(pm.KillTimer(l, 5));
+  h.clock.Advance(500);
+  PumpPendingMessages();
+  EXPECT_EQ(w.Take(), Notes{});
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, ProgressKeepsItsValueInRange) {
+  CProgressUI p;
+  p.SetPos(RECT{0, 0, 200, 10});
+  struct Case {
+    int value, kept, fill;
+  };
+  for (Case c : {Case{50, 50, 100}, Case{-5, 0, 0}, Case{150, 100, 200}}) {
+    p.SetValue(c.value);
+    EXPECT_EQ(p.GetValue(), c.kept);
+    EXPECT_EQ(p.GetFillRect().Width(), c.fill);
+  }
+}
+
+const char* kListXml = R"(<Window size="300,140"><List name="list" itemaltbk="true">
+    <ListHeader height="20"><ListHeaderItem name="h0" text="Name" width="100" minwidth="60"/>
+    <ListHeaderItem name="h1" text="Size" width="80"/></ListHeader></List></Window>)";
+
+TEST(KitControls, ListSelectsSortsAndScrolls) {
+  Harness h;
+  LayoutWindow w(kListXml);
+  HWND hwnd = w.Open(300, 140);
+  auto* list = w.As<CListUI>("list");
+  for (int i = 0; i < 20; ++i) {
+    auto* row = new CListTextElementUI;
+    row->SetName("r" + std::to_string(i));
+    row->SetFixedHeight(24);
+    list->Add(row);
+    row->SetText(0, "file" + std::to_string(i));
+    row->SetText(1, std::to_string((i * 7) % 20));
+  }
+  PumpPendingMessages();
+  w.Take();
+  // Rows by index, the header's columns for cells.
+  EXPECT_EQ(list->GetCount(), 20);
+  EXPECT_EQ(list->GetItemAt(3)->GetName(), "r3");
+  EXPECT_EQ(list->GetListInfo()->rcColumn.size(), 2u);
+  EXPECT_EQ(list->GetItemAt(0)->GetPos().top, 20);
+  // 120 px of rows visible of 480.
+  EXPECT_EQ(list->GetScrollRange().cy, 480 - 120);
+
+  Click(hwnd, list->GetItemAt(1));
+  EXPECT_EQ(list->GetCurSel(), 1);
+  EXPECT_EQ(w.Take(), (Notes{"setfocus:r1", "itemselect:list"}));
+  kit::HeadlessBackend::DoubleClick(hwnd, 50, 20 + 24 + 12);
+  PumpPendingMessages();
+  Notes n = w.Take();
+  EXPECT_NE(std::find(n.begin(), n.end(), "itemactivate:r1"), n.end());
+  // Keys move the selection and keep it in view.
+  kit::HeadlessBackend::Key(hwnd, VK_END);
+  PumpPendingMessages();
+  EXPECT_EQ(list->GetCurSel(), 19);
+  EXPECT_EQ(list->GetScrollPos().cy, 360);
+  kit::HeadlessBackend::Key(hwnd, VK_HOME);
+  PumpPendingMessages();
+  EXPECT_EQ(list->GetScrollPos().cy, 0);
+  list->SelectItem(4, false, false);
+  // Sort by the size column, largest first; the selected row stays selected.
+  list->SortItems([](UINT_PTR a, UINT_PTR b, UINT_PTR) {
+    int x = std::stoi(reinterpret_cast<CListTextElementUI*>(a)->GetText(1));
+    int y = std::stoi(reinterpret_cast<CListTextElementUI*>(b)->GetText(1));
+    return y - x;
+  }, 0);
+  EXPECT_EQ(static_cast<CListTextElementUI*>(list->GetItemAt(0))->GetText(1), "19");
+  EXPECT_EQ(list->GetItemAt(list->GetCurSel())->GetName(), "r4");
+  for (int i = 0; i < list->GetCount(); ++i)
+    EXPECT_EQ(static_cast<IListItemUI*>(list->GetItemAt(i)->GetInterface("ListItem"))->GetIndex(), i);
+  // Wheel scrolls the rows.
+  kit::HeadlessBackend::Wheel(hwnd, 50, 80, -1);
+  PumpPendingMessages();
+  EXPECT_GT(list->GetScrollPos().cy, 0);
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, ListHeaderClickAndColumnResize) {
+  Harness h;
+  LayoutWindow w(kListXml);
+  HWND hwnd = w.Open(300, 140);
+  auto* list = w.As<CListUI>("list");
+  auto* row = new CListTextElementUI;
+  list->Add(row);
+  PumpPendingMessages();
+  w.Take();
+  Click(hwnd, w.Find("h1"));
+  Notes n = w.Take();
+  EXPECT_EQ(n, (Notes{"setfocus:h1", "headerclick:h1"}));
+  // Drag the first column's right edge 30 px left: stops at its minimum 60.
+  ::PostMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(98, 10));
+  ::PostMessage(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(20, 10));
+  ::PostMessage(hwnd, WM_LBUTTONUP, 0, MakeLParam(20, 10));
+  PumpPendingMessages();
+  EXPECT_EQ(w.Find("h0")->GetPos().Width(), 60);
+  EXPECT_EQ(list->GetListInfo()->rcColumn[1].left, 60);
+  n = w.Take();
+  EXPECT_EQ(std::find(n.begin(), n.end(), "headerclick:h0"), n.end());  // a drag is no click
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, ContainerRowCellsFollowTheColumns) {
+  Harness h;
+  LayoutWindow w(kListXml);
+  HWND hwnd = w.Open(300, 140);
+  auto* list = w.As<CListUI>("list");
+  auto* row = new CListContainerElementUI;
+  row->SetFixedHeight(30);
+  auto* a = new CLabelUI;
+  auto* b = new CLabelUI;
+  row->Add(a);
+  row->Add(b);
+  list->Add(row);
+  PumpPendingMessages();
+  EXPECT_EQ(a->GetPos(), (RECT{0, 20, 100, 50}));
+  EXPECT_EQ(b->GetPos(), (RECT{100, 20, 180, 50}));
+  // Resizing a column moves the cells with it.
+  w.Find("h0")->SetFixedWidth(150);
+  PumpPendingMessages();
+  EXPECT_EQ(b->GetPos(), (RECT{150, 20, 230, 50}));
+  w.Take();
+  Click(hwnd, a);  // a cell press selects its row
+  EXPECT_EQ(list->GetCurSel(), 0);
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, TreeExpandsAndChecksSubtrees) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="200,200"><TreeView name="tree" visiblecheckbtn="true">
+      <TreeNode name="root" text="Root">
+        <TreeNode name="a" text="A"><TreeNode name="a1" text="A1"/><TreeNode name="a2" text="A2"/></TreeNode>
+        <TreeNode name="b" text="B"/>
+      </TreeNode></TreeView></Window>)");
+  HWND hwnd = w.Open(200, 200);
+  EXPECT_TRUE(w.LayoutProblems().empty());
+  auto* tree = w.As<CTreeViewUI>("tree");
+  auto node = [&](const char* n) { return w.As<CTreeNodeUI>(n); };
+  ASSERT_EQ(tree->GetCount(), 5);
+  EXPECT_EQ(tree->GetItemAt(2)->GetName(), "a1");  // children follow their parent
+  EXPECT_EQ(node("a2")->GetTreeLevel(), 2);
+  EXPECT_FALSE(node("a")->IsVisible());
+  Click(hwnd, node("root")->GetFolderButton());
+  EXPECT_TRUE(node("root")->IsExpanded());
+  EXPECT_TRUE(node("a")->IsVisible());
+  EXPECT_FALSE(node("a1")->IsVisible());
+  EXPECT_EQ(node("b")->GetPos().top, 48);  // after root and a; a's children hidden
+
+  // Checking a leaf gives its ancestors the half look; checking all checks them.
+  tree->SetItemCheckBox(true, node("a1"));
+  EXPECT_TRUE(node("a")->IsHalfChecked());
+  EXPECT_TRUE(node("root")->IsHalfChecked());
+  tree->SetItemCheckBox(true, node("a2"));
+  EXPECT_TRUE(node("a")->IsChecked());
+  EXPECT_TRUE(node("root")->IsHalfChecked());
+  Click(hwnd, node("b")->GetCheckBox());
+  EXPECT_TRUE(node("root")->IsChecked());
+  Click(hwnd, node("root")->GetCheckBox());  // clears everything
+  for (const char* n : {"root", "a", "a1", "a2", "b"}) {
+    EXPECT_FALSE(node(n)->IsChecked()) << n;
+    EXPECT_FALSE(node(n)->IsHalfChecked()) << n;
+  }
+  w.Take();
+  Click(hwnd, node("b")->GetItemButton());
+  EXPECT_EQ(tree->GetCurSel(), 4);
+  POINT p = kittest::Center(node("b")->GetItemButton());
+  kit::HeadlessBackend::DoubleClick(hwnd, p.x, p.y);
+  PumpPendingMessages();
+  Notes n = w.Take();
+  EXPECT_NE(std::find(n.begin(), n.end(), "itemdbclick:b"), n.end());
+  // Removing a node takes its subtree along.
+  tree->Remove(node("a"));
+  EXPECT_EQ(tree->GetCount(), 2);
+  EXPECT_EQ(node("root")->GetCountChild(), 1);
+  ::DestroyWindow(hwnd);
+}
+
+// A popup menu window as a program builds one on the kit's menu extension.
+class MenuWindow : public LayoutWindow, public ReceiverImpl {
+ public:
+  using LayoutWindow::LayoutWindow;
+  const char* GetWindowClassName() const override { return "MenuWindow"; }
+  bool Receive(ContextMenuParam p) override {
+    if (p.wParam == 1 || (p.wParam == 2 && p.hWnd == GetParent(m_hWnd))) Close(1);
+    return true;
+  }
+};
+
+TEST(KitControls, MenuOpensSendsItemClickAndCloses) {
+  Harness h;
+  LayoutWindow owner(R"(<Window size="300,300"><Control/></Window>)");
+  HWND howner = owner.Open(300, 300);
+  MenuWindow menu(R"(<Window size="10,10"><Default name="Menu" value="inset=&quot;5,5,5,5&quot; itemtextpadding=&quot;25,0,0,0&quot;"/>
+      <Menu name="m"><MenuElement name="help" text="Help" icon="point.png"/>
+      <MenuElement name="lang" text="Language"><MenuElement name="en" text="English"/></MenuElement>
+      <MenuElement name="exit" text="Exit"/></Menu></Window>)");
+  HWND hm = menu.Create(howner, "menu", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, 0, 0, 10, 10);
+  ASSERT_NE(hm, 0u);
+  g_contextMenuObserver.AddReceiver(&menu);
+  auto* list = menu.As<CMenuUI>("m");
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(menu.LayoutProblems().empty());
+  // Inset and padding from the class defaults.
+  EXPECT_EQ(list->GetInset(), (RECT{5, 5, 5, 5}));
+  SIZE s = list->EstimateSize(SIZE{1000, 1000});
+  EXPECT_EQ(s.cy, 5 + 3 * 26 + 5);
+  auto* lang = menu.As<CMenuElementUI>("lang");
+  EXPECT_TRUE(lang->HasSubItems());
+  EXPECT_EQ(lang->GetSubItemAt(0)->GetName(), "en");
+  EXPECT_FALSE(lang->GetSubItemAt(0)->IsVisible());
+  menu.ResizeClient(s.cx, s.cy);
+  PumpPendingMessages();
+
+  std::vector<std::string> opened;
+  CMenuElementUI::SetSubMenuOpener([&](CMenuElementUI* e) { opened.push_back(e->GetName()); });
+  kit::HeadlessBackend::MouseMove(hm, 20, kittest::Center(lang).y);
+  PumpPendingMessages();
+  EXPECT_EQ(opened, (Notes{"lang"}));
+  menu.Take();
+  Click(hm, menu.Find("exit"));
+  Notes n = menu.Take();
+  EXPECT_NE(std::find(n.begin(), n.end(), "itemclick:exit"), n.end());
+  PumpPendingMessages();
+  EXPECT_FALSE(::IsWindow(hm));  // the family was told to close
+  g_contextMenuObserver.RemoveReceiver(&menu);
+  CMenuElementUI::SetSubMenuOpener(nullptr);
+  ::DestroyWindow(howner);
+}
+
+TEST(KitControls, RichTextLinesAndAPictureFromAFile) {
+  Harness h;
+  namespace fs = std::filesystem;
+  fs::path png = fs::temp_directory_path() / ("kit_pic_" + std::to_string(::getpid()) + ".png");
+  {
+    kit::Canvas c(40, 20);
+    c.Clear(0xFF3366CC);
+    ASSERT_TRUE(c.WritePng(png.string()));
+  }
+  LayoutWindow w(R"(<Window size="120,200"><RichEdit name="re" inset="0,0,0,0"/></Window>)");
+  HWND hwnd = w.Open(120, 200);
+  auto* re = w.As<CRichEditUI>("re");
+  re->AppendLine("Name: photo.jpg", kit::DT_LEFT, 10);
+  re->AppendLine("centred", kit::DT_CENTER);
+  EXPECT_TRUE(re->InsertPicture(png.string()));
+  EXPECT_FALSE(re->InsertPicture(png.string() + ".missing"));
+  EXPECT_EQ(re->GetObjectCount(), 1);
+  EXPECT_EQ(re->GetPictureExtent(0).cx, 40);
+  EXPECT_EQ(re->GetText(), "Name: photo.jpg\ncentred");
+  PumpPendingMessages();
+  // The picture sits centred below the two lines.
+  int lines = re->GetContentHeight() - 20;
+  kit::Color px = h.backend.PixelAt(hwnd, 60, lines + 10);
+  EXPECT_EQ(px, 0xFF3366CCu);
+  EXPECT_EQ(h.backend.PixelAt(hwnd, 30, lines + 10), 0u);
+  re->Clear();
+  EXPECT_EQ(re->GetObjectCount(), 0);
+  fs::remove(png);
+  ::DestroyWindow(hwnd);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#!/bin/sh
+# The demonstration window in a real SDL window on a virtual X display: its
+# pixels are read back from screenshots after clicks made with xdotool.
+# Exits 77 (skipped) only when no X server can be started here.
+set -u
+demo=$1
+if [ "${2:-}" != "--inner" ]; then
+  for tool in xvfb-run Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
+  done
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0" "$demo" --inner "$tmp"
+  rc=$?
+  # xvfb-run's own failure to start a server is a skip, not a fault of ours.
+  if [ "$rc" -ne 0 ] && [ -f "$tmp/started" ]; then exit "$rc"; fi
+  if [ "$rc" -ne 0 ]; then echo "skipped: no X server could start"; exit 77; fi
+  exit 0
+fi
+
+tmp=$3
+touch "$tmp/started"
+# The display libraries (X, D-Bus) keep allocations until the process ends; the
+# kit's own leaks are looked for by the headless tests under the sanitizers.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --report >"$tmp/report" 2>"$tmp/err" &
+pid=$!
+fail() {
+  echo "FAIL: $*"
+  cat "$tmp/err"
+  cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/kit_demo_failed.png" 2>/dev/null
+  kill "$pid" 2>/dev/null
+  exit 1
+}
+
+# Waits (bounded) until the report is written.
+tries=0
+until grep -q '^recover ' "$tmp/report" 2>/dev/null; do
+  tries=$((tries + 1)); [ "$tries" -gt 200 ] && fail "the window never came up"
+  kill -0 "$pid" 2>/dev/null || fail "the demonstration ended early"
+  sleep 0.05
+done
+field() { awk -v n="$1" -v i="$2" '$1 == n { print $(i + 1) }' "$tmp/report"; }
+centre_x() { echo $(( ($(field "$1" 1) + $(field "$1" 3)) / 2 )); }
+centre_y() { echo $(( ($(field "$1" 2) + $(field "$1" 4)) / 2 )); }
+
+# The colour (RRGGBB) of a screen pixel.
+pixel() {
+  import -window root "$tmp/shot.png" 2>/dev/null || return 1
+  convert "$tmp/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr a-f A-F
+}
+# Waits (bounded) until a pixel has the colour; the last colour seen goes to $seen.
+expect_pixel() {
+  n=0
+  while :; do
+    seen=$(pixel "$1" "$2")
+    [ "$seen" = "$3" ] && return 0
+    n=$((n + 1)); [ "$n" -gt 60 ] && return 1
+    sleep 0.1
+  done
+}
+
+sx=$(centre_x swatch); sy=$(centre_y swatch)
+expect_pixel "$sx" "$sy" 9AA5B1 || fail "swatch before the click is $seen"
+tx=$(( $(field title 1) + 200 )); ty=$(centre_y title)
+expect_pixel "$tx" "$ty" 2B3A4A || fail "caption is $seen"
+cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/kit_demo_before.png" 2>/dev/null
+
+# A click on Recover turns the swatch green.
+xdotool mousemove "$(centre_x recover)" "$(centre_y recover)" click 1
+expect_pixel "$sx" "$sy" 2E8B57 || fail "swatch after the click is $seen"
+cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/kit_demo_clicked.png" 2>/dev/null
+
+# A double click on the caption maximises: the caption then runs along the
+# top of the screen, past where the window's right edge was; another restores.
+right_x=$(( $(field window 3) + 90 ))
+[ "$(pixel "$right_x" 18)" = 000000 ] || fail "beyond the window before maximising is not the screen"
+xdotool mousemove "$tx" "$ty" click --repeat 2 --delay 80 1
+expect_pixel "$right_x" 18 2B3A4A || fail "the caption did not widen: $seen"
+cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/kit_demo_maximised.png" 2>/dev/null
+xdotool mousemove "$tx" 18 click --repeat 2 --delay 80 1
+expect_pixel "$right_x" 18 000000 || fail "the window was not restored: $seen"
+expect_pixel "$tx" "$ty" 2B3A4A || fail "the restored caption is $seen"
+
+# Dragging the caption moves the window, here 60 right and 40 down.
+# (Steps of different lengths: a window following synthetic input sees two equal
+# steps as the pointer standing still in it.)
+px=$(( $(field window 3) - 150 )); py=$(( ty + 40 ))
+[ "$(pixel "$px" "$py")" = 2B3A4A ] && fail "the caption is already where the drag should take it"
+xdotool mousemove "$tx" "$ty" mousedown 1 mousemove $((tx + 20)) $((ty + 10)) mousemove $((tx + 60)) $((ty + 40)) mouseup 1
+expect_pixel "$px" "$py" 2B3A4A || fail "the caption did not follow the drag: $seen"
+
+# Escape closes the window (the keys go to the window under the pointer) and the program ends.
+xdotool key Escape
+n=0
+while kill -0 "$pid" 2>/dev/null; do
+  n=$((n + 1)); [ "$n" -gt 100 ] && fail "Escape did not close the window"
+  sleep 0.05
+done
+wait "$pid" || fail "the demonstration ended with an error"
+echo "display test passed"
