@@ -336,6 +336,9 @@ void CPaintManagerUI::Paint() {
     m_canvas->FillRect(dirty, 0);  // transparent, then the tree
     m_pRoot->DoPaint(*m_canvas, dirty);
   }
+  // Round-cornered windows: what lies outside the corners is left transparent.
+  if (m_szRoundCorner.cx > 0 && m_szRoundCorner.cy > 0)
+    m_canvas->CutRoundCorners(m_szRoundCorner.cx, m_szRoundCorner.cy);
   kit::CurrentBackend().Present(m_hWnd, m_canvas->Data(), m_canvas->Width(), m_canvas->Height(), m_canvas->Stride());
 }
 
