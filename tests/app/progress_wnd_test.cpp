@@ -108,6 +108,19 @@ void AnswerNextQuestion(apptest::Driver& driver, HWND progress, Question& q, con
   });
 }
 
+// Runs the window, presses Stop at its first figures and confirms; the
+// worker's next report comes while the question is open, so it must wait for
+// the answer and then see the cancel. The window's close code.
+UINT RunAndConfirmCancel(FakeProgress& w, apptest::Driver& driver, HWND owner, Question& q) {
+  w.onShown = [&w, &driver, &q](int value) {
+    if (value != 10) return;
+    ClickControl(&w, "cancelbtn");
+    AnswerNextQuestion(driver, w.GetHWND(), q, "okbtn", [&w] { w.gate.Open(); });
+  };
+  if (!w.CreateCentered(owner, 370, 220)) return 0;
+  return w.ShowModal();
+}
+
 TEST(ProgressWnd, FiguresFromTheWorkerReachTheWindowAndItsEndClosesIt) {
   apptest::Harness h;
   apptest::Owner main;
@@ -132,16 +145,7 @@ TEST(ProgressWnd, CancelConfirmedStopsTheWorkAtItsNextReport) {
   apptest::Driver driver;
   FakeProgress w;
   Question q;
-  w.onShown = [&](int value) {
-    if (value != 10) return;
-    ClickControl(&w, "cancelbtn");
-    // The worker's next report comes while the question is open: it must wait
-    // for the answer and then see the cancel.
-    AnswerNextQuestion(driver, w.GetHWND(), q, "okbtn", [&] { w.gate.Open(); });
-  };
-  ASSERT_TRUE(w.CreateCentered(main.GetHWND(), 370, 220));
-  UINT code = w.ShowModal();
-  EXPECT_EQ(code, 2u);
+  EXPECT_EQ(RunAndConfirmCancel(w, driver, main.GetHWND(), q), 2u);
   EXPECT_EQ(q.asked, 1);
   EXPECT_EQ(q.text, h.Text("Messages", "MSG1205"));
   EXPECT_TRUE(q.progressHidden);
@@ -324,13 +328,7 @@ TEST(ProgressWnd, TwoWindowsInARowEachKeepTheirOwnState) {
   apptest::Driver driver;
   FakeProgress first;
   Question q;
-  first.onShown = [&](int value) {
-    if (value != 10) return;
-    ClickControl(&first, "cancelbtn");
-    AnswerNextQuestion(driver, first.GetHWND(), q, "okbtn", [&] { first.gate.Open(); });
-  };
-  ASSERT_TRUE(first.CreateCentered(main.GetHWND(), 370, 220));
-  EXPECT_EQ(first.ShowModal(), 2u);
+  EXPECT_EQ(RunAndConfirmCancel(first, driver, main.GetHWND(), q), 2u);
   std::shared_ptr<halvo::ProgressSync> firstSync = first.Sync();
 
   FakeProgress second;
