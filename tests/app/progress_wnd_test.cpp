@@ -90,10 +90,12 @@ struct Question {
 void AnswerNextQuestion(apptest::Driver& driver, HWND progress, Question& q, const char* button,
                         std::function<void()> beforeAnswer = nullptr, std::function<void()> after = nullptr) {
   driver.Later([&q, &driver, progress, button, beforeAnswer, after] {
-    PumpPendingMessages();
+    // No pumping here: a question the worker sends would open under this step,
+    // and nothing would be left to answer it.
     auto* box = dynamic_cast<halvo::CMessageBox*>(FocusedWindow());
-    if (!box) {
-      // A question from the worker may not be up yet: look again next turn.
+    CControlUI* ok = box ? apptest::Find(box, "okbtn") : nullptr;
+    if (!ok || ok->GetPos().IsEmpty()) {
+      // Not up (or not laid out) yet: look again next turn.
       AnswerNextQuestion(driver, progress, q, button, beforeAnswer, after);
       return;
     }
