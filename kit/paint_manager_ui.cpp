@@ -360,6 +360,9 @@ void CPaintManagerUI::Paint() {
     cairo_restore(cr);
     m_pRoot->DoPaint(*m_canvas, dirty);
   }
+  // Round-cornered windows: what lies outside the corners is left transparent.
+  if (m_szRoundCorner.cx > 0 && m_szRoundCorner.cy > 0)
+    m_canvas->CutRoundCorners(m_szRoundCorner.cx, m_szRoundCorner.cy);
   kit::CurrentBackend().Present(m_hWnd, m_canvas->Data(), m_canvas->Width(), m_canvas->Height(), m_canvas->Stride());
 }
 

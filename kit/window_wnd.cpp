@@ -1,10 +1,17 @@
 #include "kit/window_wnd.h"
 
 #include <algorithm>
+#include <map>
 
 #include "kit/backend.h"
 #include "kit/thread_queue.h"
 #include "kit/window_registry.h"
+
+namespace {
+// The close code of each window running a modal loop on this thread, filled by
+// whichever loop dispatches the close that destroys it (an inner loop too).
+thread_local std::map<HWND, UINT> t_modalCodes;
+}  // namespace
 
 CWindowWnd::CWindowWnd() = default;
 
@@ -50,7 +57,10 @@ UINT CWindowWnd::ShowModal() {
   HWND self = m_hWnd;
   if (!::IsWindow(self)) return static_cast<UINT>(-1);
   HWND owner = m_state.owner;
+  // An owner already disabled by an outer modal window stays disabled after this one.
+  const bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
   if (owner) ::EnableWindow(owner, false);
+  t_modalCodes[self] = 0;
   ::ShowWindow(self, SW_SHOWNORMAL);
   UINT ret = 0;
   bool quit = false;
@@ -68,7 +78,11 @@ UINT CWindowWnd::ShowModal() {
     if (msg.hwnd == self && msg.message == WM_CLOSE) ret = static_cast<UINT>(msg.wParam);
     ::DispatchMessage(&msg);
   }
-  if (owner && ::IsWindow(owner)) {
+  if (auto it = t_modalCodes.find(self); it != t_modalCodes.end()) {
+    if (it->second) ret = it->second;
+    t_modalCodes.erase(it);
+  }
+  if (owner && ::IsWindow(owner) && ownerWasEnabled) {
     ::EnableWindow(owner, true);
     ::SetFocus(owner);
   }
@@ -111,6 +125,8 @@ bool CWindowWnd::PostMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
 LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_CLOSE:
+      if (auto it = t_modalCodes.find(m_hWnd); it != t_modalCodes.end() && !WindowState().destroying)
+        it->second = static_cast<UINT>(wParam);
       ::DestroyWindow(m_hWnd);
       return 0;
     case WM_NCHITTEST:

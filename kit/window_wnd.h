@@ -27,7 +27,8 @@ class CWindowWnd {
   HWND Create(HWND hwndParent, const std::string& name, DWORD style, DWORD exStyle, const RECT& rc);
   void ShowWindow(bool show = true, bool takeFocus = true);
   // Runs a loop until this window is gone; returns the code of the close request
-  // that loop took (0 when an inner loop took it). The owner is disabled meanwhile.
+  // that destroyed it, even when an inner modal loop dispatched it. The owner is
+  // disabled meanwhile and enabled again only if it was enabled before.
   UINT ShowModal();
   // Posts WM_CLOSE with the code; safe from any thread.
   void Close(UINT ret = IDOK);

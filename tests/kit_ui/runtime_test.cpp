@@ -145,7 +145,7 @@ TEST(KitRuntime, NestedModalLoopsServeSendsAndReturnCloseCodes) {
   ::DestroyWindow(root);
 }
 
-TEST(KitRuntime, CloseTakenByAnInnerLoopReturnsZeroToTheOuter) {
+TEST(KitRuntime, CloseTakenByAnInnerLoopStillReachesTheOuter) {
   Recorder outer_owner;
   HWND owner = Make(outer_owner);
   Recorder outer, inner;
@@ -155,15 +155,17 @@ TEST(KitRuntime, CloseTakenByAnInnerLoopReturnsZeroToTheOuter) {
     HWND hi = Make(inner, owner);
     inner.on_user = [&](UINT, WPARAM, LPARAM) {
       // Both closes reach the inner loop; the outer window's close is
-      // dispatched there and the outer loop never sees it.
+      // dispatched there, and its code must still come back to its opener.
       ::PostMessage(ho, WM_CLOSE, 7, 0);
       ::PostMessage(hi, WM_CLOSE, 3, 0);
     };
     ::PostMessage(hi, WM_USER + 1, 0, 0);
     EXPECT_EQ(inner.ShowModal(), 3u);
+    // The outer modal window still runs over the owner: it stays disabled.
+    EXPECT_FALSE(::IsWindowEnabled(owner));
   };
   ::PostMessage(ho, WM_USER + 1, 0, 0);
-  EXPECT_EQ(outer.ShowModal(), 0u);
+  EXPECT_EQ(outer.ShowModal(), 7u);
   EXPECT_FALSE(::IsWindow(ho));
   EXPECT_TRUE(::IsWindowEnabled(owner));
   ::DestroyWindow(owner);
