@@ -116,31 +116,51 @@ double Difference(const kit::Image& b, HWND hwnd, const kit::HeadlessBackend& ba
   return all ? static_cast<double>(differ) / all : 1.0;
 }
 
+// Dumps the window, then compares it with tests/controls/golden/<name>.
+void ExpectMatchesGolden(Harness& h, HWND hwnd, const std::string& name) {
+  std::filesystem::create_directories(HALVO_SHOT_DIR);
+  std::string shot = std::string(HALVO_SHOT_DIR) + "/" + name;
+  ASSERT_TRUE(h.backend.DumpPng(hwnd, shot));
+  std::string golden = std::string(HALVO_SOURCE_DIR) + "/tests/controls/golden/" + name;
+  std::vector<unsigned char> bytes;
+  FILE* f = std::fopen(golden.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << "no golden: review " << shot << " and copy it to " << golden;
+  unsigned char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  std::fclose(f);
+  auto img = kit::Image::Decode(bytes);
+  ASSERT_NE(img, nullptr);
+  // Fonts may render a pixel apart from machine to machine; layout faults move whole areas.
+  EXPECT_LT(Difference(*img, hwnd, h.backend), 0.01) << shot;
+}
+
 TEST(ControlShots, TheControlsInASmallLayoutMatchTheirGolden) {
   Harness h;
   ProgramWindow w(kLayout);
   HWND hwnd = w.Open(720, 420);
   Fill(w);
   PumpPendingMessages();
-  std::filesystem::create_directories(HALVO_SHOT_DIR);
-  std::string shot = std::string(HALVO_SHOT_DIR) + "/controls.png";
-  ASSERT_TRUE(h.backend.DumpPng(hwnd, shot));
-  std::string golden = std::string(HALVO_SOURCE_DIR) + "/tests/controls/golden/controls.png";
-  std::vector<unsigned char> bytes;
-  {
-    FILE* f = std::fopen(golden.c_str(), "rb");
-    ASSERT_NE(f, nullptr) << "no golden: review " << shot << " and copy it to " << golden;
-    unsigned char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-    std::fclose(f);
-  }
-  auto img = kit::Image::Decode(bytes);
-  ASSERT_NE(img, nullptr);
-  ASSERT_EQ(img->Width(), 720);
-  ASSERT_EQ(img->Height(), 420);
-  // Fonts may render a pixel apart from machine to machine; layout faults move whole areas.
-  EXPECT_LT(Difference(*img, hwnd, h.backend), 0.01) << shot;
+  ExpectMatchesGolden(h, hwnd, "controls.png");
+  ::DestroyWindow(hwnd);
+}
+
+TEST(ControlShots, LabelRowsOfATreeListShowIndentAndExpanders) {
+  Harness h;
+  ProgramWindow w(R"(<Window size="260,150"><VerticalLayout bkcolor="#FFFFFFFF" inset="6,6,6,6" name="box"/></Window>)");
+  HWND hwnd = w.Open(260, 150);
+  auto* list = new CListExUI;
+  list->SetAttribute("itemshowhtml", "true");
+  list->SetAttribute("header", "hidden");
+  static_cast<CContainerUI*>(w.Find("box"))->Add(list);
+  CListExUI::Node* disk = list->AddNode("Removable disk 1");
+  CListExUI::Node* part = list->AddNode("Partition 1 (E:)", disk);
+  list->AddNode("DCIM", part);
+  list->SetChildVisible(part, true);
+  list->AddNode("Partition 2 (F:)", disk);
+  list->AddNode("Image files");
+  PumpPendingMessages();
+  ExpectMatchesGolden(h, hwnd, "tree_list.png");
   ::DestroyWindow(hwnd);
 }
 
