@@ -30,7 +30,9 @@ pixel() {
 # One run: start the box, wait for its report and its pixels, answer it, check the answer.
 run() {
   way=$1 want=$2
-  "$demo" >"$tmp/report" 2>"$tmp/err" &
+  # The display libraries (X, D-Bus) keep allocations until the process ends;
+  # leaks of our own are looked for by the headless tests under the sanitizers.
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" >"$tmp/report" 2>"$tmp/err" &
   pid=$!
   fail() { echo "FAIL ($way): $*"; cat "$tmp/err"; kill "$pid" 2>/dev/null; exit 1; }
   tries=0
