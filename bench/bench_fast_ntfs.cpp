@@ -27,38 +27,9 @@ using halvo::bench::Clock;
 using halvo::bench::Seconds;
 
 using halvo::bench::PeakRssKiB;
-
-int Run(const std::string& command) {
-  const int rc = std::system(command.c_str());
-  return (rc != -1 && WIFEXITED(rc)) ? WEXITSTATUS(rc) : -1;
-}
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Fills the volume through a FUSE mount; false when it cannot be mounted.
-bool Populate(const std::string& image, const std::string& mnt, long files) {
-  if (halvo::CreateDirectories(mnt) != 0) return false;
-  if (Run("ntfs-3g " + Quote(image) + " " + Quote(mnt) + " > /dev/null 2>&1") != 0) return false;
-  bool ok = true;
-  for (long i = 0; i < files && ok; ++i) {
-    const std::string dir = mnt + "/DIR" + std::to_string(i / 1000);
-    if (i % 1000 == 0) ok = ::mkdir(dir.c_str(), 0755) == 0;
-    std::ofstream f(dir + "/IMG_" + std::to_string(i) + (i % 10 == 3 ? ".mov" : ".jpg"), std::ios::binary);
-    f << "file number " << i << '\n';
-    ok = ok && f.good();
-  }
-  for (long i = 0; i < files && ok; i += 2) {
-    const std::string path =
-        mnt + "/DIR" + std::to_string(i / 1000) + "/IMG_" + std::to_string(i) + (i % 10 == 3 ? ".mov" : ".jpg");
-    ok = ::unlink(path.c_str()) == 0;
-  }
-  ok = Run("umount " + Quote(mnt)) == 0 && ok;
-  return ok;
-}
+using halvo::bench::Populate;
+using halvo::bench::Quote;
+using halvo::bench::Run;
 
 }  // namespace
 
@@ -74,14 +45,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "needs mkntfs and ntfs-3g\n");
     return 1;
   }
-  const char* base = std::getenv("TMPDIR");
-  std::string folder = std::string(base && *base ? base : "/tmp") + "/halvo-bench-ntfs-XXXXXX";
-  if (!::mkdtemp(folder.data())) {
+  const std::string folder = halvo::bench::MakeBenchFolder("halvo-bench-ntfs");
+  if (folder.empty()) {
     std::perror("mkdtemp");
     return 1;
   }
-  ::setenv("XDG_DATA_HOME", (folder + "/store").c_str(), 1);
-  ResetScanSessionManager();
   const std::string image = folder + "/volume.img";
   const std::string mnt = folder + "/mnt";
   int rc = 0;

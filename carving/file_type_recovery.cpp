@@ -59,12 +59,15 @@ CFileTypeRecovery::~CFileTypeRecovery() {
   reader_.Close();
 }
 
-void CFileTypeRecovery::ReplaceCatalogue(const std::string& name) {
+void CFileTypeRecovery::ReplaceCatalogue(const std::string* name, uint64_t start_sector) {
   catalogue_.reset();
   catalogue_ = std::make_unique<CScanLog>();
   // A catalogue that cannot be opened stays closed: nothing is recorded then, and
   // CarveSector says so.
-  catalogue_->Open(name);
+  if (name)
+    catalogue_->Open(*name);
+  else
+    catalogue_->OpenNew(kCatalogueFileType, start_sector);
   if (search_callback_) catalogue_->SetProgressCallback(search_callback_, search_context_);
 }
 
@@ -76,7 +79,7 @@ int CFileTypeRecovery::OpenDisk(int32_t disk_number, uint64_t start_sector, uint
   sector_count_ = sector_count;
   const int rc = reader_.OpenPhysicalDrive(disk_number);
   if (rc == 0) bytes_per_sector_ = static_cast<int32_t>(reader_.NativeSectorSize());
-  ReplaceCatalogue(MakeCatalogueName(kCatalogueFileType, start_sector));
+  ReplaceCatalogue(nullptr, start_sector);
   return rc;
 }
 
@@ -87,7 +90,7 @@ int CFileTypeRecovery::OpenImage(const std::string& image_path, uint16_t source_
   const int rc = reader_.OpenImageFile(image_path);
   sector_count_ = reader_.TotalSectors();
   if (rc == 0) bytes_per_sector_ = 512;
-  ReplaceCatalogue(MakeCatalogueName(kCatalogueFileType, 0));
+  ReplaceCatalogue(nullptr, 0);
   return rc;
 }
 
@@ -96,7 +99,7 @@ int CFileTypeRecovery::ReopenDisk(const std::string& catalogue_name, uint16_t so
   source_key_ = source_key;
   bytes_per_sector_ = bytes_per_sector;
   const int rc = reader_.OpenPhysicalDrive(disk_number);
-  ReplaceCatalogue(catalogue_name);
+  ReplaceCatalogue(&catalogue_name);
   return rc;
 }
 
@@ -105,7 +108,7 @@ int CFileTypeRecovery::ReopenImage(const std::string& catalogue_name, uint16_t s
   source_key_ = source_key;
   bytes_per_sector_ = bytes_per_sector;
   const int rc = reader_.OpenImageFile(image_path);
-  ReplaceCatalogue(catalogue_name);
+  ReplaceCatalogue(&catalogue_name);
   return rc;
 }
 
@@ -293,7 +296,7 @@ int CFileTypeRecovery::Preview(const FoundFileRecord* record, std::string& temp_
   PlatformFile file;
   std::string file_path;
   if (media || picture) {
-    const std::string folder = DefaultStoreFolder();
+    const std::string folder = GetScanSessionManager().StoreFolder();
     const int mk = CreateDirectories(folder, true);
     if (mk != 0 && mk != ERROR_FILE_EXISTS && mk != ERROR_ALREADY_EXISTS) {
       if (callback) callback(context, 100, mk);

@@ -70,7 +70,9 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   int32_t BytesPerSector() const { return bytes_per_sector_; }
 
  private:
-  void ReplaceCatalogue(const std::string& name);
+  // Reopens the named catalogue; without a name, starts a new one for the range at
+  // start_sector (CScanLog::OpenNew).
+  void ReplaceCatalogue(const std::string* name, uint64_t start_sector = 0);
 
   uint16_t source_key_ = 0;
   uint64_t start_sector_ = 0;

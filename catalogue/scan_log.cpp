@@ -138,6 +138,33 @@ int CScanLog::Open(const std::string& name) {
   return OpenInFolder(GetScanSessionManager().GetSessionFolder(), name);
 }
 
+int CScanLog::OpenNew(const char* prefix, uint64_t start_sector) {
+  return OpenNewInFolder(GetScanSessionManager().GetSessionFolder(), prefix, start_sector);
+}
+
+int CScanLog::OpenNewInFolder(const std::string& folder, const char* prefix,
+                              uint64_t start_sector) {
+  Close();
+  if (folder.empty()) return ERROR_INVALID_PARAMETER;
+  if (int rc = CreateDirectories(folder, true)) return rc;
+  // A suffix sorts after the plain name, so the prefix lookup of a resumed scan
+  // (the smallest matching name) still finds the first catalogue of its folder.
+  const std::string base = MakeCatalogueName(prefix, start_sector);
+  for (int n = 1; n <= kMaxNameRepeats; ++n) {
+    const std::string name = n == 1 ? base : base + "_" + std::to_string(n);
+    const std::string path = JoinPath(folder, name);
+    if (PathExists(path + "_Relation") || PathExists(path + "_DirInfo")) continue;
+    // Claimed by creating the record file: two engines can never both take it.
+    PlatformFile claim;
+    const int rc = claim.OpenForWrite(path, WriteMode::CreateNew, true);
+    if (rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS) continue;
+    if (rc) return rc;
+    claim.Close();
+    return OpenInFolder(folder, name);
+  }
+  return ERROR_FILE_EXISTS;
+}
+
 int CScanLog::OpenInFolder(const std::string& folder, const std::string& name) {
   Close();
   if (folder.empty() || !IsPlainFileName(name)) return ERROR_INVALID_PARAMETER;

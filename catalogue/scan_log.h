@@ -52,6 +52,7 @@ class CScanLog {
  public:
   static constexpr size_t kRecordSize = sizeof(FoundFileRecord);  // 346
   static constexpr int32_t kBufferCapacity = 69200;                // 200 records
+  static constexpr int kMaxNameRepeats = 1000;  // catalogues of one name in one folder
 
   CScanLog();
   virtual ~CScanLog();
@@ -66,6 +67,13 @@ class CScanLog {
   int Open(const std::string& name);
   // The same in a folder given by the caller.
   int OpenInFolder(const std::string& folder, const std::string& name);
+  // A new, empty catalogue for a new scan: named MakeCatalogueName(prefix, start),
+  // or, when any of that name's three files is already there (another engine, source
+  // or scan of this minute), that name followed by "_2", "_3" ... up to "_1000".
+  // Nothing already in the folder is opened or removed. 0, ERROR_FILE_EXISTS when
+  // every name is taken, or the errors of Open.
+  int OpenNew(const char* prefix, uint64_t start_sector);
+  int OpenNewInFolder(const std::string& folder, const char* prefix, uint64_t start_sector);
   // Flushes and closes; the result of the flush.
   int Close();
   bool IsOpen() const { return record_file_.IsOpen(); }

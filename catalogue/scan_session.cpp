@@ -1,6 +1,7 @@
 #include "catalogue/scan_session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -278,16 +279,20 @@ int CScanSessionManager::SaveSession(uint16_t source_key, int32_t disk, uint64_t
     }
   }
 
-  // Stale records of the same source go with their folders, never with this one.
+  // Another record of the same source is another saved scan: it goes only when its
+  // folder is gone (nothing left to resume). The new record comes first, so that a
+  // lookup offers the latest scan.
+  size_t insert_at = SIZE_MAX;  // (drops after it only move later records)
   for (size_t i = 0; i < sessions_.size();) {
     const ScanSessionRecord& r = sessions_[i];
-    if (!same_source(r)) {
-      ++i;
+    uint64_t n = 0;
+    if (same_source(r) && (!ParseSessionNumber(SessionFolderOf(r), n) ||
+                           !IsDirectory(NumberedFolder(n)))) {
+      DropStale(i, folder);
       continue;
     }
-    // A valid record of another folder is an older scan of the same source that this
-    // one replaces: keeping its folder with this scan's figures would resume wrongly.
-    DropStale(i, folder);
+    if (same_source(r) && insert_at == SIZE_MAX) insert_at = i;
+    ++i;
   }
 
   ScanSessionRecord r;
@@ -302,7 +307,8 @@ int CScanSessionManager::SaveSession(uint16_t source_key, int32_t disk, uint64_t
     CopyToField16(r.ImagePath, kSessionPathChars, wide_image);
   }
   CopyToField16(r.SessionFolder, kSessionPathChars, wide_folder);
-  sessions_.push_back(r);
+  insert_at = std::min(insert_at, sessions_.size());
+  sessions_.insert(sessions_.begin() + static_cast<std::ptrdiff_t>(insert_at), r);
   SaveSessions();
   return 0;
 }

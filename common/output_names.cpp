@@ -1,6 +1,12 @@
 #include "common/output_names.h"
 
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/drives.h"
+#include "platform/file.h"
 #include "platform/fs.h"
+#include "platform/win_errors.h"
 
 namespace halvo {
 namespace {
@@ -57,25 +63,129 @@ std::string CleanNameComponent(std::string_view raw) {
   return ShortenNameKeepingExtension(out);
 }
 
-std::string MakeUniquePath(const std::string& path) {
+namespace {
+
+// The last n handed out per wanted path, so that a folder of many same-named
+// files costs a few probes a file; bounded, and only ever a hint.
+class RepeatHints {
+ public:
+  unsigned Get(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = hints_.find(path);
+    return it == hints_.end() ? 0 : it->second;
+  }
+  void Set(const std::string& path, unsigned n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (hints_.size() >= kMaxHints && !hints_.count(path)) hints_.clear();
+    hints_[path] = n;
+  }
+
+ private:
+  static constexpr size_t kMaxHints = 4096;
+  std::mutex mutex_;
+  std::unordered_map<std::string, unsigned> hints_;
+};
+
+RepeatHints& Hints() {
+  static RepeatHints hints;
+  return hints;
+}
+
+}  // namespace
+
+std::string MakeUniquePath(const std::string& path, unsigned max_repeats) {
   if (!PathExists(path)) return path;
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string_view base, ext;
   SplitExtension(name, base, ext);
-  for (unsigned n = 1; n < 1000000; ++n) {
+  bool too_long = false;
+  auto candidate = [&](unsigned n) {
     const std::string suffix = "(" + std::to_string(n) + ")";
     std::string candidate_base(base);
     if (candidate_base.size() + suffix.size() + ext.size() > kMaxNameBytes) {
-      if (suffix.size() + ext.size() >= kMaxNameBytes) return "";
+      if (suffix.size() + ext.size() >= kMaxNameBytes) {
+        too_long = true;
+        return std::string();
+      }
       candidate_base.resize(CutOnCharBoundary(candidate_base,
                                               kMaxNameBytes - suffix.size() - ext.size()));
     }
-    std::string candidate = folder + candidate_base + suffix + std::string(ext);
-    if (!PathExists(candidate)) return candidate;
+    return folder + candidate_base + suffix + std::string(ext);
+  };
+  // Taken: a name that exists, and any name that cannot be had at all.
+  auto taken = [&](unsigned n) {
+    const std::string c = candidate(n);
+    return c.empty() || c == path || PathExists(c);
+  };
+  auto answer = [&](unsigned n) {
+    Hints().Set(path, n);
+    return candidate(n);
+  };
+
+  const unsigned hint = Hints().Get(path);
+  if (hint > 0 && hint < max_repeats && taken(hint) && !taken(hint + 1)) return answer(hint + 1);
+  if (max_repeats == 0) return "";
+  if (!taken(1)) return answer(1);
+  // Doubling to a free n, then halving back to the first free one after the taken
+  // ones; every probe is bounded by max_repeats.
+  unsigned lo = 1, hi = 2;
+  while (true) {
+    if (too_long) return "";
+    if (hi >= max_repeats) {
+      hi = max_repeats;
+      if (taken(hi)) return "";
+      break;
+    }
+    if (!taken(hi)) break;
+    lo = hi;
+    hi *= 2;
   }
-  return "";
+  while (hi - lo > 1) {
+    const unsigned mid = lo + (hi - lo) / 2;
+    if (taken(mid))
+      lo = mid;
+    else
+      hi = mid;
+  }
+  if (too_long) return "";
+  return answer(hi);
+}
+
+int CreateNewOutputFile(const std::string& wanted, PlatformFile& file, std::string& used) {
+  // Another writer may take the name between the look and the create: look again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string path = MakeUniquePath(wanted);
+    if (path.empty()) return ERROR_FILE_EXISTS;
+    const int rc = file.OpenForWrite(path, WriteMode::CreateNew);
+    if (rc == 0) {
+      used = path;
+      return 0;
+    }
+    if (rc != ERROR_FILE_EXISTS && rc != ERROR_ALREADY_EXISTS) return rc;
+  }
+  return ERROR_FILE_EXISTS;
+}
+
+int MakeOutputFolder(const std::string& wanted, std::string& used) {
+  std::string folder = wanted;
+  if (!IsDirectory(folder) && PathExists(folder)) folder = MakeUniquePath(folder);
+  if (folder.empty()) return ERROR_FILE_EXISTS;
+  const int rc = CreateDirectories(folder);
+  if (rc != 0 && rc != ERROR_FILE_EXISTS && rc != ERROR_ALREADY_EXISTS) return rc;
+  if (!IsDirectory(folder)) return ERROR_FILE_EXISTS;  // taken meanwhile
+  used = folder;
+  return 0;
+}
+
+int CheckRoomForOutput(const std::string& path, uint64_t bytes) {
+  if (bytes == 0) return 0;
+  std::string folder = ParentPath(path);
+  if (folder.empty()) folder = ".";
+  uint64_t room = 0;
+  if (GetAvailableBytesAt(folder, room) != 0) return 0;
+  return bytes > room ? ERROR_DISK_FULL : 0;
 }
 
 }  // namespace halvo

@@ -1,44 +1,113 @@
 #include "common/sector_reader.h"
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
 #include "platform/drives.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
 
+namespace {
+
+// A file or block device, opened read-only.
+class FileSectorSource : public ISectorSource {
+ public:
+  explicit FileSectorSource(PlatformFile file) : file_(std::move(file)) {
+    if (file_.Size(size_) != 0) size_ = 0;
+  }
+  int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) override {
+    return file_.ReadAt(offset, buffer, length, got);
+  }
+  uint64_t SizeBytes() const override { return size_; }
+
+ private:
+  PlatformFile file_;
+  uint64_t size_ = 0;
+};
+
+std::mutex& OpenerLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+ImageSourceOpener& Opener() {
+  static ImageSourceOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+int CMemorySectorSource::ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) {
+  got = 0;
+  if (offset >= size_) return 0;
+  got = static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
+  std::memcpy(buffer, data_ + offset, got);
+  return 0;
+}
+
+void SetImageSourceOpener(ImageSourceOpener opener) {
+  std::lock_guard<std::mutex> hold(OpenerLock());
+  Opener() = std::move(opener);
+}
+
 void CSectorReader::Close() {
-  file_.Close();
+  source_.reset();
   total_sectors_ = 0;
   native_sector_size_ = 512;
+}
+
+int CSectorReader::OpenSource(std::unique_ptr<ISectorSource> source, uint32_t sector_size) {
+  Close();
+  if (!source || sector_size == 0) return ERROR_INVALID_PARAMETER;
+  native_sector_size_ = sector_size;
+  total_sectors_ = source->SizeBytes() / sector_size;
+  source_ = std::move(source);
+  return 0;
 }
 
 int CSectorReader::OpenPhysicalDrive(int32_t disk_number) {
   Close();
   DriveTarget target;
   if (int rc = ResolvePhysicalDrive(disk_number, target)) return rc;
-  if (int rc = file_.OpenReadOnly(target.path)) return rc;
+  PlatformFile file;
+  if (int rc = file.OpenReadOnly(target.path)) return rc;
   uint32_t ss = target.sector_size;
   if (ss == 0) {
-    if (file_.IsBlockDevice()) {
-      if (int rc = file_.LogicalSectorSize(ss)) return rc;  // handle stays open, as with a failed geometry
+    if (file.IsBlockDevice()) {
+      // The handle stays open, as with a failed geometry.
+      if (int rc = file.LogicalSectorSize(ss)) {
+        source_ = std::make_unique<FileSectorSource>(std::move(file));
+        return rc;
+      }
     }
     if (ss == 0) ss = 512;
   }
   native_sector_size_ = ss;
-  uint64_t bytes = 0;
-  if (file_.Size(bytes) == 0) total_sectors_ = bytes / ss;
+  source_ = std::make_unique<FileSectorSource>(std::move(file));
+  total_sectors_ = source_->SizeBytes() / ss;
   return 0;
 }
 
 int CSectorReader::OpenImageFile(const std::string& path) {
   Close();
-  if (int rc = file_.OpenReadOnly(path)) return rc;
-  uint64_t bytes = 0;
-  if (int rc = file_.Size(bytes)) {
-    file_.Close();
-    return rc;
+  {
+    std::unique_ptr<ISectorSource> stand_in;
+    {
+      std::lock_guard<std::mutex> hold(OpenerLock());
+      if (Opener()) stand_in = Opener()(path);
+    }
+    if (stand_in) return OpenSource(std::move(stand_in), 512);
   }
+  PlatformFile file;
+  if (int rc = file.OpenReadOnly(path)) return rc;
+  uint64_t bytes = 0;
+  if (int rc = file.Size(bytes)) return rc;
   native_sector_size_ = 512;
   total_sectors_ = bytes / 512;
+  source_ = std::make_unique<FileSectorSource>(std::move(file));
   return 0;
 }
 
@@ -55,10 +124,10 @@ int CSectorReader::ReadSectors(void* buffer, uint32_t count, uint64_t start,
   const uint64_t want = static_cast<uint64_t>(count) * bps;
   if (want > limit - first) return ERROR_INVALID_PARAMETER;
   // A closed reader has no sectors, so only an empty read gets this far.
-  if (!file_.IsOpen()) return ERROR_INVALID_HANDLE;
+  if (!source_) return ERROR_INVALID_HANDLE;
 
   uint64_t done = 0;
-  const int result = ReadInPieces(file_, first, buffer, want, kPieceBytes, done);
+  const int result = ReadInPieces(*source_, first, buffer, want, kPieceBytes, done);
   sectors_read = static_cast<uint32_t>(done / bps);
   return result;
 }

@@ -1,12 +1,63 @@
 #pragma once
 // The one way the engines read a medium: a physical disk or a raw image,
 // addressed in sectors. Always opened read-only.
+//
+// The reader reads through ISectorSource, so anything that can answer
+// positioned reads can stand in for the medium:
+//   - a file or block device (OpenImageFile, OpenPhysicalDrive: the normal way);
+//   - bytes in memory: reader.OpenSource(std::make_unique<CMemorySectorSource>(data, size));
+//   - a fake that fails chosen byte ranges (tests/support/fake_sector_source.h)
+//     for fault injection.
+// Engines open their own reader from a path. To hand such an engine a memory or
+// fake source instead, install an image opener (SetImageSourceOpener, or the
+// scoped ImageSourceOverride): OpenImageFile asks it first and opens the
+// source it returns for that path; a null answer falls back to the file.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/file.h"
 
 namespace halvo {
+
+// A medium as bytes: positioned reads and a size. ReadAt has PlatformFile's
+// contract: 0 or a Windows error number; got < len means the end of the data.
+class ISectorSource {
+ public:
+  virtual ~ISectorSource() = default;
+  virtual int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) = 0;
+  virtual uint64_t SizeBytes() const = 0;
+};
+
+// Bytes held elsewhere (a fuzzer's input, a test's image); they must outlive the source.
+class CMemorySectorSource : public ISectorSource {
+ public:
+  CMemorySectorSource(const void* data, size_t size)
+      : data_(static_cast<const unsigned char*>(data)), size_(data ? size : 0) {}
+  int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) override;
+  uint64_t SizeBytes() const override { return size_; }
+
+ private:
+  const unsigned char* data_;
+  size_t size_;
+};
+
+// Asked by OpenImageFile before the file is opened: a source to read for that
+// path, or null to open the file itself.
+using ImageSourceOpener = std::function<std::unique_ptr<ISectorSource>(const std::string& path)>;
+// Installs (or, with an empty function, removes) the process-wide opener.
+void SetImageSourceOpener(ImageSourceOpener opener);
+
+// Installs an opener for a scope and removes it at the end.
+class ImageSourceOverride {
+ public:
+  explicit ImageSourceOverride(ImageSourceOpener opener) { SetImageSourceOpener(std::move(opener)); }
+  ~ImageSourceOverride() { SetImageSourceOpener(nullptr); }
+  ImageSourceOverride(const ImageSourceOverride&) = delete;
+  ImageSourceOverride& operator=(const ImageSourceOverride&) = delete;
+};
 
 class CSectorReader {
  public:
@@ -21,8 +72,11 @@ class CSectorReader {
   int OpenPhysicalDrive(int32_t disk_number);
   // An image file: 512-byte sectors, total = file size / 512.
   int OpenImageFile(const std::string& path);
+  // Any source; sector_size is the medium's own (512 for an image). 87 for a
+  // null source or a zero sector size.
+  int OpenSource(std::unique_ptr<ISectorSource> source, uint32_t sector_size = 512);
   void Close();
-  bool IsOpen() const { return file_.IsOpen(); }
+  bool IsOpen() const { return source_ != nullptr; }
 
   // Reads `count` sectors of `bytes_per_sector` starting at `start`, in pieces of
   // at most 64 KiB. 87 when the range passes the end of the medium (nothing read,
@@ -37,7 +91,7 @@ class CSectorReader {
   uint64_t TotalBytes() const { return total_sectors_ * native_sector_size_; }
 
  private:
-  PlatformFile file_;
+  std::unique_ptr<ISectorSource> source_;
   uint64_t total_sectors_ = 0;
   uint32_t native_sector_size_ = 512;
 };

@@ -213,12 +213,19 @@ int CFastFatRecovery::ReadFatEntry(uint32_t cluster, uint32_t& value) {
 }
 
 int CFastFatRecovery::NextCluster(uint32_t cluster, uint32_t& next) {
+  bool guessed = false;
+  return NextCluster(cluster, next, guessed);
+}
+
+int CFastFatRecovery::NextCluster(uint32_t cluster, uint32_t& next, bool& guessed) {
   next = 0;
+  guessed = false;
   uint32_t entry = 0;
   int rc = ReadFatEntry(cluster, entry);
   if (rc != 0) {
     // An unreadable table: the clusters are taken as consecutive.
     next = cluster + 1;
+    guessed = true;
   } else {
     entry &= EntryMask();
     if (entry != 0) {
@@ -229,6 +236,7 @@ int CFastFatRecovery::NextCluster(uint32_t cluster, uint32_t& next) {
       uint32_t following = 0;
       rc = ReadFatEntry(cluster + 1, following);
       next = (rc != 0 || (following & EntryMask()) == 0) ? cluster + 1 : 0;
+      guessed = next != 0;
     }
   }
   if (!InDataArea(next)) next = 0;
@@ -375,16 +383,10 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   catalogue_ = std::make_unique<CScanLog>();
   catalogue_->SetProgressCallback(search_callback_, search_context_);
   if (catalogue_name) return catalogue_->Open(catalogue_name);
-  // A new scan starts a new catalogue: one left under the same name (a scan of the
-  // same volume in the same minute and folder) would otherwise be continued, and
-  // every find listed twice.
-  // Named by the range's start in the medium's sectors, as the other engines
-  // name theirs (a volume's own sectors could give another range's number).
-  const std::string name = MakeCatalogueName(kCatalogueFast, range_start_);
-  const std::string folder = GetScanSessionManager().GetSessionFolder();
-  for (const char* suffix : {"", "_Relation", "_DirInfo"})
-    DeleteFilePath(JoinPath(folder, name + suffix));
-  if (int rc = catalogue_->Open(name)) return rc;
+  // A new scan starts a new catalogue, never one another engine, source or scan
+  // left in the folder. Named by the range's start in the medium's sectors, as the
+  // other engines name theirs (a volume's own sectors could give another range's number).
+  if (int rc = catalogue_->OpenNew(kCatalogueFast, range_start_)) return rc;
 
   // Each directory cluster of a sound volume is read once; folders of a damaged
   // one may share clusters. The walk reads at most a few times the volume.
@@ -494,6 +496,7 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
   uint32_t entries_seen = 0;
   const size_t entries_per_block = block.size() / kFatDirEntrySize;
 
+  bool guessed_block = false;
   for (bool first_block = true;; first_block = false) {
     uint64_t block_sector = 0;
     if (!ClusterFirstSector(cluster, block_sector)) return ERROR_INVALID_PARAMETER;
@@ -501,6 +504,11 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
     int rc = reader_.ReadSectors(block.data(), block_sectors, block_sector, bytes_per_sector_, got);
     if (rc != 0) return rc;
     if (got < block_sectors) return ERROR_READ_FAULT;
+    // A deleted folder's clusters need not be consecutive: a guessed continuation
+    // that holds no entries is another file's data, not more of this folder.
+    if (guessed_block &&
+        !IsFatDirectoryCluster(block.data(), static_cast<uint32_t>(block.size())))
+      return 0;
     // A known folder whose clusters were reused no longer starts with "." and "..".
     if (first_block && is_known && folder_id != root_folder_id_ &&
         !StartsWithDotEntries(block.data(), block.size()))
@@ -550,7 +558,9 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
             directory_queue_.push_back(first);
             folder_map_[first] = r;
           }
-        } else if (entry.Attributes & kFatAttrArchive) {
+        } else if (!(entry.Attributes & kFatAttrVolumeLabel)) {
+          // Every entry that is neither a folder nor the label is a file, with or
+          // without its archive bit (cameras and backup tools clear it).
           // Most entries are live files in live folders: their names are not built.
           if (!entry_deleted && !folder_deleted) {
             long_name.Reset();
@@ -589,9 +599,11 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
 
     if (fixed_root) return 0;
     uint32_t next = 0;
-    NextCluster(cluster, next);
+    bool guessed = false;
+    NextCluster(cluster, next, guessed);
     if (next == 0 || next == cluster || !guard.Visit(next)) return 0;
     cluster = next;
+    guessed_block = guessed;
   }
 }
 
@@ -615,9 +627,12 @@ int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
     uint32_t got = 0;
     if (reader_.ReadSectors(buf.data(), 1, sector, bytes_per_sector_, got) != 0 || got != 1) break;
     const uint8_t* p = buf.data();
-    if (p[11] == kFatAttrVolumeLabel || p[0] != '.' || p[32] != '.' || p[33] != '.') break;
+    const FatDirEntry dot = LoadFatDirEntry(p), dotdot = LoadFatDirEntry(p + kFatDirEntrySize);
+    if (dot.Attributes == kFatAttrVolumeLabel || dot.Name[0] != '.' || dotdot.Name[0] != '.' ||
+        dotdot.Name[1] != '.')
+      break;
     path.push_back(f);
-    const uint32_t parent = (static_cast<uint32_t>(LoadLe16(p + 52)) << 16) | LoadLe16(p + 58);
+    const uint32_t parent = FatFirstCluster(dotdot);
     if (parent == 0 || visited.count(parent)) break;
     auto known = depth_cache_.find(parent);
     if (known != depth_cache_.end()) {

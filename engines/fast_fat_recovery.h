@@ -73,6 +73,9 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // free entry continues at cluster + 1 (a deleted file's clusters). A next cluster
   // outside the data area ends the chain. The result is that of the last table read.
   int NextCluster(uint32_t cluster, uint32_t& next);
+  // The same; guessed says the next cluster was not read from the table but taken
+  // as cluster + 1 (a free or unreadable entry).
+  int NextCluster(uint32_t cluster, uint32_t& next, bool& guessed);
 
   // The walk's pieces.
   int ParseDirectoryCluster(uint32_t folder_id);

@@ -7,27 +7,13 @@
 #include <new>
 #include <utility>
 
+#include "catalogue/catalogue_queries.h"
 #include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
 namespace {
-
-// The runs of one extent of a non-resident attribute; the first extent (VCN 0)
-// also carries the attribute's flags and sizes.
-DataRunList DecodeExtent(const NtfsAttributeRef& attr, const NtfsNonResidentHeader& h) {
-  DataRunList extent;
-  NtfsRecordHelper::DecodeDataRuns(attr.data, attr.length, extent);
-  if (h.LowestVcn == 0) {
-    extent.has_header = true;
-    extent.attribute_flags = attr.flags;
-    extent.allocated_size = h.AllocatedSize;
-    extent.data_size = h.DataSize;
-    extent.initialized_size = h.InitializedSize;
-  }
-  return extent;
-}
 
 constexpr uint32_t kBootReadBytes = 4096;
 
@@ -107,9 +93,10 @@ int CFastNtfsRecovery::OpenVolume(uint64_t start, uint64_t sector_count, uint16_
     return ERROR_INVALID_PARAMETER;
   bytes_per_sector_ = p.bytes_per_sector;
   sectors_per_cluster_ = p.sectors_per_cluster;
-  sectors_per_record_ = NtfsSectorsPerRecord(bytes_per_sector_);
-  record_size_ = sectors_per_record_ * bytes_per_sector_;
+  record_size_ = ChooseNtfsRecordSize(boot.data(), boot.size(), bytes_per_sector_);
+  sectors_per_record_ = record_size_ / bytes_per_sector_;
   helper_.SetSectorSize(static_cast<int32_t>(bytes_per_sector_));
+  helper_.SetRecordSize(record_size_);
   const uint32_t ratio = bytes_per_sector_ / medium_sector_;
   medium_per_cluster_ = sectors_per_cluster_ * ratio;
   medium_per_record_ = sectors_per_record_ * ratio;
@@ -141,11 +128,14 @@ int CFastNtfsRecovery::OpenVolume(uint64_t start, uint64_t sector_count, uint16_
 void CFastNtfsRecovery::SetMftRuns(const DataRunList& runs) {
   mft_runs_ = runs;
   mft_placed_ = PlaceRuns(runs);
-  // Runs that leave the volume can hold no record of it.
+  // A run that leaves the volume is damaged: the part of it inside the volume
+  // is still read; what lies outside, and the runs after it, hold no record of it.
   for (size_t i = 0; i < mft_placed_.size(); ++i) {
-    const PlacedRun& r = mft_placed_[i];
+    PlacedRun& r = mft_placed_[i];
     if (!r.hole && SatAdd(r.lcn, r.clusters) > volume_clusters_) {
-      mft_placed_.resize(i);
+      const bool inside = r.lcn < volume_clusters_;
+      if (inside) r.clusters = volume_clusters_ - r.lcn;
+      mft_placed_.resize(inside ? i + 1 : i);
       break;
     }
   }
@@ -279,7 +269,7 @@ int CFastNtfsRecovery::CollectRuns(const uint8_t* record, uint32_t type, DataRun
   if (!found.non_resident) return 0;  // a resident value has no runs
   NtfsNonResidentHeader h;
   if (!NtfsNonResidentInfo(found, h)) return NTFS_ATTRIBUTE_MISSING;
-  const DataRunList extent = DecodeExtent(found, h);
+  const DataRunList extent = DecodeNtfsExtent(found, h);
   out.AppendExtent(extent);
   return 0;
 }
@@ -358,7 +348,7 @@ int CFastNtfsRecovery::ReadRunsFromAttributeList(const NtfsAttributeRef& list, u
       if (type == kNtfsAttrData && a.name_length != 0) continue;
       NtfsNonResidentHeader h;
       if (!NtfsNonResidentInfo(a, h) || h.LowestVcn != e.lowest_vcn) continue;
-      const DataRunList extent = DecodeExtent(a, h);
+      const DataRunList extent = DecodeNtfsExtent(a, h);
       if (!result.AppendExtent(extent)) break;
       if (__builtin_add_overflow(next_vcn, extent.TotalClusters(), &next_vcn)) next_vcn = UINT64_MAX;
       found = true;
@@ -443,7 +433,9 @@ int CFastNtfsRecovery::Scan(const char* catalogue_name) {
     if (rc) catalogue_.reset();
     return rc;
   }
-  int rc = catalogue_->Open(MakeCatalogueName(kCatalogueFast, volume_start_));
+  // A new scan starts a new catalogue, never one another engine, source or scan
+  // left in the folder.
+  int rc = catalogue_->OpenNew(kCatalogueFast, volume_start_);
   if (rc) {
     catalogue_.reset();
     return rc;
@@ -461,16 +453,23 @@ int CFastNtfsRecovery::ScanMftRecords() {
   for (const PlacedRun& r : mft_placed_) total = SatAdd(total, SatMul(r.clusters, medium_per_cluster_));
   if (total > 0) {
     try {
-      scan_buffer_.resize(static_cast<size_t>(record_size_) * kRecordsPerChunk);
+      // A chunk, or the whole table when it is smaller.
+      scan_buffer_.resize(static_cast<size_t>(
+          std::min<uint64_t>(static_cast<uint64_t>(record_size_) * kRecordsPerChunk, SatMul(total, medium_sector_))));
     } catch (const std::bad_alloc&) {
       return ERROR_NOT_ENOUGH_MEMORY;
     }
   }
   const uint64_t chunk = static_cast<uint64_t>(medium_per_record_) * kRecordsPerChunk;
   uint64_t done = 0;
+  uint32_t failed_in_a_row = 0;
   while (done < total) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk, total - done));
-    if (int rc = ReadAndParseRecords(done, n, done / medium_per_record_)) return rc;
+    if (int rc = ReadAndParseRecords(done, n, done / medium_per_record_)) {
+      if (++failed_in_a_row >= kMaxFailedChunksInARow) return rc;
+    } else {
+      failed_in_a_row = 0;
+    }
     done += n;
     const int64_t now = NowMs();
     if (now - last_ms >= 5000 && weight_ == 100) {
@@ -507,15 +506,15 @@ int CFastNtfsRecovery::ScanMftRecords() {
 int CFastNtfsRecovery::ReadAndParseRecords(uint64_t table_sector, uint32_t sector_count,
                                            uint64_t first_record) {
   uint32_t got = 0;
-  int rc = ReadTableSectors(table_sector, sector_count, scan_buffer_.data(), got);
-  if (rc) return rc;
+  // The whole records read before a failure are parsed all the same.
+  const int rc = ReadTableSectors(table_sector, sector_count, scan_buffer_.data(), got);
   const uint32_t records = got / medium_per_record_;
   for (uint32_t i = 0; i < records; ++i) {
     const uint64_t number = first_record + i;
     if (number > UINT32_MAX) break;
     uint8_t* rec = scan_buffer_.data() + static_cast<size_t>(i) * record_size_;
     // Only deleted files are parsed; checking the flags first keeps the pass cheap.
-    if (LoadLE<uint16_t>(rec + 0x16) != 0 || !HasFileSignature(rec, record_size_)) continue;
+    if (HALVO_LE_FIELD(rec, NtfsRecordHeader, Flags) != 0 || !HasFileSignature(rec, record_size_)) continue;
     uint64_t absolute = 0, left = 0;
     bool hole = false;
     if (!MapTableSector(table_sector + static_cast<uint64_t>(i) * medium_per_record_, absolute, left,
@@ -524,13 +523,13 @@ int CFastNtfsRecovery::ReadAndParseRecords(uint64_t table_sector, uint32_t secto
       continue;
     ParseMftRecord(rec, false, static_cast<uint32_t>(number), absolute);
   }
-  return 0;
+  return rc;
 }
 
 int CFastNtfsRecovery::ParseMftRecord(uint8_t* rec, bool folder_mode, uint32_t record_number,
                                       uint64_t sector) {
   if (!catalogue_) return 0;
-  const uint16_t flags = LoadLE<uint16_t>(rec + 0x16);
+  const uint16_t flags = HALVO_LE_FIELD(rec, NtfsRecordHeader, Flags);
   if (!folder_mode && flags != 0) return 0;
   const bool lost = folder_mode && (flags & kNtfsRecordDirectory) == 0;
   if (!HasFileSignature(rec, record_size_) || helper_.ApplyFixups(rec, record_size_) != 0) {
@@ -637,7 +636,7 @@ const CFastNtfsRecovery::ParentInfo& CFastNtfsRecovery::LookupParent(uint32_t re
   if (ReadRecordByNumber(record_number, rec.data(), rec.size()) == 0 &&
       HasFileSignature(rec.data(), rec.size()) &&
       helper_.ApplyFixups(rec.data(), rec.size()) == 0 &&
-      (LoadLE<uint16_t>(rec.data() + 0x16) & kNtfsRecordDirectory) != 0) {
+      (HALVO_LE_FIELD(rec.data(), NtfsRecordHeader, Flags) & kNtfsRecordDirectory) != 0) {
     info.is_directory = true;
     NtfsAttributeWalker walker(rec.data(), rec.size(), record_size_, kNtfsAttrFill);
     NtfsAttributeRef a;
@@ -723,22 +722,13 @@ int CFastNtfsRecovery::CheckFileHeader(const FoundFileRecord& record, const Ntfs
 // ---- catalogue queries ---------------------------------------------------------
 
 int CFastNtfsRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,
-                                      FoundFileList& out) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder && folder->ObjectId ? folder->ObjectId : kNtfsRootRecord;
-  return catalogue_->ListChildren(MakeFolderKey(static_cast<uint32_t>(depth), id), out);
+                                     FoundFileList& out) {
+  return CatalogueFolderItems(catalogue_.get(), folder, depth, kNtfsRootRecord, out);
 }
 
 int CFastNtfsRecovery::GetFolderFileCount(const FoundFileRecord* folder, int32_t depth,
-                                          int32_t& count) {
-  if (!folder && depth != 0) return ERROR_INVALID_PARAMETER;
-  count = 0;
-  if (!catalogue_) return 0;
-  catalogue_->Flush();
-  const uint32_t id = folder && folder->ObjectId ? folder->ObjectId : kNtfsRootRecord;
-  return catalogue_->CountFiles(MakeFolderKey(static_cast<uint32_t>(depth), id), count);
+                                         int32_t& count) {
+  return CatalogueFolderFileCount(catalogue_.get(), folder, depth, kNtfsRootRecord, count);
 }
 
 uint64_t CFastNtfsRecovery::GetRecordCount() {
@@ -746,9 +736,7 @@ uint64_t CFastNtfsRecovery::GetRecordCount() {
 }
 
 int CFastNtfsRecovery::GetParentPath(const FoundFileRecord* record, std::string& out) {
-  if (!record || !catalogue_) return ERROR_INVALID_PARAMETER;
-  catalogue_->Flush();
-  return catalogue_->GetFullPath(record, out);
+  return CatalogueParentPath(catalogue_.get(), record, out);
 }
 
 int CFastNtfsRecovery::SetSearchCallback(SearchProgressCallback callback, void* context) {
@@ -759,8 +747,7 @@ int CFastNtfsRecovery::SetSearchCallback(SearchProgressCallback callback, void* 
 }
 
 int CFastNtfsRecovery::SearchByExtension(const std::string& pattern, FoundFileList& out) {
-  if (!catalogue_) return 0;
-  return catalogue_->SearchByExtension(pattern, out);
+  return CatalogueSearch(catalogue_.get(), pattern, out);
 }
 
 // ---- allocation bitmap -----------------------------------------------------------
@@ -846,6 +833,7 @@ NtfsCopySource CFastNtfsRecovery::CopySource() {
   NtfsCopySource s;
   s.reader = &reader_;
   s.medium_sector_size = medium_sector_;
+  s.volume_bytes = SatMul(SatMul(volume_clusters_, sectors_per_cluster_), bytes_per_sector_);
   s.read_resident = [this](const FoundFileRecord& r, std::vector<uint8_t>& out) {
     return ReadResidentData(r.MetadataSector, out);
   };
@@ -867,8 +855,9 @@ int CFastNtfsRecovery::Recover(const FoundFileRecord* record, const std::string&
 int CFastNtfsRecovery::Preview(const FoundFileRecord* record, std::string& temp_path,
                                uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
                                void* context) {
-  return copier_.Preview(CopySource(), DefaultStoreFolder(), record, temp_path, buffer, length,
-                         callback, context);
+  // The preview files live in the store, wherever it is (as the FAT engine's do).
+  return copier_.Preview(CopySource(), GetScanSessionManager().StoreFolder(), record, temp_path,
+                         buffer, length, callback, context);
 }
 
 }  // namespace halvo

@@ -29,6 +29,9 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
  public:
   // Records read per scan step.
   static constexpr uint32_t kRecordsPerChunk = 1024;
+  // A chunk of the table that cannot be read is skipped (its records are lost);
+  // this many in a row mean the medium has gone and end the scan with the error.
+  static constexpr uint32_t kMaxFailedChunksInARow = 8;
   // Folders deeper than this are filed at this depth (bounds a damaged tree).
   static constexpr int32_t kMaxFolderDepth = 4096;
   // An attribute list longer than this is not read (the file system's own limit is 256 KiB).

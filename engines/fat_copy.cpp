@@ -163,14 +163,15 @@ int CFatFileCopier::Recover(const FatCopySource& source, const FoundFileRecord* 
     return RecoverFile(source, record, output_path);
   }
 
-  int rc = CreateDirectories(output_path);
-  if (rc != 0 && !IsFolderExistsError(rc)) {
+  std::string top;
+  int rc = MakeOutputFolder(output_path, top);
+  if (rc != 0) {
     ReportRecover(100, rc, output_path);
     return rc;
   }
   folder_queue_.clear();
   listed_folders_.clear();
-  folder_queue_.push_back({*record, output_path});
+  folder_queue_.push_back({*record, top});
   int result = 0;
   while (!folder_queue_.empty()) {
     FolderJob job = std::move(folder_queue_.front());
@@ -192,6 +193,7 @@ int CFatFileCopier::Recover(const FatCopySource& source, const FoundFileRecord* 
     }
     for (const FoundFileRecord& child : children) {
       const std::string name = CleanNameComponent(FieldToString(child.Name, kFoundNameSize));
+      // Two found folders of one name stay apart: the second is "name(1)".
       const std::string child_path = MakeUniquePath(JoinPath(current_folder_, name));
       if (child_path.empty()) {
         result = ERROR_FILE_EXISTS;
@@ -209,28 +211,35 @@ int CFatFileCopier::Recover(const FatCopySource& source, const FoundFileRecord* 
 }
 
 int CFatFileCopier::RecoverFile(const FatCopySource& source, const FoundFileRecord* record,
-                                const std::string& path) {
+                                const std::string& requested) {
   if (!record) {
-    ReportRecover(100, ERROR_INVALID_PARAMETER, path);
+    ReportRecover(100, ERROR_INVALID_PARAMETER, requested);
     return ERROR_INVALID_PARAMETER;
   }
   if (record->IsFolder != 0) {
-    const int rc = CreateDirectories(path);
-    if (rc != 0 && !IsFolderExistsError(rc)) {
-      ReportRecover(100, rc, path);
+    std::string folder;
+    if (const int rc = MakeOutputFolder(requested, folder)) {
+      ReportRecover(100, rc, requested);
       return rc;
     }
-    folder_queue_.push_back({*record, path});
+    folder_queue_.push_back({*record, folder});
     return 0;
   }
 
+  const uint64_t total = record->FileSize;
+  if (int room = CheckRoomForOutput(requested, total)) {
+    ReportRecover(100, room, requested);
+    return room;
+  }
+  // Never over an existing file, never through a link: a new file, or its "(n)" name.
   PlatformFile out;
-  int rc = out.OpenForWrite(path, WriteMode::CreateAlways);
+  std::string written;
+  int rc = CreateNewOutputFile(requested, out, written);
   if (rc != 0) {
-    ReportRecover(100, rc, path);
+    ReportRecover(100, rc, requested);
     return rc;
   }
-  const uint64_t total = record->FileSize;
+  const std::string& path = written;
   rc = CopyFatClusters(
       source, *record, total,
       [&](const uint8_t* data, size_t n) { return out.Append(data, n); },
@@ -272,6 +281,10 @@ int CFatFileCopier::Preview(const FatCopySource& source, const std::string& stor
     // Removed first (a link is removed itself, never followed), then made anew,
     // readable by the user alone.
     DeleteFilePath(file_path);
+    if (int room = CheckRoomForOutput(file_path, total)) {
+      report(100, room);
+      return room;
+    }
     rc = out.OpenForWrite(file_path, WriteMode::CreateNew, true);
     if (rc != 0) {
       report(100, rc);

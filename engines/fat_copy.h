@@ -66,7 +66,9 @@ class CFatFileCopier {
   // system error; each positive error is reported once with 100 percent.
   int Recover(const FatCopySource& source, const FoundFileRecord* record,
               const std::string& output_path, int32_t base_separator_count);
-  // One file, or the making and queueing of one folder.
+  // One file, or the making and queueing of one folder: at path, or at its "(n)"
+  // name when something is there (CreateNewOutputFile, MakeOutputFolder); the
+  // reports carry the path written.
   int RecoverFile(const FatCopySource& source, const FoundFileRecord* record,
                   const std::string& path);
   // Audio and video into "tmp.avi", pictures into "tmp.jpg" in store_folder

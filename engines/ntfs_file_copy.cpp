@@ -25,32 +25,20 @@ bool IsFolderCreateOk(int rc) {
   return rc == 0 || rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS;
 }
 
-// A new output file at path, or at the first "(n)" name when something is
-// already there: an existing file is never opened for writing.
-int CreateFreshFile(const std::string& wanted, PlatformFile& file, std::string& used) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string path = MakeUniquePath(wanted);
-    if (path.empty()) return ERROR_FILE_EXISTS;
-    int rc = file.OpenForWrite(path, WriteMode::CreateNew);
-    if (rc == 0) {
-      used = path;
-      return 0;
-    }
-    if (rc != ERROR_FILE_EXISTS && rc != ERROR_ALREADY_EXISTS) return rc;
-  }
-  return ERROR_FILE_EXISTS;
-}
-
 }  // namespace
 
 int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
                      const std::function<int(const uint8_t*, size_t)>& sink,
-                     const std::function<int(uint64_t)>& progress) {
+                     const std::function<int(uint64_t)>& progress,
+                     const std::function<int(uint64_t)>& before_copy) {
   if (!source.reader || !source.read_resident || !source.read_runs) return ERROR_INVALID_PARAMETER;
   std::vector<uint8_t> resident;
   int rc = source.read_resident(record, resident);
   if (rc == 0) {
     const uint64_t n = std::min<uint64_t>(wanted, resident.size());
+    if (before_copy) {
+      if (int b = before_copy(n)) return b;
+    }
     if (n) {
       if (int w = sink(resident.data(), static_cast<size_t>(n))) return w;
     }
@@ -68,13 +56,37 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
     if (runs.attribute_flags & kNtfsAttrFlagEncrypted) return ERROR_FILE_ENCRYPTED;
     if (runs.attribute_flags & kNtfsAttrFlagCompressionMask) return ERROR_COMPRESSED_FILE_NOT_SUPPORTED;
   }
-  if (wanted == 0) return 0;
+  if (wanted == 0) return before_copy ? before_copy(0) : 0;
 
   const uint32_t medium = source.medium_sector_size;
   if (medium == 0 || record.ClusterSize <= 0 ||
       static_cast<uint32_t>(record.ClusterSize) % medium != 0)
     return ERROR_INVALID_PARAMETER;
   const uint64_t cluster_bytes = static_cast<uint32_t>(record.ClusterSize);
+  const std::vector<PlacedRun> placed = PlaceRuns(runs);
+
+  // A size the volume cannot hold (sparse runs claiming a petabyte) would have
+  // the copy write zeros until the destination is full.
+  bool damaged = false;
+  if (source.volume_bytes != 0 && record.FileSize > source.volume_bytes) {
+    uint64_t reach = 0;
+    for (const PlacedRun& run : placed) {
+      if (run.hole) continue;
+      uint64_t end;
+      if (__builtin_add_overflow(run.first_vcn, run.clusters, &end) ||
+          __builtin_mul_overflow(end, cluster_bytes, &end))
+        end = UINT64_MAX;
+      reach = std::max(reach, end);
+    }
+    reach = std::min(reach, source.volume_bytes);
+    if (wanted > reach) {
+      wanted = reach;
+      damaged = true;
+    }
+  }
+  if (before_copy) {
+    if (int b = before_copy(wanted)) return b;
+  }
   const uint64_t cluster_sectors = cluster_bytes / medium;
   // Bytes past the initialised size read as zeros, whatever the clusters hold.
   const uint64_t valid = runs.has_header ? runs.initialized_size : UINT64_MAX;
@@ -87,7 +99,7 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
   }
 
   uint64_t done = 0;
-  for (const PlacedRun& run : PlaceRuns(runs)) {
+  for (const PlacedRun& run : placed) {
     if (done >= wanted) break;
     uint64_t run_bytes;
     if (__builtin_mul_overflow(run.clusters, cluster_bytes, &run_bytes)) run_bytes = UINT64_MAX;
@@ -133,7 +145,7 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
       if (read_rc) return read_rc;
     }
   }
-  return done < wanted ? ERROR_HANDLE_EOF : 0;
+  return done < wanted || damaged ? ERROR_HANDLE_EOF : 0;
 }
 
 int CNtfsFileCopier::Report(int percent, int error, const std::string& path) {
@@ -145,7 +157,7 @@ int CNtfsFileCopier::WriteOneFile(const NtfsCopySource& source, const FoundFileR
                                   const std::string& path) {
   PlatformFile out;
   std::string used;
-  int rc = CreateFreshFile(path, out, used);
+  int rc = CreateNewOutputFile(path, out, used);
   if (rc) {
     Report(100, rc, path);
     return rc;
@@ -159,7 +171,8 @@ int CNtfsFileCopier::WriteOneFile(const NtfsCopySource& source, const FoundFileR
         if (w == 0) written += n;
         return w;
       },
-      [&](uint64_t done) { return Report(Percent(done, size), 0, used); });
+      [&](uint64_t done) { return Report(Percent(done, size), 0, used); },
+      [&](uint64_t bytes) { return CheckRoomForOutput(used, bytes); });
   int close_rc = out.CloseChecked();
   if (rc == 0) rc = close_rc;
   if (rc == 0) return 0;
@@ -172,12 +185,9 @@ int CNtfsFileCopier::RecoverOne(const NtfsCopySource& source, const FoundFileRec
                                 const std::string& path, int32_t depth) {
   if (!record) return ERROR_INVALID_PARAMETER;
   if (record->IsFolder) {
-    std::string folder = path;
-    if (PathExists(folder) && !IsDirectory(folder)) folder = MakeUniquePath(folder);
-    if (folder.empty()) return ERROR_FILE_EXISTS;
-    int rc = CreateDirectories(folder);
-    if (!IsFolderCreateOk(rc)) {
-      Report(100, rc, folder);
+    std::string folder;
+    if (int rc = MakeOutputFolder(path, folder)) {
+      Report(100, rc, path);
       return rc;
     }
     folder_queue_.push_back(FolderJob{*record, folder, depth});
@@ -249,8 +259,10 @@ int CNtfsFileCopier::Preview(const NtfsCopySource& source, const std::string& st
     if (!IsFolderCreateOk(rc)) return rc;
     path = JoinPath(store_folder,
                     target == PreviewTarget::MediaFile ? kPreviewMediaFile : kPreviewPictureFile);
+    // Removed first (a link is removed itself, never followed), then made anew,
+    // readable by the user alone.
     DeleteFilePath(path);
-    rc = out.OpenForWrite(path, WriteMode::CreateAlways, true);
+    rc = out.OpenForWrite(path, WriteMode::CreateNew, true);
     if (rc) return rc;
     temp_path = path;
   }
@@ -271,7 +283,8 @@ int CNtfsFileCopier::Preview(const NtfsCopySource& source, const std::string& st
         copied += n;
         return 0;
       },
-      [&](uint64_t done) { return callback ? callback(context, Percent(done, wanted), 0) : 0; });
+      [&](uint64_t done) { return callback ? callback(context, Percent(done, wanted), 0) : 0; },
+      [&](uint64_t bytes) { return to_file ? CheckRoomForOutput(path, bytes) : 0; });
   if (rc > 0 && callback) callback(context, 100, rc);
   if (to_file) {
     int close_rc = out.CloseChecked();

@@ -27,6 +27,8 @@ struct NtfsCopySource {
   // sectors of this reader's medium.
   CSectorReader* reader = nullptr;
   uint32_t medium_sector_size = 512;
+  // Bytes the volume holds; a record claiming a larger file is damaged. 0: unknown.
+  uint64_t volume_bytes = 0;
   // The resident bytes of the record's unnamed $DATA: 0 with the bytes,
   // NTFS_DATA_NONRESIDENT when its runs are to be read, or an error.
   std::function<int(const FoundFileRecord&, std::vector<uint8_t>&)> read_resident;
@@ -39,13 +41,17 @@ struct NtfsCopySource {
 // The data of a record handed to `sink` (bytes, count) -> error, and after each
 // step `progress` (bytes done) -> non-zero to stop with that value. `wanted` is
 // the number of bytes to copy (at most the file size). Holes and the part past
-// the initialised size are written as zeros. 0, the progress answer, 8, 30,
-// 38 (the runs end before the wanted bytes), 87 (a record whose positions do not
-// fit the medium), the compressed/encrypted errors, the readers' errors or the
-// sink's error.
+// the initialised size are written as zeros. A file larger than its volume can
+// hold is damaged: it is copied only as far as its located runs reach, and at
+// most the volume's size, and ends with 38. `before_copy` (bytes that will be
+// handed over) -> non-zero stops with that value before the first byte.
+// 0, the progress or before_copy answer, 8, 30, 38 (the runs end before the
+// wanted bytes), 87 (a record whose positions do not fit the medium), the
+// compressed/encrypted errors, the readers' errors or the sink's error.
 int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
                      const std::function<int(const uint8_t*, size_t)>& sink,
-                     const std::function<int(uint64_t)>& progress);
+                     const std::function<int(uint64_t)>& progress,
+                     const std::function<int(uint64_t)>& before_copy = nullptr);
 
 // The folder queue of one engine's recoveries and the copy of single files.
 class CNtfsFileCopier {

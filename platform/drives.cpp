@@ -134,4 +134,11 @@ int GetFreeBytesOfMount(const std::string& mount_point, uint64_t& out) {
   return 0;
 }
 
+int GetAvailableBytesAt(const std::string& path, uint64_t& out) {
+  struct statvfs vfs;
+  if (::statvfs(path.c_str(), &vfs) != 0) return LastWinError();
+  out = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return 0;
+}
+
 }  // namespace halvo

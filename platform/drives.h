@@ -34,5 +34,8 @@ void ClearKeyMountPoint(uint16_t key);
 bool GetKeyMountPoint(uint16_t key, std::string& out);
 // Free bytes of the file system mounted at a path (statvfs).
 int GetFreeBytesOfMount(const std::string& mount_point, uint64_t& out);
+// Bytes an unprivileged writer may still use on the file system holding a path
+// (statvfs f_bavail).
+int GetAvailableBytesAt(const std::string& path, uint64_t& out);
 
 }  // namespace halvo

@@ -47,8 +47,27 @@ int PlatformFile::CloseChecked() {
 
 int PlatformFile::OpenReadOnly(const std::string& path) {
   Close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: opening a FIFO with no writer would wait forever.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return LastWinError();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = LastWinError();
+    ::close(fd);
+    return err;
+  }
+  // Only what can be read at any offset: a pipe, socket, terminal or folder is no
+  // disk image. (A folder is refused as the system refuses to open one as a file.)
+  if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(st.st_mode) ? ERROR_ACCESS_DENIED : ERROR_NOT_SUPPORTED;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = LastWinError();
+    ::close(fd);
+    return err;
+  }
   fd_ = fd;
   return 0;
 }
@@ -59,7 +78,7 @@ int PlatformFile::OpenForWrite(const std::string& path, WriteMode mode, bool pri
   switch (mode) {
     case WriteMode::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
     case WriteMode::OpenAlways: flags |= O_CREAT; break;
-    case WriteMode::CreateNew: flags |= O_CREAT | O_EXCL; break;
+    case WriteMode::CreateNew: flags |= O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case WriteMode::OpenExisting: break;
   }
   int fd = ::open(path.c_str(), flags, private_file ? 0600 : 0666);

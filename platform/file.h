@@ -10,7 +10,7 @@ namespace halvo {
 enum class WriteMode {
   CreateAlways,  // create or truncate
   OpenAlways,    // create when missing, keep the contents
-  CreateNew,     // fail with ERROR_FILE_EXISTS when it exists
+  CreateNew,     // fail with ERROR_FILE_EXISTS when anything (a link too) is there
   OpenExisting,  // fail when missing, keep the contents
 };
 
@@ -24,6 +24,9 @@ class PlatformFile {
   PlatformFile& operator=(PlatformFile&& other) noexcept;
 
   // Returns 0 or a Windows error number. Either open closes a file still open.
+  // Read-only opens take regular files and block devices only and never wait (a
+  // FIFO, socket or terminal gives ERROR_NOT_SUPPORTED at once, a folder
+  // ERROR_ACCESS_DENIED).
   int OpenReadOnly(const std::string& path);
   // For outputs (catalogues, recovered files, images); mode 0600 is not forced,
   // the caller's umask applies, except with private_file (0600).

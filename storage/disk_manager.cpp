@@ -349,7 +349,9 @@ void CDiskManager::RefreshVolumes(const std::vector<VolumeInfo>& previous, std::
     auto it = disks_.find(p.DiskNumber);
     if (it != disks_.end()) {
       for (const VolumeInfo& v : *it->second) {
-        if (v.StartSector == p.StartSector && v.DriveLetter == p.DriveLetter) {
+        // By place alone: a medium reformatted in the same reader is still there
+        // (under a new key, as its contents changed), not gone.
+        if (v.StartSector == p.StartSector) {
           present = true;
           break;
         }

@@ -31,8 +31,9 @@ class CDiskManager {
   // Empties `out` and appends a copy of every entry in the same order. 1.
   int GetAllVolumes(std::vector<VolumeInfo>& out);
   // Enumerates again and appends to `out` every entry of `previous` that is gone:
-  // no new entry has its disk number, start sector and key together (a medium
-  // that went away, or a disk whose number now belongs to another).
+  // no new entry has its disk number and start sector together (a medium that went
+  // away). The keys of the new entries are the registry's: an entry whose medium
+  // changed (reformatted, or another disk now under its number) has a new key.
   void RefreshVolumes(const std::vector<VolumeInfo>& previous, std::vector<VolumeInfo>& out);
 
   // Fills `out` (zeroed first; no key) for the volume whose device node is

@@ -1,8 +1,9 @@
 #include "engines/core/boot_sector.h"
 
-#include <initializer_list>
+#include <cstddef>
 
 #include "engines/core/le_bytes.h"
+#include "engines/core/ntfs_structures.h"
 
 namespace halvo {
 namespace {
@@ -11,12 +12,6 @@ constexpr uint32_t kFat16ClusterLimit = 65525;
 constexpr uint32_t kFatClusterLimit = 0x0FFFFFF0;
 
 bool HasBootSignature(const uint8_t* b) { return b[510] == 0x55 && b[511] == 0xAA; }
-
-bool AllZero(const uint8_t* b, std::initializer_list<int> offsets) {
-  for (int o : offsets)
-    if (b[o] != 0) return false;
-  return true;
-}
 
 }  // namespace
 
@@ -30,14 +25,19 @@ bool IsValidSectorsPerCluster(uint32_t spc) {
 
 bool IsNtfsBootSector(const uint8_t* b, size_t length) {
   if (!b || length < kBootSectorBytes) return false;
-  if (!BytesEqual(b + 3, "NTFS    ", 8)) return false;
+  if (!BytesEqual(b + offsetof(NtfsBootFields, OemId), "NTFS    ", 8)) return false;
   // 0 is read as 512 by the NTFS engines; anything but the four real sizes is refused.
-  const uint16_t bps = LoadLe16(b + 11);
+  const uint16_t bps = HALVO_LE_FIELD(b, NtfsBootFields, BytesPerSector);
   if (bps != 0 && !IsSupportedSectorSize(bps)) return false;
-  if (LoadLe16(b + 14) != 0) return false;
-  if (!IsValidSectorsPerCluster(b[13])) return false;
-  if (LoadLe64(b + 40) == 0) return false;
-  if (!AllZero(b, {16, 17, 18, 19, 20, 22, 23, 32, 33, 34, 35})) return false;
+  if (HALVO_LE_FIELD(b, NtfsBootFields, ReservedSectors) != 0) return false;
+  if (NtfsSectorsPerCluster(HALVO_LE_FIELD(b, NtfsBootFields, SectorsPerCluster), bps != 0 ? bps : 512) == 0)
+    return false;
+  if (HALVO_LE_FIELD(b, NtfsBootFields, TotalSectors) == 0) return false;
+  // The FAT fields an NTFS boot sector leaves zero.
+  if (HALVO_LE_FIELD(b, NtfsBootFields, FatCount) != 0 || HALVO_LE_FIELD(b, NtfsBootFields, RootEntries) != 0 ||
+      HALVO_LE_FIELD(b, NtfsBootFields, Sectors16) != 0 || HALVO_LE_FIELD(b, NtfsBootFields, SectorsPerFat) != 0 ||
+      HALVO_LE_FIELD(b, NtfsBootFields, Sectors32) != 0)
+    return false;
   return HasBootSignature(b);
 }
 

@@ -15,7 +15,7 @@ constexpr size_t kExtVolumeTestBytes = kExtSuperblockOffset + kExtSuperblockByte
 // The sector sizes the engines can work with: 512, 1024, 2048 and 4096 bytes.
 // Larger values would overrun their fixed buffers, odd ones their arithmetic.
 bool IsSupportedSectorSize(uint32_t bytes_per_sector);
-// 1, 2, 4, ... 128.
+// 1, 2, 4, ... 128: the FAT rule (NTFS has its own, NtfsSectorsPerCluster).
 bool IsValidSectorsPerCluster(uint32_t sectors_per_cluster);
 
 bool IsNtfsBootSector(const uint8_t* buffer, size_t length);

@@ -254,12 +254,13 @@ void EntryTimes(const FatDirEntry& e, FileTime (&t)[3]) {
 
 int IsDotDotPair(const uint8_t* p, size_t length) {
   if (!p || length < 2 * kFatDirEntrySize) return 0;
-  if (p[0] != '.' || !(p[11] & kFatAttrDirectory) || LoadLe32(p + 28) != 0) return 0;
-  if (p[32] != '.' || p[33] != '.' || !(p[43] & kFatAttrDirectory) || LoadLe32(p + 60) != 0)
+  const FatDirEntry a = LoadFatDirEntry(p), b = LoadFatDirEntry(p + kFatDirEntrySize);
+  if (a.Name[0] != '.' || !(a.Attributes & kFatAttrDirectory) || a.FileSize != 0) return 0;
+  if (b.Name[0] != '.' || b.Name[1] != '.' || !(b.Attributes & kFatAttrDirectory) || b.FileSize != 0)
     return 0;
   FileTime dot[3], dotdot[3];
-  EntryTimes(LoadFatDirEntry(p), dot);
-  EntryTimes(LoadFatDirEntry(p + 32), dotdot);
+  EntryTimes(a, dot);
+  EntryTimes(b, dotdot);
   return dot[0] == dotdot[0] && dot[1] == dotdot[1] && dot[2] == dotdot[2];
 }
 

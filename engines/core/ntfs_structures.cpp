@@ -1,22 +1,49 @@
 #include "engines/core/ntfs_structures.h"
 
+#include "engines/core/boot_sector.h"
 #include "engines/core/recovery_parse.h"
 #include "platform/win_errors.h"
 
 namespace halvo {
 
+uint32_t NtfsSectorsPerCluster(uint8_t raw, uint32_t bytes_per_sector) {
+  uint32_t spc = 0;
+  if (raw >= 1 && raw <= 128 && (raw & (raw - 1)) == 0)
+    spc = raw;
+  else if (raw >= 0xF4 && raw <= 0xF9)
+    spc = 1u << (256 - raw);
+  if (spc == 0 || static_cast<uint64_t>(spc) * bytes_per_sector > kNtfsMaxClusterBytes) return 0;
+  return spc;
+}
+
 bool ParseNtfsBootParams(const uint8_t* boot, size_t size, NtfsBootParams& out) {
   if (!boot || size < 512) return false;
-  uint32_t bps = LoadLE<uint16_t>(boot + 0x0B);
+  uint32_t bps = HALVO_LE_FIELD(boot, NtfsBootFields, BytesPerSector);
   if (bps == 0) bps = 512;
   if (!IsSupportedNtfsSectorSize(bps)) return false;
-  const uint32_t spc = boot[0x0D];
-  if (spc == 0 || spc > 128 || (spc & (spc - 1)) != 0) return false;
+  const uint32_t spc = NtfsSectorsPerCluster(HALVO_LE_FIELD(boot, NtfsBootFields, SectorsPerCluster), bps);
+  if (spc == 0) return false;
   out.bytes_per_sector = bps;
   out.sectors_per_cluster = spc;
-  out.total_sectors = LoadLE<uint64_t>(boot + 0x28);
-  out.mft_cluster = LoadLE<uint64_t>(boot + 0x30);
+  out.total_sectors = HALVO_LE_FIELD(boot, NtfsBootFields, TotalSectors);
+  out.mft_cluster = HALVO_LE_FIELD(boot, NtfsBootFields, MftCluster);
   return true;
+}
+
+uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_size) {
+  const uint32_t rule = NtfsSectorsPerRecord(sector_size) * sector_size;
+  NtfsBootParams p;
+  if (!boot || size < 0x41 || !IsNtfsBootSector(boot, size) || !ParseNtfsBootParams(boot, size, p))
+    return rule;
+  const int8_t field = static_cast<int8_t>(boot[0x40]);
+  uint64_t bytes = 0;
+  if (field > 0) {
+    bytes = static_cast<uint64_t>(field) * p.sectors_per_cluster * p.bytes_per_sector;
+  } else if (field >= -31) {
+    bytes = uint64_t(1) << -field;
+  }
+  if ((bytes != 1024 && bytes != 4096) || bytes < sector_size) return rule;
+  return static_cast<uint32_t>(bytes);
 }
 
 bool ReadNtfsRecordHeader(const uint8_t* record, size_t size, NtfsRecordHeader& out) {
@@ -126,14 +153,14 @@ NtfsAttributeWalker::NtfsAttributeWalker(const uint8_t* record, size_t buffer_si
 bool NtfsAttributeWalker::Next(NtfsAttributeRef& out) {
   if (pos_ + 8 > limit_) return false;
   const uint8_t* p = record_ + pos_;
-  const uint32_t type = LoadLE<uint32_t>(p);
+  const uint32_t type = HALVO_LE_FIELD(p, NtfsAttributeHeader, Type);
   if (type == kNtfsAttrEnd || type == 0 || type >= stop_type_) return false;
-  const uint32_t length = LoadLE<uint32_t>(p + 4);
+  const uint32_t length = HALVO_LE_FIELD(p, NtfsAttributeHeader, Length);
   if (length == 0 || length > limit_ - pos_ || length < sizeof(NtfsAttributeHeader)) {
     pos_ = limit_;
     return false;
   }
-  const bool non_resident = p[8] != 0;
+  const bool non_resident = HALVO_LE_FIELD(p, NtfsAttributeHeader, NonResident) != 0;
   const size_t header = non_resident ? kNtfsNonResidentHeaderSize : kNtfsResidentHeaderSize;
   if (length < header) {
     pos_ = limit_;
@@ -143,16 +170,16 @@ bool NtfsAttributeWalker::Next(NtfsAttributeRef& out) {
   out.length = length;
   out.type = type;
   out.non_resident = non_resident;
-  out.name_length = p[9];
-  out.flags = LoadLE<uint16_t>(p + 0x0C);
+  out.name_length = HALVO_LE_FIELD(p, NtfsAttributeHeader, NameLength);
+  out.flags = HALVO_LE_FIELD(p, NtfsAttributeHeader, Flags);
   pos_ += length;
   return true;
 }
 
 bool NtfsResidentValue(const NtfsAttributeRef& attr, const uint8_t*& value, uint32_t& length) {
   if (!attr.data || attr.non_resident || attr.length < kNtfsResidentHeaderSize) return false;
-  const uint32_t len = LoadLE<uint32_t>(attr.data + 0x10);
-  const uint16_t off = LoadLE<uint16_t>(attr.data + 0x14);
+  const uint32_t len = HALVO_LE_FIELD(attr.data, NtfsResidentHeader, ValueLength);
+  const uint16_t off = HALVO_LE_FIELD(attr.data, NtfsResidentHeader, ValueOffset);
   if (off < kNtfsResidentHeaderSize || off > attr.length) return false;
   if (len > attr.length - off) return false;
   value = attr.data + off;
@@ -164,6 +191,19 @@ bool NtfsNonResidentInfo(const NtfsAttributeRef& attr, NtfsNonResidentHeader& ou
   if (!attr.data || !attr.non_resident || attr.length < kNtfsNonResidentHeaderSize) return false;
   std::memcpy(&out, attr.data, sizeof out);
   return true;
+}
+
+DataRunList DecodeNtfsExtent(const NtfsAttributeRef& attr, const NtfsNonResidentHeader& h) {
+  DataRunList extent;
+  NtfsRecordHelper::DecodeDataRuns(attr.data, attr.length, extent);
+  if (h.LowestVcn == 0) {
+    extent.has_header = true;
+    extent.attribute_flags = attr.flags;
+    extent.allocated_size = h.AllocatedSize;
+    extent.data_size = h.DataSize;
+    extent.initialized_size = h.InitializedSize;
+  }
+  return extent;
 }
 
 bool ParseNtfsFileName(const NtfsAttributeRef& attr, NtfsFileName& out) {
@@ -213,14 +253,22 @@ int NtfsRecordHelper::SetSectorSize(int32_t bytes_per_sector) {
   return 0;
 }
 
+int NtfsRecordHelper::SetRecordSize(uint32_t bytes) {
+  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
+  if ((bytes != 1024 && bytes != 4096) || bytes < bps || bytes % bps != 0)
+    return ERROR_INVALID_PARAMETER;
+  sectors_per_record_ = static_cast<int32_t>(bytes / bps);
+  return 0;
+}
+
 namespace {
 
 // Where the update sequence array of a record lies; false when the header's
 // fields do not describe one that fits the record's first stride.
 bool LocateUpdateArray(const uint8_t* record, uint32_t record_size, uint32_t& offset,
                        uint32_t& strides, uint32_t& stride) {
-  const uint32_t off = LoadLE<uint16_t>(record + 0x04);
-  const uint32_t count = LoadLE<uint16_t>(record + 0x06);
+  const uint32_t off = HALVO_LE_FIELD(record, NtfsRecordHeader, UsaOffset);
+  const uint32_t count = HALVO_LE_FIELD(record, NtfsRecordHeader, UsaCount);
   if (count < 2) return false;
   const uint32_t n = count - 1;
   if (record_size % n != 0) return false;
@@ -253,10 +301,10 @@ int NtfsRecordHelper::ApplyFixups(uint8_t* record, size_t buffer_size) const {
 void NtfsRecordHelper::DecodeDataRuns(const uint8_t* attribute, size_t available,
                                       DataRunList& out) {
   if (!attribute || available < kNtfsNonResidentHeaderSize) return;
-  size_t bound = LoadLE<uint32_t>(attribute + 0x04);
+  size_t bound = HALVO_LE_FIELD(attribute, NtfsAttributeHeader, Length);
   if (bound > available) bound = available;
   if (bound < kNtfsNonResidentHeaderSize) return;
-  size_t pos = LoadLE<uint16_t>(attribute + 0x20);
+  size_t pos = HALVO_LE_FIELD(attribute, NtfsNonResidentHeader, RunsOffset);
   if (pos < kNtfsNonResidentHeaderSize) return;  // a run list never starts inside the header
   while (pos < bound) {
     const uint8_t header = attribute[pos];
@@ -278,12 +326,12 @@ void NtfsRecordHelper::DecodeDataRuns(const uint8_t* attribute, size_t available
 
 int IsNtfsFileRecord(const uint8_t* record, uint32_t record_size) {
   if (!record || record_size < 512) return 0;
-  if (LoadLE<uint32_t>(record) != kNtfsFileSignature) return 0;
-  if (LoadLE<uint32_t>(record + 0x18) > record_size) return 0;
-  if (LoadLE<uint32_t>(record + 0x1C) != record_size) return 0;
+  if (HALVO_LE_FIELD(record, NtfsRecordHeader, Signature) != kNtfsFileSignature) return 0;
+  if (HALVO_LE_FIELD(record, NtfsRecordHeader, BytesInUse) > record_size) return 0;
+  if (HALVO_LE_FIELD(record, NtfsRecordHeader, BytesAllocated) != record_size) return 0;
   uint32_t off = 0, strides = 0, stride = 0;
   if (!LocateUpdateArray(record, record_size, off, strides, stride)) return 0;
-  return LoadLE<uint16_t>(record + off) == LoadLE<uint16_t>(record + kNtfsUpdateStride - 2) ? 1 : 0;
+  return LoadLe16(record + off) == LoadLe16(record + kNtfsUpdateStride - 2) ? 1 : 0;
 }
 
 int DefaultNtfsSectorsPerCluster(uint64_t sector_count, int32_t bytes_per_sector) {

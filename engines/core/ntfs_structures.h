@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/core/found_file.h"
+#include "engines/core/le_bytes.h"
 
 namespace halvo {
 
@@ -59,21 +60,34 @@ constexpr size_t kNtfsAttrListEntryMinSize = 0x1A;
 // The update sequence works in strides of this many bytes.
 constexpr uint32_t kNtfsUpdateStride = 512;
 
-// ---- packed layouts (documentation of the byte layout; read through memcpy) ----
+// ---- packed layouts: every field is read through these (HALVO_LE_FIELD) ----
 
 #pragma pack(push, 1)
 struct NtfsBootFields {
   uint8_t Jump[3];
   char OemId[8];             // "NTFS    "
   uint16_t BytesPerSector;   // 0x0B
-  uint8_t SectorsPerCluster; // 0x0D
-  uint8_t Unused1[0x28 - 0x0E];
+  uint8_t SectorsPerCluster; // 0x0D: see NtfsSectorsPerCluster
+  uint16_t ReservedSectors;  // 0x0E: always 0
+  uint8_t FatCount;          // 0x10: always 0
+  uint16_t RootEntries;      // 0x11: always 0
+  uint16_t Sectors16;        // 0x13: always 0
+  uint8_t Media;             // 0x15
+  uint16_t SectorsPerFat;    // 0x16: always 0
+  uint16_t SectorsPerTrack;  // 0x18
+  uint16_t Heads;            // 0x1A
+  uint32_t HiddenSectors;    // 0x1C
+  uint32_t Sectors32;        // 0x20: always 0
+  uint32_t Unused1;          // 0x24
   uint64_t TotalSectors;     // 0x28
   uint64_t MftCluster;       // 0x30
   uint64_t MftMirrorCluster; // 0x38
 };
 static_assert(offsetof(NtfsBootFields, BytesPerSector) == 0x0B);
 static_assert(offsetof(NtfsBootFields, SectorsPerCluster) == 0x0D);
+static_assert(offsetof(NtfsBootFields, ReservedSectors) == 0x0E);
+static_assert(offsetof(NtfsBootFields, SectorsPerFat) == 0x16);
+static_assert(offsetof(NtfsBootFields, Sectors32) == 0x20);
 static_assert(offsetof(NtfsBootFields, TotalSectors) == 0x28);
 static_assert(offsetof(NtfsBootFields, MftCluster) == 0x30);
 
@@ -169,13 +183,6 @@ static_assert(sizeof(NtfsAttributeListEntryLayout) == kNtfsAttrListEntryMinSize)
 static_assert(offsetof(NtfsAttributeListEntryLayout, RecordReference) == 0x10);
 #pragma pack(pop)
 
-// Little-endian loads that never assume alignment.
-template <class T>
-inline T LoadLE(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // ---- boot sector -----------------------------------------------------------
 
@@ -192,18 +199,33 @@ inline bool IsSupportedNtfsSectorSize(uint32_t bps) {
   return bps == 512 || bps == 1024 || bps == 2048 || bps == 4096;
 }
 
+// The largest cluster the NTFS engines take (what current formatters write at most).
+constexpr uint64_t kNtfsMaxClusterBytes = 2u << 20;
+
+// Sectors per cluster from the boot sector's byte: a power of two from 1 to 128,
+// or, for larger clusters, 2^(256 - raw) written as a negative power of two
+// (0xF4 to 0xF9: 4096 down to 128 sectors). 0 for anything else or for a
+// cluster above kNtfsMaxClusterBytes at that sector size.
+uint32_t NtfsSectorsPerCluster(uint8_t raw, uint32_t bytes_per_sector);
+
 // Reads the fields the engines use. False when the buffer is shorter than 512
 // bytes, bytes per sector (0 taken as 512) is not a supported size, or sectors
-// per cluster is not a power of two from 1 to 128.
+// per cluster does not decode (NtfsSectorsPerCluster).
 bool ParseNtfsBootParams(const uint8_t* boot, size_t size, NtfsBootParams& out);
 
 // Sectors per FILE record: 2 on 512-byte sectors, 1 otherwise.
 inline uint32_t NtfsSectorsPerRecord(uint32_t bps) { return bps == 512 ? 2 : 1; }
 
+// The FILE record size in bytes: the boot sector's clusters-per-record field
+// (0x40: a count of clusters, or minus the power of two of the size in bytes)
+// when `boot` is an NTFS boot sector and the size it gives is 1024 or 4096
+// bytes and at least one sector of `sector_size`; else the sector-size rule.
+uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_size);
+
 // ---- record header -----------------------------------------------------------
 
 inline bool HasFileSignature(const uint8_t* record, size_t size) {
-  return record && size >= 4 && LoadLE<uint32_t>(record) == kNtfsFileSignature;
+  return record && size >= 4 && HALVO_LE_FIELD(record, NtfsRecordHeader, Signature) == kNtfsFileSignature;
 }
 
 // The header of a record of at least kNtfsRecordHeaderSize bytes; false otherwise.
@@ -303,6 +325,10 @@ bool NtfsResidentValue(const NtfsAttributeRef& attr, const uint8_t*& value, uint
 // The header of a non-resident attribute; false for a resident one.
 bool NtfsNonResidentInfo(const NtfsAttributeRef& attr, NtfsNonResidentHeader& out);
 
+// The runs of one extent of a non-resident attribute whose header is `h`; the
+// first extent (lowest VCN 0) also carries the attribute's flags and sizes.
+DataRunList DecodeNtfsExtent(const NtfsAttributeRef& attr, const NtfsNonResidentHeader& h);
+
 struct NtfsFileName {
   uint32_t parent = 0;
   FileTime creation = 0;
@@ -337,6 +363,9 @@ class NtfsRecordHelper {
  public:
   // 0; 87 (nothing changed) for a size other than 512, 1024, 2048 or 4096.
   int SetSectorSize(int32_t bytes_per_sector);
+  // Records of `bytes` (whole sectors of the size set, 1024 or 4096): 0, else 87
+  // and nothing changed.
+  int SetRecordSize(uint32_t bytes);
   int32_t SectorsPerRecord() const { return sectors_per_record_; }
   int32_t BytesPerSector() const { return bytes_per_sector_; }
   uint32_t RecordSize() const {

@@ -387,6 +387,44 @@ TEST(CatalogueName, CarriesStartSectorAndLocalTime) {
   }
 }
 
+// A new catalogue never opens or removes what is in the folder; the prefix lookup
+// of a resumed scan still finds the first catalogue of the folder.
+TEST(CatalogueName, ANewCatalogueTakesANameOfItsOwn) {
+  TempDir dir;
+  CScanLog first;
+  ASSERT_EQ(first.OpenNewInFolder(dir.path(), kCatalogueFast, 0), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_NE(first.AllocRecord(), nullptr);
+  first.AddChild(5, 0, 1, 1, nullptr);
+  ASSERT_EQ(first.Flush(), 0);
+  const std::string relation = ReadFile(first.RelationPath());
+
+  CScanLog second;
+  ASSERT_EQ(second.OpenNewInFolder(dir.path(), kCatalogueFast, 0), 0);
+  EXPECT_NE(second.RecordPath(), first.RecordPath());
+  EXPECT_EQ(second.GetRecordCount(), 0u);
+  ASSERT_NE(second.AllocRecord(), nullptr);
+  ASSERT_EQ(second.Flush(), 0);
+  EXPECT_EQ(SizeOf(first.RecordPath()), 3 * kRec);
+  EXPECT_EQ(ReadFile(first.RelationPath()), relation);
+
+  // A name whose index files alone are left is not taken either.
+  const std::string base = first.RecordPath().substr(dir.path().size() + 1);
+  WriteFile(dir / (base + "_3_Relation"), " | 0 - [9]");
+  CScanLog third;
+  ASSERT_EQ(third.OpenNewInFolder(dir.path(), kCatalogueFast, 0), 0);
+  EXPECT_EQ(third.GetRecordCount(), 0u);
+  EXPECT_TRUE(third.Relations().empty());
+  EXPECT_EQ(ReadFile(dir / (base + "_3_Relation")), " | 0 - [9]");
+
+  std::string found;
+  ASSERT_EQ(CScanSessionManager::FindFileInFolder(dir.path(), "Fast_", found), 0);
+  // (The three were named in one minute unless the clock turned over between them.)
+  if (second.RecordPath().rfind(first.RecordPath(), 0) == 0) {
+    EXPECT_EQ(second.RecordPath(), first.RecordPath() + "_2");
+    EXPECT_EQ(found, base);
+  }
+}
+
 // Makes writes past the first byte fail, as a full disk would.
 class FileSizeLimit {
  public:

@@ -307,17 +307,44 @@ TEST_F(SessionStoreTest, SavingKeepsTheFolderOfTheScanBeingSaved) {
   ClearKeyMountPoint(kKey);
 }
 
-TEST_F(SessionStoreTest, AnOlderScanOfTheSameSourceIsReplaced) {
-  const std::string older = MakeSessionFolder(1);
-  WriteFile(store_ + "/config", IndexBytes(1, {MakeRecord(1, 0, 10, older)}));
-  CScanSessionManager store(store_);
-  store.NewSessionFolder();
-  const std::string folder = MakeSessionFolder(2);
-  ASSERT_EQ(store.SaveSession(3, 1, 0, 10, 0, 10, 4, 4, 2, folder, ""), 0);
-  ASSERT_EQ(store.Sessions().size(), 1u);
-  EXPECT_EQ(SessionFolderOf(store.Sessions()[0]), folder);  // never the older folder's
-  EXPECT_FALSE(PathExists(store_ + "/1"));
-  EXPECT_TRUE(IsRegularFile(folder + "Fast_0_1"));
+// A save replaces only its own record or one whose folder is gone: another scan of
+// the same source that can still be resumed keeps its record and its catalogues.
+TEST_F(SessionStoreTest, ASaveRemovesOnlyItsOwnRecordOrOneWhoseFolderIsGone) {
+  struct Case {
+    const char* what;
+    bool older_folder_kept;
+    uint64_t older_free_bytes;  // the scan's own free bytes are 0 (no volume)
+  } cases[] = {
+      {"a valid older scan", true, 0},
+      {"an older scan whose volume changed since", true, 12345},
+      {"an older scan whose folder is gone", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteTree(store_);
+    const std::string older = c.older_folder_kept ? MakeSessionFolder(1) : store_ + "/1/";
+    ASSERT_EQ(CreateDirectories(store_), 0);
+    WriteFile(store_ + "/config",
+              IndexBytes(1, {MakeRecord(1, 0, 10, older, c.older_free_bytes),
+                             MakeRecord(2, 0, 10, older)}));
+    CScanSessionManager store(store_);
+    store.NewSessionFolder();
+    const std::string folder = MakeSessionFolder(2);
+    ASSERT_EQ(store.SaveSession(3, 1, 0, 10, 0, 10, 4, 4, 2, folder, ""), 0);
+    std::vector<std::string> folders;
+    for (const ScanSessionRecord& r : store.Sessions()) folders.push_back(SessionFolderOf(r));
+    if (c.older_folder_kept) {
+      // The new scan first, so that a lookup offers it.
+      EXPECT_EQ(folders, (std::vector<std::string>{folder, older, older}));
+      EXPECT_TRUE(IsRegularFile(older + "Fast_0_1"));
+    } else {
+      // (The record of another source that names the same gone folder is not this save's.)
+      EXPECT_EQ(folders, (std::vector<std::string>{older, folder}));
+    }
+    EXPECT_TRUE(IsRegularFile(folder + "Fast_0_1"));
+    CScanSessionManager reloaded(store_);
+    EXPECT_EQ(reloaded.Sessions().size(), folders.size());
+  }
 }
 
 TEST_F(SessionStoreTest, AFolderOutsideTheStoreIsNotSaved) {

@@ -1,6 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "common/output_names.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/file.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo {
@@ -62,6 +65,61 @@ TEST(OutputNames, MakeUniquePathStaysWithinNameLimit) {
   EXPECT_EQ(leaf.substr(leaf.size() - 7), "(1).jpg");
   test::WriteFile(next, "2");  // the shortened candidate is a real, writable name
   EXPECT_NE(MakeUniquePath(dir / name), next);
+}
+
+// Many files of one name: each call answers the next free "(n)" without probing
+// every taken one, and a name that cannot get a free "(n)" ends with no answer.
+TEST(OutputNames, MakeUniquePathFindsTheNextFreeNameAndIsBounded) {
+  test::TempDir dir;
+  test::WriteFile(dir / "p.jpg", "");
+  for (int n = 1; n <= 40; ++n) test::WriteFile(dir / ("p(" + std::to_string(n) + ").jpg"), "");
+  EXPECT_EQ(MakeUniquePath(dir / "p.jpg"), dir / "p(41).jpg");
+  // Each answer taken in turn, as a folder recovery does.
+  for (int n = 41; n <= 60; ++n) {
+    const std::string next = MakeUniquePath(dir / "p.jpg");
+    ASSERT_EQ(next, dir / ("p(" + std::to_string(n) + ").jpg"));
+    test::WriteFile(next, "");
+  }
+  // A name found in another folder of the same name is not taken for this one.
+  test::TempDir other;
+  test::WriteFile(other / "p.jpg", "");
+  EXPECT_EQ(MakeUniquePath(other / "p.jpg"), other / "p(1).jpg");
+
+  struct Case {
+    unsigned max_repeats;
+    int taken;  // "(1)" to "(taken)" exist
+    const char* answer;
+  } cases[] = {{3, 3, ""}, {3, 2, "q(3).txt"}, {1, 0, "q(1).txt"}, {0, 0, ""}};
+  for (const Case& c : cases) {
+    test::TempDir d;
+    test::WriteFile(d / "q.txt", "");
+    for (int n = 1; n <= c.taken; ++n) test::WriteFile(d / ("q(" + std::to_string(n) + ").txt"), "");
+    const std::string got = MakeUniquePath(d / "q.txt", c.max_repeats);
+    EXPECT_EQ(got, *c.answer ? d / c.answer : std::string()) << c.max_repeats << " " << c.taken;
+  }
+  // An extension that leaves no room for "(n)" in 255 bytes: no answer, at once.
+  const std::string ext_only = "x." + std::string(252, 'e');
+  test::WriteFile(dir / ext_only, "");
+  EXPECT_EQ(MakeUniquePath(dir / ext_only), "");
+}
+
+// A new output file never opens what is there, not even through a link.
+TEST(OutputNames, CreateNewOutputFileTakesTheNextFreeName) {
+  test::TempDir dir;
+  const std::string target = dir / "target.txt";
+  test::WriteFile(target, "keep");
+  ASSERT_EQ(::symlink(target.c_str(), (dir / "a.txt").c_str()), 0);
+  PlatformFile file;
+  std::string used;
+  ASSERT_EQ(CreateNewOutputFile(dir / "a.txt", file, used), 0);
+  EXPECT_EQ(used, dir / "a(1).txt");
+  ASSERT_EQ(file.Append("new", 3), 0);
+  file.Close();
+  EXPECT_EQ(test::ReadFile(target), "keep");
+  EXPECT_EQ(test::ReadFile(dir / "a(1).txt"), "new");
+  // A link as the file to open with CreateNew is refused, not followed.
+  EXPECT_NE(file.OpenForWrite(dir / "a.txt", WriteMode::CreateNew), 0);
+  EXPECT_EQ(test::ReadFile(target), "keep");
 }
 
 }  // namespace

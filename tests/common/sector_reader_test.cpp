@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include "common/sector_reader.h"
 #include "platform/drives.h"
 #include "platform/win_errors.h"
+#include "tests/support/fake_sector_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo {
@@ -127,6 +129,18 @@ TEST(SectorReader, PhysicalDriveThroughMapSetting) {
   ::unsetenv("HALVO_DRIVE_MAP");
 }
 
+// A FIFO given as an image, or mapped as a drive, is refused at once.
+TEST(SectorReader, AFifoIsNoImage) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  CSectorReader r;
+  EXPECT_EQ(r.OpenImageFile(dir / "pipe"), ERROR_NOT_SUPPORTED);
+  const std::string map = "5=" + (dir / "pipe");
+  ::setenv("HALVO_DRIVE_MAP", map.c_str(), 1);
+  EXPECT_EQ(r.OpenPhysicalDrive(5), ERROR_NOT_SUPPORTED);
+  ::unsetenv("HALVO_DRIVE_MAP");
+}
+
 TEST(SectorReader, ReadFileFullyCountsWhatItRead) {
   TempDir dir;
   const std::string data = Pattern(200000);
@@ -151,6 +165,55 @@ TEST(SectorReader, DriveFreeBytesNeedsAKeyWithAVolume) {
   EXPECT_EQ(GetDriveFreeBytes(3, free_bytes), 0);
   EXPECT_NE(free_bytes, 4242u);
   ClearKeyMountPoint(3);
+}
+
+// The reader works the same over any source: bounds, pieces and failures.
+TEST(SectorReader, ReadsThroughAnySource) {
+  const std::string data = Pattern(512 * 300);
+  {
+    CSectorReader r;
+    ASSERT_EQ(r.OpenSource(std::make_unique<CMemorySectorSource>(data.data(), data.size())), 0);
+    EXPECT_EQ(r.TotalSectors(), 300u);
+    std::vector<char> buf(512 * 200);
+    uint32_t got = 0;
+    ASSERT_EQ(r.ReadSectors(buf.data(), 200, 50, 512, got), 0);
+    EXPECT_EQ(got, 200u);
+    EXPECT_EQ(std::string(buf.data(), buf.size()), data.substr(50 * 512, 200 * 512));
+    EXPECT_EQ(r.ReadSectors(buf.data(), 2, 299, 512, got), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(r.OpenSource(nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_FALSE(r.IsOpen());
+  }
+  {
+    // A failed piece ends the read with the whole sectors before it counted.
+    auto fake = std::make_unique<test::FakeSectorSource>(std::vector<uint8_t>(data.begin(), data.end()));
+    fake->FailRange(65536 + 100, 1);
+    CSectorReader r;
+    ASSERT_EQ(r.OpenSource(std::move(fake)), 0);
+    std::vector<char> buf(512 * 200);
+    uint32_t got = 0;
+    EXPECT_EQ(r.ReadSectors(buf.data(), 200, 0, 512, got), ERROR_READ_FAULT);
+    EXPECT_EQ(got, 128u);
+    EXPECT_EQ(r.ReadSectors(buf.data(), 100, 150, 512, got), 0);
+  }
+}
+
+// Engines open images by path; an installed opener stands in for the one path
+// it answers, only while it is installed.
+TEST(SectorReader, ImageOpenerStandsInForItsPath) {
+  TempDir dir;
+  test::WriteFile(dir / "real.img", Pattern(1024));
+  const std::string data = Pattern(4096);
+  CSectorReader r;
+  {
+    ImageSourceOverride swap(test::ServeImage(dir / "mem.img", [&] {
+      return std::make_unique<CMemorySectorSource>(data.data(), data.size());
+    }));
+    ASSERT_EQ(r.OpenImageFile(dir / "mem.img"), 0);
+    EXPECT_EQ(r.TotalSectors(), 8u);
+    ASSERT_EQ(r.OpenImageFile(dir / "real.img"), 0);
+    EXPECT_EQ(r.TotalSectors(), 2u);
+  }
+  EXPECT_NE(r.OpenImageFile(dir / "mem.img"), 0);
 }
 
 }  // namespace

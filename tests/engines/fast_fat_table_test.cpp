@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <set>
 
 #include "common/text.h"
@@ -61,6 +62,16 @@ uint64_t FindShortEntry(const std::string& image, uint64_t from, uint64_t length
   }
   ADD_FAILURE() << "no entry " << name11;
   return 0;
+}
+
+// Opens and scans the image; the one folder listed at the top of what was found.
+void ScanForTheTopFolder(CFastFatRecovery& engine, const std::string& image, FoundFileRecord& out) {
+  ASSERT_EQ(engine.OpenImage(image, 1001), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  FoundFileList top;
+  ASSERT_EQ(engine.GetFolderItems(nullptr, 0, top), 0);
+  ASSERT_EQ(top.size(), 1u);
+  out = top[0];
 }
 
 std::string Junk(size_t n, uint8_t seed) {
@@ -538,6 +549,100 @@ TEST(FastFatHighWord, IsFoundAgainBeyondCluster65535) {
   EXPECT_EQ(ReadFile(out / "pic.jpg"), ReadFile(jpg));
 }
 
+// A deleted file is listed whatever its attribute bits say, as long as it is
+// neither a folder nor the volume label.
+TEST(FastFatAttributes, FilesWithoutTheArchiveBitAreFound) {
+  for (const char* mkfs : {"-F 16 -S 512 -s 4", "-F 32 -S 512 -s 1"}) {
+    SCOPED_TRACE(mkfs);
+    PrivateStore store;
+    TempDir dir;
+    SmallFat fat(dir, mkfs, mkfs[3] == '1' ? 20480 : 40960);
+    REQUIRE_FAT(fat);
+    WriteFile(dir / "x.txt", Junk(700, 3));
+    fat.Run("mmd -i IMG ::/D");
+    for (const char* name : {"ARCH.TXT", "PLAIN.TXT", "RO.TXT", "HS.TXT"})
+      fat.Run("mcopy -i IMG '" + (dir / "x.txt") + "' ::/D/" + name);
+    fat.Run("mattrib -i IMG -a ::/D/PLAIN.TXT");
+    fat.Run("mdel -i IMG ::/D/ARCH.TXT ::/D/PLAIN.TXT ::/D/RO.TXT ::/D/HS.TXT");
+
+    CFastFatRecovery probe;
+    FoundFileRecord folder;
+    ASSERT_NO_FATAL_FAILURE(ScanForTheTopFolder(probe, fat.image(), folder));
+    const uint64_t folder_at = ClusterOffset(probe, folder.ObjectId);
+    const uint64_t folder_bytes = uint64_t(probe.SectorsPerCluster()) * probe.BytesPerSector();
+    EXPECT_EQ(ReadFileAt(fat.image(), FindShortEntry(fat.image(), folder_at, folder_bytes,
+                                                     "PLAIN   TXT") + 11, 1)[0], 0x00);
+    // Read-only alone; hidden and system (mtools will not delete a read-only file).
+    const uint8_t ro = 0x01, hs = 0x06;
+    PatchFile(fat.image(), FindShortEntry(fat.image(), folder_at, folder_bytes, "RO      TXT") + 11, &ro, 1);
+    PatchFile(fat.image(), FindShortEntry(fat.image(), folder_at, folder_bytes, "HS      TXT") + 11, &hs, 1);
+
+    CFastFatRecovery engine;
+    ASSERT_EQ(engine.OpenImage(fat.image(), 1001), 0);
+    ASSERT_EQ(engine.Scan(nullptr), 0);
+    std::vector<FoundEntry> files, folders;
+    WalkFoundTree(engine, files, folders);
+    std::set<std::string> paths;
+    for (const FoundEntry& e : files) paths.insert(e.path);
+    EXPECT_EQ(paths, (std::set<std::string>{"d/!rch.txt", "d/!lain.txt", "d/!o.txt", "d/!s.txt"}));
+  }
+}
+
+// A deleted folder whose second cluster is not the one after its first: the
+// cluster in between holds a file's data, which is not read as entries.
+TEST(FastFatDeletedFolders, AGuessedContinuationThatHoldsNoEntriesEndsTheFolder) {
+  PrivateStore store;
+  TempDir dir;
+  SmallFat fat(dir, "-F 32 -S 512 -s 1", 40960);
+  REQUIRE_FAT(fat);
+  // ".", ".." and 13 empty files; DATA.BIN takes the last slot of the first cluster
+  // and the cluster after it; three more entries take a third cluster.
+  fat.Run("mmd -i IMG ::/GONE");
+  std::string first, later;
+  for (int i = 1; i <= 13; ++i) {
+    const std::string name = "E" + std::to_string(10 + i) + ".TXT";
+    WriteFile(dir / name, "");
+    first += " '" + (dir / name) + "'";
+  }
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "L" + std::to_string(10 + i) + ".TXT";
+    WriteFile(dir / name, "");
+    later += " '" + (dir / name) + "'";
+  }
+  WriteFile(dir / "DATA.BIN", std::string(512, 'd'));
+  fat.Run("mcopy -i IMG" + first + " ::/GONE/");
+  fat.Run("mcopy -i IMG '" + (dir / "DATA.BIN") + "' ::/GONE/DATA.BIN");
+  fat.Run("mcopy -i IMG" + later + " ::/GONE/");
+  fat.Run("mdel -i IMG ::/GONE/E11.TXT");  // a live folder with a deleted file: listed
+
+  CFastFatRecovery probe;
+  FoundFileRecord folder;
+  ASSERT_NO_FATAL_FAILURE(ScanForTheTopFolder(probe, fat.image(), folder));
+  const uint32_t a = folder.ObjectId;
+  uint32_t second = 0;
+  probe.NextCluster(a, second);
+  ASSERT_EQ(second, a + 2) << "the folder's clusters are not laid out as this test needs";
+  // The data cluster between them: one entry that looks like a file, then junk.
+  std::vector<uint8_t> data = ReadFileAt(fat.image(), ClusterOffset(probe, a) + 2 * 32, 32);
+  std::memcpy(data.data(), "\xE5HOST   TXT", 11);
+  const std::string junk = Junk(480, 7);
+  data.insert(data.end(), junk.begin(), junk.end());
+  PatchFile(fat.image(), ClusterOffset(probe, a + 1), data.data(), data.size());
+  fat.Run("mdeltree -i IMG ::/GONE");
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fat.image(), 1001), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::set<std::string> names;
+  for (const FoundFileRecord& r : AllRecords(engine))
+    if (!r.IsFolder) names.insert(NameOf(r));
+  EXPECT_EQ(names.count("!host.txt"), 0u);
+  // The first cluster's files are all found; the third cluster is left to the deep pass.
+  EXPECT_EQ(names.size(), 14u);
+  EXPECT_EQ(names.count("!ata.bin"), 1u);
+  EXPECT_EQ(names.count("!13.txt"), 1u);
+}
+
 // Long names read from the disk: one whose UTF-8 passes the record's field keeps
 // its extension; characters that would leave the folder are cleaned on the way out.
 TEST(FastFatNames, LongAndUnsafeNamesFromTheDisk) {
@@ -554,12 +659,8 @@ TEST(FastFatNames, LongAndUnsafeNamesFromTheDisk) {
   fat.Run("mdeltree -i IMG ::/DIR");
 
   CFastFatRecovery probe;
-  ASSERT_EQ(probe.OpenImage(fat.image(), 1001), 0);
-  ASSERT_EQ(probe.Scan(nullptr), 0);
-  FoundFileList top;
-  ASSERT_EQ(probe.GetFolderItems(nullptr, 0, top), 0);
-  ASSERT_EQ(top.size(), 1u);
-  const FoundFileRecord folder = top[0];
+  FoundFileRecord folder;
+  ASSERT_NO_FATAL_FAILURE(ScanForTheTopFolder(probe, fat.image(), folder));
   // In the long names: every "a" becomes U+65E5 (three bytes in UTF-8), every blank "/".
   const uint64_t dir_at = ClusterOffset(probe, folder.ObjectId);
   std::vector<uint8_t> block = ReadFileAt(fat.image(), dir_at, 512);

@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
 #include "tests/engines/mini_ntfs.h"
+#include "tests/support/fake_sector_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo {
@@ -356,6 +357,61 @@ TEST_F(FastNtfsEngine, ScanReportsProgressAndStopsWhenAsked) {
   engine_.SetCallbacks(ProgressLog::OnScan, nullptr, &stop, 9);
   EXPECT_EQ(engine_.Scan(nullptr), RECOVERY_CANCELLED);
   EXPECT_EQ(stop.percents.size(), 1u);
+}
+
+// A chunk of the table that cannot be read loses only its own records; reads
+// that keep failing (the medium has gone) end the scan with the read error.
+TEST_F(FastNtfsEngine, AnUnreadableChunkOfTheTableLosesOnlyItsRecords) {
+  constexpr uint32_t kChunk = CFastNtfsRecovery::kRecordsPerChunk;
+  constexpr uint32_t kChunks = CFastNtfsRecovery::kMaxFailedChunksInARow + 2;
+  struct Case {
+    const char* what;
+    uint32_t first_failed_chunk, failed_chunks;
+    int result;
+    std::set<std::string> found;
+  } cases[] = {
+      {"one chunk", 1, 1, 0, {"a.txt", "c.txt"}},
+      {"the bound less one", 1, CFastNtfsRecovery::kMaxFailedChunksInARow - 1, 0, {"a.txt", "c.txt"}},
+      {"the medium gone", 1, kChunks - 1, ERROR_READ_FAULT, {"a.txt"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PrivateStore store;  // a catalogue of its own for each case
+    MiniNtfs v(512, 8, 4096, 16, kChunks * kChunk, 3000);
+    const uint32_t last = kChunks * kChunk - 1;
+    v.PutRecord(100, v.Record(0, 100).AddFileName(5, u"a.txt").AddResident(0x80, Bytes("a")));
+    v.PutRecord(kChunk + 5, v.Record(0, kChunk + 5).AddFileName(5, u"b.txt").AddResident(0x80, Bytes("b")));
+    v.PutRecord(last, v.Record(0, last).AddFileName(5, u"c.txt").AddResident(0x80, Bytes("c")));
+    const std::string path = Image(v);
+    const uint64_t from = v.RecordOffset(c.first_failed_chunk * kChunk);
+    const uint64_t length = uint64_t(c.failed_chunks) * kChunk * v.RecordSize();
+    ImageSourceOverride swap(test::ServeImage(path, [&] {
+      auto fake = std::make_unique<test::FakeSectorSource>(v.image);
+      fake->FailRange(from, length);
+      return fake;
+    }));
+    CFastNtfsRecovery engine;
+    ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+    EXPECT_EQ(engine.Scan(nullptr), c.result);
+    std::vector<FoundEntry> files, folders;
+    test::WalkFoundTree(engine, files, folders);
+    std::set<std::string> names;
+    for (const FoundEntry& e : files) names.insert(e.path);
+    EXPECT_EQ(names, c.found);
+  }
+}
+
+// A table whose own run claims more clusters than the volume has: the part
+// inside the volume is read, so its records are still found.
+TEST_F(FastNtfsEngine, ATableRunPastTheVolumeEndIsClippedToIt) {
+  MiniNtfs v;
+  std::vector<uint8_t> runs;
+  AppendRun(runs, 100000, 16);
+  const uint64_t claimed = 100000ull * v.ClusterBytes();
+  v.PutRecord(0, v.Record(1, 0).AddFileName(5, u"$MFT", 3).AddNonResident(0x80, runs, claimed, claimed, claimed));
+  v.PutRecord(20, v.Record(0, 20).AddFileName(5, u"kept.txt").AddResident(0x80, Bytes("kept")));
+  OpenAndScan(v);
+  EXPECT_EQ(FilePaths(), (std::set<std::string>{"kept.txt"}));
 }
 
 TEST_F(FastNtfsEngine, ATableOutsideTheRangeIsNotReadAndReportsOnce) {

@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include "catalogue/scan_session.h"
 #include "common/text.h"
+#include "engines/fast_fat_recovery.h"
 #include "engines/fast_ntfs_recovery.h"
 #include "engines/recovery_engine_factory.h"
 #include "platform/fs.h"
@@ -67,6 +69,7 @@ TEST_P(FastNtfsImages, FindsEveryDeletedFileWithItsPathAndRecoversItByteForByte)
     EXPECT_EQ(IsNtfsFileRecord(rec.data(), engine_.RecordSize()), 1) << n;
     NtfsRecordHelper helper;
     helper.SetSectorSize(static_cast<int32_t>(engine_.BytesPerSector()));
+    helper.SetRecordSize(engine_.RecordSize());
     EXPECT_EQ(helper.ApplyFixups(rec.data(), rec.size()), 0) << n;
   }
 
@@ -212,9 +215,128 @@ TEST_P(FastNtfsImages, AgreesWithTheSleuthKit) {
   EXPECT_EQ(ours_free, tsk_free);
 }
 
+// Current formatters write clusters above 128 sectors as a negative power of
+// two in the boot sector (0xF4 for 2 MiB); such a volume is read like any other.
+TEST(FastNtfsLargeClusters, FindsAndRecoversAFileOn2MiBClusters) {
+  const std::string tool = test::NtfsToolPath();
+  if (tool.empty() || !HaveTool("mkntfs") || !HaveTool("ntfscp")) GTEST_SKIP() << "ntfs-3g tools are missing";
+  TempDir dir;
+  PrivateStore store;
+  const std::string image = dir / "ntfs2m.img";
+  std::string data(3 * 1048576 + 1234, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + i / 4096);
+  test::WriteFile(dir / "clip.bin", data);
+  ASSERT_EQ(test::RunCommand("truncate -s 64M " + ShellQuote(image) + " && mkntfs -F -q -Q -c 2097152 " +
+                             ShellQuote(image) + " > /dev/null 2>&1 && ntfscp -q " + ShellQuote(image) + " " +
+                             ShellQuote(dir / "clip.bin") + " clip.bin > /dev/null 2>&1 && " +
+                             ShellQuote(tool) + " " + ShellQuote(image) + " rm /clip.bin > /dev/null 2>&1"),
+            0);
+  ASSERT_EQ(ReadFile(image).substr(0x0D, 1), std::string(1, '\xF4'));
+
+  CFastNtfsRecovery engine;
+  ASSERT_EQ(engine.OpenImage(image, 1001), 0);
+  EXPECT_EQ(engine.SectorsPerCluster(), 4096u);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundEntry> files, folders;
+  test::WalkFoundTree(engine, files, folders);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].path, "clip.bin");
+  EXPECT_EQ(+files[0].record.ClusterSize, 2097152);
+  ASSERT_EQ(engine.Recover(&files[0].record, dir / "out.bin", 0), 0);
+  EXPECT_TRUE(ReadFile(dir / "out.bin") == data);
+}
+
+// Scans in one scan folder in one minute: a rescan, a second engine on the same
+// source and an engine of the other kind on a range with the same start each keep
+// a catalogue of their own.
+TEST(FastCatalogues, EveryScanStartsACatalogueOfItsOwn) {
+  TempDir dir;
+  PrivateStore store;
+  Fixture ntfs, fat;
+  HALVO_BUILD_FIXTURE(FixtureKind::kNtfs, dir.path() + "/ntfs", ntfs);
+  HALVO_BUILD_FIXTURE(FixtureKind::kFat16, dir.path() + "/fat", fat);
+  const auto files_of = [](IFileRecoveryParse& engine) {
+    std::vector<FoundEntry> files, folders;
+    test::WalkFoundTree(engine, files, folders);
+    std::multiset<std::string> paths;
+    for (const FoundEntry& e : files) paths.insert(e.path);
+    return paths;
+  };
+  const auto codes_found = [](IFileRecoveryParse& engine) {
+    FoundFileList hits;
+    engine.SearchByExtension(".\\.jpg|.\\.png|.\\.txt|.\\.mp4|.\\.avi|.\\.mov|.\\.wav|.\\.mp3|", hits);
+    std::set<int> codes;
+    for (const FoundFileRecord& r : hits) codes.insert(+r.EngineCode);
+    return codes;
+  };
+
+  CFastFatRecovery fat_engine;
+  ASSERT_EQ(fat_engine.OpenImage(fat.image, 1001), 0);
+  ASSERT_EQ(fat_engine.Scan(nullptr), 0);
+  const auto fat_files = files_of(fat_engine);
+  ASSERT_FALSE(fat_files.empty());
+
+  CFastNtfsRecovery first;
+  ASSERT_EQ(first.OpenImage(ntfs.image, 1002), 0);
+  ASSERT_EQ(first.Scan(nullptr), 0);
+  const uint64_t records = first.GetRecordCount();
+  const auto ntfs_files = files_of(first);
+  ASSERT_EQ(ntfs_files.size(), ntfs.DeletedFiles().size());
+  ASSERT_EQ(first.Scan(nullptr), 0);  // the same engine again
+  EXPECT_EQ(first.GetRecordCount(), records);
+  EXPECT_EQ(files_of(first), ntfs_files);
+
+  CFastNtfsRecovery second;  // another engine on the same source
+  ASSERT_EQ(second.OpenImage(ntfs.image, 1002), 0);
+  ASSERT_EQ(second.Scan(nullptr), 0);
+  EXPECT_EQ(second.GetRecordCount(), records);
+  EXPECT_EQ(files_of(second), ntfs_files);
+  EXPECT_EQ(files_of(first), ntfs_files);
+
+  EXPECT_EQ(files_of(fat_engine), fat_files);
+  EXPECT_EQ(codes_found(fat_engine), std::set<int>{int(ENGINE_FAST_FAT)});
+  EXPECT_EQ(codes_found(second), std::set<int>{int(ENGINE_FAST_NTFS)});
+
+  // Every catalogue lies in the one scan folder, each under a name of its own.
+  std::vector<FolderEntry> entries;
+  ASSERT_EQ(ListFolder(GetScanSessionManager().GetSessionFolder(), entries), 0);
+  size_t record_files = 0;
+  for (const FolderEntry& e : entries)
+    if (e.name.rfind("Fast_0_", 0) == 0 && e.name.find("_Relation") == std::string::npos &&
+        e.name.find("_DirInfo") == std::string::npos)
+      ++record_files;
+  EXPECT_EQ(record_files, 4u);
+}
+
+// The preview files go into the store the program uses, also when that is not
+// the per-user default.
+TEST(FastNtfsPreview, WritesIntoTheStoreWhereverItIs) {
+  TempDir dir, store_dir;
+  PrivateStore home;  // the per-user default lies in its own temporary folder
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kNtfs, dir.path() + "/fx", fx);
+  ResetScanSessionManager(store_dir / "store");
+  CFastNtfsRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fx.image, 1001), 0);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundEntry> files, folders;
+  test::WalkFoundTree(engine, files, folders);
+  const FoundEntry* picture = nullptr;
+  for (const FoundEntry& e : files)
+    if (e.path == "photo1.jpg") picture = &e;
+  ASSERT_NE(picture, nullptr);
+  std::string temp;
+  int32_t length = 0;
+  ASSERT_EQ(engine.Preview(&picture->record, temp, nullptr, length, nullptr, nullptr), 0);
+  EXPECT_EQ(temp, store_dir / "store/tmp.jpg");
+  EXPECT_TRUE(ReadFile(temp) == ReadFile(fx.Find("/photo1.jpg")->original));
+  EXPECT_FALSE(PathExists(JoinPath(DefaultStoreFolder(), "tmp.jpg")));
+  DeleteFilePath(temp);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, FastNtfsImages,
                          ::testing::Values(FixtureKind::kNtfs, FixtureKind::kNtfsSector4K,
-                                           FixtureKind::kNtfsCluster64K),
+                                           FixtureKind::kNtfsCluster64K, FixtureKind::kNtfsRecord4K),
                          [](const auto& info) { return std::string(test::FixtureKindName(info.param)); });
 
 }  // namespace

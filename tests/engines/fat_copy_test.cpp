@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "common/output_names.h"
@@ -157,6 +159,59 @@ TEST_F(FatCopy, ProgressRisesTo100AndCancelStops) {
   EXPECT_EQ(cancel.percents.size(), 2u);  // not reported again
 }
 
+// Whatever is at an output path stays as it was: a file, a link to a file outside
+// the destination, a dangling link. The copy goes to the "(n)" name and is
+// reported there.
+TEST_F(FatCopy, NeverWritesOverOrThroughWhatIsAtTheOutputPath) {
+  const FoundFileRecord r = FileRecord("a.bin", 2, 1500);
+  const std::string outside = dir_ / "outside.txt";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"a file", [](const std::string& at) { WriteFile(at, "older"); }},
+      {"a link to a file", [&](const std::string& at) { ASSERT_EQ(::symlink(outside.c_str(), at.c_str()), 0); }},
+      {"a dangling link", [&](const std::string& at) {
+         ASSERT_EQ(::symlink((dir_ / "nothing").c_str(), at.c_str()), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir out;
+    WriteFile(outside, "outside");
+    c.plant(out / "a.bin");
+    struct Paths {
+      std::vector<std::string> seen;
+      static int On(void* ctx, int32_t, int32_t, int32_t, const char* path) {
+        static_cast<Paths*>(ctx)->seen.push_back(path);
+        return 0;
+      }
+    } paths;
+    copier_.SetRecoverCallback(&Paths::On, &paths);
+    ASSERT_EQ(copier_.Recover(source_, &r, out / "a.bin", 0), 0);
+    EXPECT_EQ(ReadFile(outside), "outside");
+    EXPECT_FALSE(PathExists(dir_ / "nothing"));
+    EXPECT_TRUE(ReadFile(out / "a(1).bin") == Clusters({2, 3}, 1500));
+    ASSERT_FALSE(paths.seen.empty());
+    for (const std::string& p : paths.seen) EXPECT_EQ(p, out / "a(1).bin");
+  }
+  // A folder whose place holds a link to a folder outside: nothing goes through it.
+  TempDir out;
+  ASSERT_EQ(::mkdir((dir_ / "elsewhere").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((dir_ / "elsewhere").c_str(), (out / "top").c_str()), 0);
+  const FoundFileRecord folder = FolderRecord("top", 40);
+  children_[40] = {FileRecord("in.bin", 2, 100), FolderRecord("sub", 41)};
+  children_[41] = {FileRecord("deep.bin", 3, 100)};
+  copier_.SetRecoverCallback(nullptr, nullptr);
+  int separators = 0;
+  CountPathSeparators(out / "top", separators);
+  ASSERT_EQ(copier_.Recover(source_, &folder, out / "top", separators - 1), 0);
+  std::vector<std::string> elsewhere;
+  ListFilesUnder(dir_ / "elsewhere", elsewhere);
+  EXPECT_TRUE(elsewhere.empty());
+  EXPECT_TRUE(ReadFile(out / "top(1)/in.bin") == Clusters({2}, 100));
+}
+
 TEST_F(FatCopy, PreviewGoesWhereTheKindSays) {
   struct Case {
     const char* name;
@@ -225,6 +280,33 @@ TEST_F(FatCopy, AFailedOrCancelledPreviewLeavesNoFile) {
   EXPECT_EQ(copier_.Preview(source_, store_.StoreFolder(), nullptr, temp, buffer.data(), length,
                             nullptr, nullptr),
             ERROR_INVALID_PARAMETER);
+}
+
+// A destination without room for the file is refused before anything is
+// written: no partial file, one report of the full disk.
+TEST_F(FatCopy, ADestinationWithoutRoomIsRefusedBeforeWriting) {
+  SmallFileSystem small(out_ / "small", 64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << "a small file system cannot be mounted here";
+  const FoundFileRecord big = FileRecord("big.bin", 2, 200000);
+  ProgressLog log;
+  copier_.SetRecoverCallback(ProgressLog::OnRecover, &log);
+  EXPECT_EQ(copier_.Recover(source_, &big, small.path() + "/big.bin", 0), ERROR_DISK_FULL);
+  EXPECT_FALSE(PathExists(small.path() + "/big.bin"));
+  EXPECT_EQ(log.errors, std::vector<int>{ERROR_DISK_FULL});
+
+  const FoundFileRecord clip = FileRecord("clip.avi", 2, 200000);
+  std::string temp;
+  int32_t length = 0;
+  ProgressLog preview;
+  EXPECT_EQ(copier_.Preview(source_, small.path(), &clip, temp, nullptr, length, &ProgressLog::OnPreview,
+                            &preview),
+            ERROR_DISK_FULL);
+  EXPECT_FALSE(PathExists(small.path() + "/tmp.avi"));
+  EXPECT_EQ(preview.errors, std::vector<int>{ERROR_DISK_FULL});
+
+  const FoundFileRecord fits = FileRecord("fits.bin", 2, 3000);
+  EXPECT_EQ(copier_.Recover(source_, &fits, small.path() + "/fits.bin", 0), 0);
+  EXPECT_EQ(ReadFile(small.path() + "/fits.bin"), Clusters({2, 3, 4}, 3000));
 }
 
 // Names come from the disk: "/", "\", "..", control characters, NUL and overlong

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "catalogue/scan_log.h"
 #include "catalogue/scan_session.h"
@@ -164,6 +165,29 @@ struct ProgressLog {
       if (percents[i] < percents[i - 1]) return false;
     return true;
   }
+};
+
+// A tmpfs of `bytes` mounted on a new folder for the life of the object, so that a
+// copy can meet a destination without room. Mounting needs root: mounted() is
+// false where it could not be made.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& folder, uint64_t bytes) : folder_(folder) {
+    CreateDirectories(folder_);
+    mounted_ = ::geteuid() == 0 && RunCommand("mount -t tmpfs -o size=" + std::to_string(bytes) + " tmpfs '" +
+                                              folder_ + "' > /dev/null 2>&1") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) RunCommand("umount '" + folder_ + "' > /dev/null 2>&1");
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const std::string& path() const { return folder_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
 };
 
 }  // namespace halvo::test

@@ -36,6 +36,7 @@ struct FakeVolume {
     NtfsCopySource s;
     s.reader = &reader;
     s.medium_sector_size = 512;
+    s.volume_bytes = kClusters * kCluster;
     s.read_resident = [this](const FoundFileRecord& r, std::vector<uint8_t>& out) {
       auto it = resident.find(+r.ObjectId);
       if (it == resident.end()) return NTFS_DATA_NONRESIDENT;
@@ -112,6 +113,12 @@ TEST(NtfsFileCopy, WritesRunsHolesAndSizesAsTheRecordDescribesThem) {
       {"size 0 with runs: an empty file", Runs({{2, 3, false}}), 0, 0, "", true},
       {"a run beyond the medium", Runs({{2, 1000, false}}), 8000, ERROR_INVALID_PARAMETER, "", false},
       {"positions that overflow", Runs({{2, INT64_MAX / 2, false}}), 8000, ERROR_INVALID_PARAMETER, "", false},
+      // A damaged record: sparse runs claiming far more than the volume holds
+      // are not written out as zeros; the located runs are, and the copy is short.
+      {"a size the volume cannot hold", Runs({{2, 3, false}, {4096, 0, true}}), 4096ull * kCluster,
+       ERROR_HANDLE_EOF, v.Cluster(3, 2 * kCluster), true},
+      {"a size the volume cannot hold, data after a hole", Runs({{1, 3, false}, {8, 0, true}, {1, 7, false}, {4096, 0, true}}),
+       4096ull * kCluster, ERROR_HANDLE_EOF, v.Cluster(3) + std::string(8 * kCluster, '\0') + v.Cluster(10), true},
   };
   uint32_t id = 100;
   for (Case& c : cases) {
@@ -135,6 +142,33 @@ TEST(NtfsFileCopy, WritesRunsHolesAndSizesAsTheRecordDescribesThem) {
     }
     ++id;
   }
+}
+
+// A destination without room for the file is refused before anything is
+// written: no partial file, one report of the full disk.
+TEST(NtfsFileCopy, ADestinationWithoutRoomIsRefusedBeforeWriting) {
+  FakeVolume v;
+  test::SmallFileSystem small(v.dir / "small", 64 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << "a small file system cannot be mounted here";
+  v.runs[7] = Runs({{32, 3, false}});
+  FoundFileRecord r = FileRecord(7, "big.bin", 32 * kCluster);
+  CNtfsFileCopier copier;
+  ProgressLog log;
+  copier.SetRecoverCallback(ProgressLog::OnRecover, &log);
+  EXPECT_EQ(copier.Recover(v.Source(), &r, small.path() + "/big.bin", 0), ERROR_DISK_FULL);
+  EXPECT_FALSE(PathExists(small.path() + "/big.bin"));
+  EXPECT_EQ(log.errors, std::vector<int>{ERROR_DISK_FULL});
+
+  FoundFileRecord clip = FileRecord(7, "clip.mp4", 32 * kCluster);
+  std::string temp;
+  int32_t length = 0;
+  EXPECT_EQ(copier.Preview(v.Source(), small.path(), &clip, temp, nullptr, length, nullptr, nullptr),
+            ERROR_DISK_FULL);
+  EXPECT_FALSE(PathExists(small.path() + "/tmp.avi"));
+  // What fits is written.
+  FoundFileRecord fits = FileRecord(7, "fits.bin", 2 * kCluster);
+  EXPECT_EQ(copier.Recover(v.Source(), &fits, small.path() + "/fits.bin", 0), 0);
+  EXPECT_TRUE(ReadFile(small.path() + "/fits.bin") == v.Cluster(3, 2 * kCluster));
 }
 
 TEST(NtfsFileCopy, ReportsEachStepOfACopy) {

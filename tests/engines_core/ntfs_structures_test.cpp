@@ -31,10 +31,15 @@ TEST(NtfsBootParams, AcceptsOnlyTheSectorSizesBuffersAreMadeFor) {
     uint8_t spc;
     bool ok;
     uint32_t want_bps;
+    uint32_t want_spc = 0;  // 0: the byte itself
   } cases[] = {
       {0, 8, true, 512},     {512, 8, true, 512},   {1024, 1, true, 1024}, {2048, 2, true, 2048},
       {4096, 1, true, 4096}, {4096, 128, true, 4096}, {8192, 1, false, 0}, {65024, 1, false, 0},
-      {1536, 1, false, 0},   {512, 0, false, 0},    {512, 3, false, 0},    {512, 0xF4, false, 0},
+      {1536, 1, false, 0},   {512, 0, false, 0},    {512, 3, false, 0},
+      // Clusters above 128 sectors as a negative power of two, up to 2 MiB.
+      {512, 0xF4, true, 512, 4096},   {512, 0xF8, true, 512, 256},   {512, 0xF9, true, 512, 128},
+      {4096, 0xF7, true, 4096, 512},  {4096, 0xF6, false, 0},        {1024, 0xF4, false, 0},
+      {512, 0xF3, false, 0},          {512, 0xFA, false, 0},         {512, 0x81, false, 0},
   };
   for (const Case& c : cases) {
     NtfsBootParams p;
@@ -42,13 +47,30 @@ TEST(NtfsBootParams, AcceptsOnlyTheSectorSizesBuffersAreMadeFor) {
     EXPECT_EQ(ParseNtfsBootParams(b.data(), b.size(), p), c.ok) << c.bps << "/" << int(c.spc);
     if (c.ok) {
       EXPECT_EQ(p.bytes_per_sector, c.want_bps);
-      EXPECT_EQ(p.sectors_per_cluster, c.spc);
+      EXPECT_EQ(p.sectors_per_cluster, c.want_spc ? c.want_spc : c.spc);
       EXPECT_EQ(p.mft_cluster, 4u);
     }
   }
   NtfsBootParams p;
   auto b = BootSector(512, 8);
   EXPECT_FALSE(ParseNtfsBootParams(b.data(), 511, p));
+}
+
+// Fields are read little-endian at the offsets and widths of their layouts,
+// whatever the buffer's alignment.
+TEST(NtfsLayouts, FieldsAreReadThroughTheirLayouts) {
+  std::vector<uint8_t> bytes(1 + 512, 0);
+  uint8_t* b = bytes.data() + 1;  // unaligned on purpose
+  for (size_t i = 0; i < 512; ++i) b[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsBootFields, BytesPerSector), 0x0C0Bu);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsBootFields, SectorsPerCluster), 0x0Du);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsBootFields, TotalSectors), 0x2F2E2D2C2B2A2928ull);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsBootFields, MftCluster), 0x3736353433323130ull);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsRecordHeader, Flags), 0x1716u);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsRecordHeader, BytesInUse), 0x1B1A1918u);
+  EXPECT_EQ(HALVO_LE_FIELD(b, NtfsNonResidentHeader, RunsOffset), 0x2120u);
+  static_assert(sizeof(HALVO_LE_FIELD(b, NtfsRecordHeader, Flags)) == 2);
+  static_assert(sizeof(HALVO_LE_FIELD(b, NtfsBootFields, TotalSectors)) == 8);
 }
 
 TEST(NtfsRecordHelper, SectorSizeSetsRecordSizeAndRefusesOthers) {

@@ -1,16 +1,15 @@
 // The fast FAT engine on damaged volumes: small FAT12, FAT16 and FAT32 images
 // (made once with mkfs.fat and mtools, with live and deleted files and folders)
-// get the fuzzer's bytes written into their boot sector, table, root folder and
-// data area; then every operation runs on them. Nothing may crash, hang or write
-// outside its folders. The store and the recovered files live in a temporary folder.
-#include <stdlib.h>
-#include <unistd.h>
-
+// are held in memory; the input's first byte picks one, and the rest of it
+// replaces, in turn, the start of its boot sector, table, root folder and data
+// area. Every operation then runs on it, read from memory. Nothing may crash,
+// hang or write outside its folders; the store and the recovered files live in
+// a folder in memory. The seeds are the regions of the real images themselves.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <cstdio>
-#include <utility>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,15 +18,20 @@
 #include "engines/core/fat_structures.h"
 #include "engines/fast_fat_recovery.h"
 #include "platform/fs.h"
+#include "tests/fuzz/fuzz_support.h"
 
 using namespace halvo;
 
 namespace {
 
+// The most the input replaces of each region: enough for every structure of
+// the templates below, small enough to keep inputs short.
+constexpr uint64_t kRegionLimit[4] = {512, 8192, 8192, 32768};
+
 struct Template {
-  std::string path;  // the image, restored after every run
-  uint64_t size = 0;
-  // Where the fuzzer's bytes go: boot sector, table, root folder, data area.
+  std::vector<uint8_t> bytes;  // the image, restored after every run
+  std::string path;            // the name it is served under
+  // Where the input's bytes go: boot sector, table, root folder, data area.
   uint64_t region_start[4] = {};
   uint64_t region_length[4] = {};
 };
@@ -35,30 +39,10 @@ struct Template {
 std::vector<Template> g_templates;
 std::string g_work;
 
-bool ReadAll(const std::string& path, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-  std::fclose(f);
-  return !out.empty();
-}
-
-bool WriteAll(const std::string& path, const std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
-void AddTemplate(const std::vector<uint8_t>& bytes) {
+void AddTemplate(std::vector<uint8_t> bytes) {
   Template t;
   t.path = g_work + "/image" + std::to_string(g_templates.size()) + ".img";
-  t.size = bytes.size();
-  if (!WriteAll(t.path, bytes)) return;
   FatGeometry g{};
-  t.region_start[0] = 0;
   t.region_length[0] = 512;
   if (bytes.size() >= 4096 && ReadFatGeometry(bytes.data(), 4096, g)) {
     const uint64_t bps = g.BytesPerSector;
@@ -68,26 +52,38 @@ void AddTemplate(const std::vector<uint8_t>& bytes) {
     t.region_start[2] = g.IsFat32 ? data + uint64_t(g.RootFolderId - 2) * g.ClusterBytes
                                   : data - uint64_t(g.RootSectors) * bps;
     t.region_length[2] = g.IsFat32 ? g.ClusterBytes : uint64_t(g.RootSectors) * bps;
-    t.region_start[3] = data;
-    // The data area's first 4 MiB: the folders and files are there.
-    t.region_length[3] = bytes.size() > data ? std::min<uint64_t>(bytes.size() - data, 4 << 20) : 0;
+    // On FAT32 the root folder opens the data area: the data region follows it.
+    t.region_start[3] = t.region_start[2] == data ? data + t.region_length[2] : data;
+    t.region_length[3] = bytes.size() > t.region_start[3] ? bytes.size() - t.region_start[3] : 0;
   }
-  for (int r = 1; r < 4; ++r) {
+  for (int r = 0; r < 4; ++r) {
     if (t.region_length[r] == 0 || t.region_start[r] + t.region_length[r] > bytes.size()) {
       t.region_start[r] = 0;
       t.region_length[r] = bytes.size();
     }
+    t.region_length[r] = std::min(t.region_length[r], kRegionLimit[r]);
   }
+  t.bytes = std::move(bytes);
   g_templates.push_back(std::move(t));
 }
 
-// Real volumes with a little of everything the walk meets.
+// The input that reproduces template n as it is.
+std::vector<uint8_t> SeedOf(size_t n) {
+  const Template& t = g_templates[n];
+  std::vector<uint8_t> seed{static_cast<uint8_t>(n)};
+  for (int r = 0; r < 4; ++r)
+    seed.insert(seed.end(), t.bytes.begin() + static_cast<long>(t.region_start[r]),
+                t.bytes.begin() + static_cast<long>(t.region_start[r] + t.region_length[r]));
+  return seed;
+}
+
+// Real volumes with a little of everything the walk meets, the same bytes every run.
 void MakeTemplates() {
   const std::string d = g_work + "/templates";
   CreateDirectories(d);
   const std::string script =
       "cd '" + d + "' && export MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null && "
-      "printf 'hello world\\n%.0s' $(seq 300) > a.txt && head -c 9000 /dev/urandom > b.bin && "
+      "printf 'hello world\\n%.0s' $(seq 300) > a.txt && seq 100000 102000 | head -c 9000 > b.bin && "
       "for kind in '12 360' '16 2600' '32 34000'; do set -- $kind; i=fat$1.img; "
       "mkfs.fat -C --invariant -F $1 -S 512 -s 1 $i $2 && "
       "mmd -i $i ::/DCIM ::/DCIM/Sub ::/Gone ::/Gone/Deeper && "
@@ -100,7 +96,7 @@ void MakeTemplates() {
   (void)std::system(script.c_str());
   for (const char* name : {"fat12.img", "fat16.img", "fat32.img"}) {
     std::vector<uint8_t> bytes;
-    if (ReadAll(d + "/" + name, bytes)) AddTemplate(bytes);
+    if (fuzz::ReadWholeFile(d + "/" + name, bytes)) AddTemplate(std::move(bytes));
   }
   DeleteTree(d);
   if (g_templates.empty()) {
@@ -111,8 +107,9 @@ void MakeTemplates() {
     std::copy(std::begin(boot), std::end(boot), b.begin());
     b[510] = 0x55;
     b[511] = 0xAA;
-    AddTemplate(b);
+    AddTemplate(std::move(b));
   }
+  for (size_t n = 0; n < g_templates.size(); ++n) fuzz::WriteSeed("fat" + std::to_string(n), SeedOf(n));
 }
 
 int OnScan(void*, int32_t, int32_t, int32_t, uint64_t, uint64_t, uint64_t, int32_t) { return 0; }
@@ -120,11 +117,12 @@ int OnRecover(void*, int32_t, int32_t, int32_t, const char*) { return 0; }
 int OnPreview(void*, int32_t, int32_t) { return 0; }
 
 // Every operation of the engine on one image, bounded.
-void RunEngine(const std::string& path, const std::string& out) {
+void RunEngine(const std::string& path, const std::string& out, bool bitmap) {
   CFastFatRecovery engine;
   if (engine.OpenImage(path, 1001) != 0) return;
   engine.SetCallbacks(&OnScan, &OnRecover, nullptr, 100);
-  if (engine.LoadAllocationBitmap() == 0) {
+  // The bitmap walks the whole table (65,000 entries on FAT32): only when asked.
+  if (bitmap && engine.LoadAllocationBitmap() == 0) {
     uint64_t s = 0, k = 0;
     for (int step = 0; step < 100000; ++step) {
       engine.GetNextFreeExtent(s, k);
@@ -172,47 +170,37 @@ void RunEngine(const std::string& path, const std::string& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/halvo-fuzz-fat-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) std::abort();
-  g_work = tmpl;
+  g_work = fuzz::MakeWorkFolder("halvo-fuzz-fat");
   ::setenv("XDG_DATA_HOME", (g_work + "/data").c_str(), 1);
   ResetScanSessionManager();
   MakeTemplates();
   std::fprintf(stderr, "fuzz_fat_image: %zu volume(s) to damage\n", g_templates.size());
-  std::atexit([] { DeleteTree(g_work); });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || g_templates.empty()) return 0;
-  const Template& t = g_templates[data[0] % g_templates.size()];
-  // Four bytes a change: region and high offset bits, low offset bits, value. The
-  // bytes they replace are put back after the run, last change first.
-  FILE* f = std::fopen(t.path.c_str(), "r+b");
-  if (!f) return 0;
-  std::vector<std::pair<uint64_t, uint8_t>> undo;
-  for (size_t i = 1; i + 4 <= size && i < 1 + 4 * 4096; i += 4) {
-    const int region = data[i] & 3;
-    const uint64_t offset = (uint64_t(data[i] >> 2) << 16) | (uint64_t(data[i + 1]) << 8) | data[i + 2];
-    const uint64_t at = t.region_start[region] + offset % t.region_length[region];
-    uint8_t old = 0;
-    std::fseek(f, static_cast<long>(at), SEEK_SET);
-    if (std::fread(&old, 1, 1, f) != 1) continue;
-    undo.emplace_back(at, old);
-    std::fseek(f, static_cast<long>(at), SEEK_SET);
-    std::fwrite(&data[i + 3], 1, 1, f);
+  Template& t = g_templates[(data[0] & 0x7F) % g_templates.size()];
+  // The rest of the input over the regions in turn; what it replaces is put
+  // back after the run, last region first.
+  std::vector<std::vector<uint8_t>> saved(4);
+  size_t at = 1;
+  for (int r = 0; r < 4 && at < size; ++r) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(t.region_length[r], size - at));
+    uint8_t* into = t.bytes.data() + t.region_start[r];
+    saved[r].assign(into, into + n);
+    std::memcpy(into, data + at, n);
+    at += n;
   }
-  std::fflush(f);
-  const std::string path = t.path;
-
-  const std::string out = g_work + "/out";
-  RunEngine(path, out);
-  DeleteTree(out);
-  for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-    std::fseek(f, static_cast<long>(it->first), SEEK_SET);
-    std::fwrite(&it->second, 1, 1, f);
+  {
+    ImageSourceOverride serve(fuzz::ServeBytes(t.path, &t.bytes));
+    const std::string out = g_work + "/out";
+    RunEngine(t.path, out, (data[0] & 0x80) != 0);
+    DeleteTree(out);
   }
-  std::fclose(f);
+  for (int r = 3; r >= 0; --r)
+    if (!saved[r].empty()) std::memcpy(t.bytes.data() + t.region_start[r], saved[r].data(), saved[r].size());
+  // Catalogues of one run are not kept for the next.
+  DeleteTree(GetScanSessionManager().GetSessionFolder());
   return 0;
 }

@@ -1,7 +1,10 @@
 // FILE records and run lists on arbitrary bytes: the record helper, the
 // attribute walk and its field readers on the bytes as one record; then the
-// fast NTFS engine on a small volume whose table holds the bytes (open, scan,
-// listing, recovery, preview, bitmap).
+// fast NTFS engine on a small volume in memory whose table holds the bytes
+// (open, scan, listing, recovery, preview, bitmap); then the deep NTFS rebuilder
+// on the bytes as one found record and swept over the same volume. The seeds are
+// the records of a real mkntfs volume with files copied in, in the structured
+// layout below.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -14,8 +17,11 @@
 #include "catalogue/scan_session.h"
 #include "engines/core/ntfs_structures.h"
 #include "engines/fast_ntfs_recovery.h"
+#include "engines/professional_ntfs_recovery.h"
+#include "tests/engines/deep_ntfs_sweep.h"
 #include "platform/fs.h"
 #include "tests/engines_core/ntfs_record_builder.h"
+#include "tests/fuzz/fuzz_support.h"
 
 using namespace halvo;
 
@@ -64,6 +70,45 @@ void FuzzStructures(const uint8_t* data, size_t size) {
     NtfsRecordHelper::DecodeDataRuns(data, size, runs);
     PlaceRuns(runs);
   }
+}
+
+void ListAndRecover(IFileRecoveryParse& engine) {
+  FoundFileList top;
+  engine.GetFolderItems(nullptr, 0, top);
+  int recovered = 0;
+  for (const FoundFileRecord& r : top) {
+    FoundFileList inner;
+    if (r.IsFolder) engine.GetFolderItems(&r, 1, inner);
+    std::string parent;
+    engine.GetParentPath(&r, parent);
+    if (recovered < 4 && r.FileSize <= (1u << 20)) {
+      engine.Recover(&r, g_dir + "/out/item", 1);
+      std::vector<uint8_t> buffer(4096);
+      int32_t len = static_cast<int32_t>(buffer.size());
+      std::string temp;
+      engine.Preview(&r, temp, buffer.data(), len, nullptr, nullptr);
+      ++recovered;
+    }
+  }
+  DeleteTree(g_dir + "/out");
+}
+
+// The deep rebuilder: the bytes as a record found at a sector they choose, then
+// a sweep of the volume the fast engine read.
+void FuzzDeep(const uint8_t* data, size_t size, const std::string& path) {
+  CProfessionalNtfsRecovery deep;
+  deep.OpenImage(path, 1002);
+  deep.CreateCatalogue(nullptr);
+  std::vector<uint8_t> rec(deep.RecordSize(), 0);
+  std::memcpy(rec.data(), data, std::min(size, rec.size()));
+  const uint64_t sector = size > 2 ? data[size - 1] * 4u + data[size - 2] : 0;
+  deep.ParseFileRecordIfFile(rec.data(), sector);
+  int32_t spc = 0;
+  deep.MeasureClusterSize(rec.data(), spc);
+  test::SweepDeepNtfs(deep, path, 0, deep.RangeSectorCount(), 61);
+  ListAndRecover(deep);
+  FoundFileList found;
+  deep.SearchByExtension(".\\.jpg|.\\.txt|", found);
 }
 
 void FuzzEngine(const uint8_t* data, size_t size) {
@@ -130,28 +175,11 @@ void FuzzEngine(const uint8_t* data, size_t size) {
   }
 
   const std::string path = g_dir + "/volume.img";
-  if (WriteFileAtomically(path, image.data(), image.size()) != 0) return;
+  ImageSourceOverride serve(fuzz::ServeBytes(path, &image));
   CFastNtfsRecovery engine;
   engine.OpenImage(path, 1001);
   engine.Scan(nullptr);
-  FoundFileList top;
-  engine.GetFolderItems(nullptr, 0, top);
-  int recovered = 0;
-  for (const FoundFileRecord& r : top) {
-    FoundFileList inner;
-    if (r.IsFolder) engine.GetFolderItems(&r, 1, inner);
-    std::string parent;
-    engine.GetParentPath(&r, parent);
-    if (recovered < 4 && r.FileSize <= (1u << 20)) {
-      engine.Recover(&r, g_dir + "/out/item", 1);
-      std::vector<uint8_t> buffer(4096);
-      int32_t len = static_cast<int32_t>(buffer.size());
-      std::string temp;
-      engine.Preview(&r, temp, buffer.data(), len, nullptr, nullptr);
-      ++recovered;
-    }
-  }
-  DeleteTree(g_dir + "/out");
+  ListAndRecover(engine);
   if (engine.LoadAllocationBitmap() == 0) {
     uint64_t s = 0, len = 0;
     for (int i = 0; i < 10000; ++i) {
@@ -162,16 +190,54 @@ void FuzzEngine(const uint8_t* data, size_t size) {
   }
   FoundFileList found;
   engine.SearchByExtension(".\\.jpg|.\\.txt|", found);
+  FuzzDeep(data, size, path);
 }
 
 }  // namespace
 
+// Structured seeds: each record of a real volume after its header, fix-ups
+// undone, in the slots records 12 on take (512-byte sectors).
+void WriteSeeds() {
+  if (!std::getenv("HALVO_FUZZ_SEEDS")) return;
+  const std::string d = g_dir + "/seeds";
+  CreateDirectories(d);
+  const std::string script = "cd '" + d + "' && truncate -s 2M v.img && mkntfs -F -q -Q v.img && "
+                             "seq 1 5000 > big.txt && echo tiny > small.txt && "
+                             "ntfscp -q v.img big.txt big.txt && ntfscp -q v.img small.txt small.txt "
+                             "> /dev/null 2>&1";
+  std::vector<uint8_t> volume;
+  if (std::system(script.c_str()) == 0 && fuzz::ReadWholeFile(d + "/v.img", volume)) {
+    NtfsBootParams p;
+    constexpr size_t kRecord = 1024, kFirst = 0x38, kBody = kRecord - kFirst;
+    if (ParseNtfsBootParams(volume.data(), volume.size(), p) && p.bytes_per_sector == 512) {
+      const uint64_t table = p.mft_cluster * p.sectors_per_cluster * 512;
+      NtfsRecordHelper helper;
+      helper.SetSectorSize(512);
+      std::vector<uint8_t> seed = {0, 0};
+      int seeds = 0;
+      for (uint32_t n : {0u, 5u, 6u, 24u, 64u, 65u, 9u, 11u}) {
+        const uint64_t at = table + uint64_t(n) * kRecord;
+        if (at + kRecord > volume.size()) break;
+        std::vector<uint8_t> rec(volume.begin() + static_cast<long>(at),
+                                 volume.begin() + static_cast<long>(at + kRecord));
+        if (!HasFileSignature(rec.data(), rec.size()) || helper.ApplyFixups(rec.data(), rec.size()) != 0) continue;
+        seed.insert(seed.end(), rec.begin() + kFirst, rec.end());
+        std::vector<uint8_t> one = {0, 0};
+        one.insert(one.end(), rec.begin() + kFirst, rec.begin() + kFirst + kBody);
+        fuzz::WriteSeed("record" + std::to_string(n), one);
+        ++seeds;
+      }
+      if (seeds) fuzz::WriteSeed("records", seed);
+    }
+  }
+  DeleteTree(d);
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char tmpl[] = "/tmp/halvo-fuzz-ntfs-XXXXXX";
-  if (char* d = ::mkdtemp(tmpl)) g_dir = d;
-  std::atexit([] { DeleteTree(g_dir); });
+  g_dir = fuzz::MakeWorkFolder("halvo-fuzz-ntfs");
   ::setenv("XDG_DATA_HOME", g_dir.c_str(), 1);
   ResetScanSessionManager();
+  WriteSeeds();
   return 0;
 }
 

@@ -22,17 +22,36 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 
-work=$(mktemp -d)
+# The longest input each target reads: its layout, not libFuzzer's default.
+max_len() {
+  case "$1" in
+    fuzz_boot_sector) echo 4096 ;;           # boot sector, or an ext superblock at 1024
+    fuzz_fat_entries) echo 4096 ;;           # a directory cluster
+    fuzz_detect_file_type) echo 65536 ;;     # a file's head
+    fuzz_measure) echo 65539 ;;              # 3 control bytes, then a medium's start
+    fuzz_fat_image) echo 49665 ;;            # 1 + boot 512 + table 8 KiB + root 8 KiB + data 32 KiB
+    fuzz_ntfs_record) echo 24576 ;;          # 2 + 20 records of 968 bytes, then data clusters
+    *) echo 4096 ;;
+  esac
+}
+
+# In memory where it can be: the targets write catalogues and recovered files.
+work=$(mktemp -d -p "$( [[ -w /dev/shm ]] && echo /dev/shm || echo "${TMPDIR:-/tmp}")")
 trap 'rm -rf "$work"' EXIT
 status=0
 for exe in "${targets[@]}"; do
   name=$(basename "$exe")
-  mkdir -p "$work/$name/corpus"
-  echo "fuzz: $name for ${seconds}s"
+  mkdir -p "$work/$name/corpus" "$work/$name/seeds"
+  # Seeds from real volumes and media files: plain ones from the script, the
+  # engine targets' own from the target itself (HALVO_FUZZ_SEEDS).
+  bash "$src/make_seeds.sh" "$name" "$work/$name/seeds"
+  echo "fuzz: $name for ${seconds}s (max_len $(max_len "$name"))"
   # Crash reproducers go to the work folder and are shown on failure.
-  if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  if ! HALVO_FUZZ_SEEDS="$work/$name/seeds" \
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-      -artifact_prefix="$work/$name/" "$work/$name/corpus" > "$work/$name.log" 2>&1; then
+      -max_len="$(max_len "$name")" -artifact_prefix="$work/$name/" \
+      "$work/$name/corpus" "$work/$name/seeds" > "$work/$name.log" 2>&1; then
     echo "fuzz: $name FAILED" >&2
     tail -n 60 "$work/$name.log" >&2
     for a in "$work/$name"/crash-* "$work/$name"/leak-* "$work/$name"/timeout-* \

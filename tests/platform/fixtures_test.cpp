@@ -151,9 +151,10 @@ const FlsEntry* FindListed(const std::vector<FlsEntry>& list, const FixtureFile&
 }
 
 // The runs of the unnamed data stream, from istat's cluster list; -1 when resident.
-int DataRuns(const std::string& image, const std::string& inode) {
+int DataRuns(const std::string& image, uint64_t sector_offset, const std::string& inode) {
   std::string out;
-  EXPECT_EQ(0, CaptureCommand("istat " + ShellQuote(image) + " " + inode + " 2>/dev/null", out));
+  const std::string offset = sector_offset ? " -o " + std::to_string(sector_offset) : "";
+  EXPECT_EQ(0, CaptureCommand("istat" + offset + " " + ShellQuote(image) + " " + inode + " 2>/dev/null", out));
   const size_t at = out.find("Type: $DATA (128-");
   if (at == std::string::npos) return 0;
   const size_t eol = out.find('\n', at);
@@ -260,7 +261,7 @@ TEST_P(FixtureKindTest, SleuthKitSeesLiveAndDeletedFiles) {
         EXPECT_TRUE(SameFileBytes(out, f.original)) << "contents differ from the original";
       }
       if (v.fs == "ntfs") {
-        const int runs = DataRuns(fx.image, e->inode);
+        const int runs = DataRuns(fx.image, sector_offset, e->inode);
         EXPECT_EQ(f.HasTag("resident"), runs == -1) << runs;
         EXPECT_EQ(f.HasTag("fragmented"), runs > 1) << runs;
       }

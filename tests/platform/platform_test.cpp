@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,44 @@ TEST(PlatformFile, ReadOnlyOpenRefusesWrites) {
   EXPECT_EQ(size, 1024u);
   uint32_t ss = 0;
   EXPECT_EQ(f.LogicalSectorSize(ss), ERROR_NOT_SUPPORTED);  // not a block device
+}
+
+// What cannot be read at any offset is refused at once, never waited on.
+TEST(PlatformFile, ReadOnlyOpenRefusesWhatIsNoImage) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = dir / "sock";
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+  // (A socket cannot even be opened: the system's own error is kept.)
+  const struct {
+    std::string path;
+    int error;  // 0: any error
+  } cases[] = {{dir / "fifo", ERROR_NOT_SUPPORTED},
+               {dir / "folder", ERROR_ACCESS_DENIED},
+               {"/dev/null", ERROR_NOT_SUPPORTED},
+               {sock_path, 0}};
+  for (const auto& c : cases) {
+    PlatformFile f;
+    const int rc = f.OpenReadOnly(c.path);
+    if (c.error)
+      EXPECT_EQ(rc, c.error) << c.path;
+    else
+      EXPECT_NE(rc, 0) << c.path;
+    EXPECT_FALSE(f.IsOpen()) << c.path;
+  }
+  ::close(sock);
+  // A regular file still reads, and blocks as usual (no O_NONBLOCK left behind).
+  test::WriteFile(dir / "img", "abc");
+  PlatformFile f;
+  ASSERT_EQ(f.OpenReadOnly(dir / "img"), 0);
+  EXPECT_EQ(::fcntl(f.fd(), F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST(PlatformFile, OpenErrorsAreWindowsNumbers) {

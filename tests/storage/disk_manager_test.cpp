@@ -324,21 +324,52 @@ TEST(DiskKeys, StayUniqueAcrossRemovalAndArrival) {
     Enumerate(m);
   }
 
-  // Pulling the first stick moves the other to drive number 0: its old entries
-  // (drive 1) are gone and it is listed with new keys.
+  // Pulling the first stick moves the other to drive number 0: the entries of drive 1
+  // are gone (drive 0 still has entries at the same places), and it is listed with
+  // new keys.
   add_stick("sdc", 32, 0x0c);
   const std::vector<VolumeInfo> before = Enumerate(m);
   for (const auto& v : before) seen.insert(v.DriveLetter);
   fake.RemoveDisk("sdb");
   gone.clear();
   m.RefreshVolumes(before, gone);
-  EXPECT_EQ(4u, gone.size());
+  ASSERT_EQ(2u, gone.size());
+  EXPECT_EQ(1, gone[0].DiskNumber);
+  EXPECT_EQ(1, gone[1].DiskNumber);
   m.GetAllVolumes(now);
   ASSERT_EQ(2u, now.size());
   for (const auto& v : now) {
     EXPECT_EQ(0, v.DiskNumber);
     EXPECT_TRUE(seen.insert(v.DriveLetter).second) << v.DriveLetter;
   }
+}
+
+// A card reformatted in the same reader is still there: not reported gone, and
+// listed under a new key as its contents changed; the other stick keeps its keys.
+TEST(DiskKeys, AReformattedCardIsRefreshedNotRemoved) {
+  if (!test::HaveTool("mkfs.fat")) GTEST_SKIP() << "mkfs.fat missing";
+  FakeSystem fake;
+  const std::string card = fake.AddDisk(FakeDisk("sdb", 100000).Removable().Parts({{1, 2048, 40000}}).Dev(8, 16));
+  WriteMbr(card, {{0x0c, 2048, 40000}});
+  ASSERT_TRUE(MakeFat(card, 2048, 40000, 32, "BEFORE"));
+  const std::string stick = fake.AddDisk(FakeDisk("sdc", 100000).Removable().Parts({{1, 2048, 40000}}).Dev(8, 32));
+  WriteMbr(stick, {{0x0c, 2048, 40000}});
+  SourceKeyRegistry keys;
+  CDiskManager m(keys);
+  const std::vector<VolumeInfo> first = Enumerate(m);
+  ASSERT_EQ(4u, first.size());
+  ASSERT_EQ("BEFORE", Label(first[0]));
+
+  ASSERT_TRUE(MakeFat(card, 2048, 40000, 16, "AFTER"));
+  std::vector<VolumeInfo> gone;
+  m.RefreshVolumes(first, gone);
+  EXPECT_TRUE(gone.empty());
+  std::vector<VolumeInfo> now;
+  m.GetAllVolumes(now);
+  ASSERT_EQ(4u, now.size());
+  EXPECT_EQ("AFTER", Label(now[0]));
+  EXPECT_NE(now[0].DriveLetter, first[0].DriveLetter);  // its medium changed
+  for (size_t i = 2; i < 4; ++i) EXPECT_EQ(now[i].DriveLetter, first[i].DriveLetter) << i;
 }
 
 TEST(DiskKeys, RegistrySkipsLetterCodesAndRunsOutBelowImageKeys) {

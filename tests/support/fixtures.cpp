@@ -76,6 +76,8 @@ const char* FixtureKindName(FixtureKind kind) {
     case FixtureKind::kNtfs: return "ntfs";
     case FixtureKind::kNtfsSector4K: return "ntfs_4k";
     case FixtureKind::kNtfsCluster64K: return "ntfs_64k";
+    case FixtureKind::kNtfsRecord4K: return "ntfs_4krec";
+    case FixtureKind::kNtfsDisk: return "ntfs_disk";
     case FixtureKind::kExt4: return "ext4";
     case FixtureKind::kMbrDisk: return "mbr_disk";
   }
@@ -86,7 +88,8 @@ const std::vector<FixtureKind>& AllFixtureKinds() {
   static const std::vector<FixtureKind> kinds = {
       FixtureKind::kFat12,         FixtureKind::kFat16,         FixtureKind::kFat32,
       FixtureKind::kFat32Sector4K, FixtureKind::kNtfs,          FixtureKind::kNtfsSector4K,
-      FixtureKind::kNtfsCluster64K, FixtureKind::kExt4,         FixtureKind::kMbrDisk,
+      FixtureKind::kNtfsCluster64K, FixtureKind::kNtfsRecord4K, FixtureKind::kNtfsDisk,
+      FixtureKind::kExt4,          FixtureKind::kMbrDisk,
   };
   return kinds;
 }

@@ -28,6 +28,8 @@ enum class FixtureKind {
   kNtfs,            // 24 MiB, 512-byte sectors, 4 KiB clusters, 1 KiB file records
   kNtfsSector4K,    // 24 MiB, 4096-byte sectors, 8 KiB clusters, 4 KiB file records
   kNtfsCluster64K,  // 32 MiB, 512-byte sectors, 64 KiB clusters
+  kNtfsRecord4K,    // 24 MiB, 512-byte sectors, 4 KiB clusters, 4 KiB file records
+  kNtfsDisk,        // 42 MiB dos-labelled disk: NTFS at 2048 (4 KiB clusters), NTFS after it (64 KiB)
   kExt4,            // 16 MiB, 4 KiB blocks, with a journal
   kMbrDisk,         // 64 MiB dos-labelled disk: FAT32 at sector 2048, FAT16 after it
 };

@@ -1,0 +1,60 @@
+#pragma once
+// A medium in memory that fails chosen byte ranges, for fault injection:
+//   auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+//   fake->FailRange(offset, length);  // every read touching it fails (30)
+//   fake->FailFrom(offset);           // the device has gone from here on
+//   reader.OpenSource(std::move(fake));
+// or, for an engine that opens its own reader from a path:
+//   ImageSourceOverride swap(test::ServeImage("mem.img", fake_factory));
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/sector_reader.h"
+#include "platform/win_errors.h"
+
+namespace halvo::test {
+
+class FakeSectorSource : public ISectorSource {
+ public:
+  explicit FakeSectorSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+  void FailRange(uint64_t offset, uint64_t length) { failing_.emplace_back(offset, offset + length); }
+  void FailFrom(uint64_t offset) { failing_.emplace_back(offset, UINT64_MAX); }
+  // Reads made so far (failed ones included).
+  uint64_t Reads() const { return reads_; }
+
+  int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) override {
+    got = 0;
+    ++reads_;
+    const uint64_t end = offset + length;
+    for (const auto& [from, to] : failing_)
+      if (offset < to && end > from) return ERROR_READ_FAULT;
+    if (offset >= bytes_.size()) return 0;
+    got = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - offset));
+    std::memcpy(buffer, bytes_.data() + offset, got);
+    return 0;
+  }
+  uint64_t SizeBytes() const override { return bytes_.size(); }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::vector<std::pair<uint64_t, uint64_t>> failing_;
+  uint64_t reads_ = 0;
+};
+
+// An opener that answers `path` with a new source from make() and leaves
+// every other path to the file system.
+template <typename Make>
+ImageSourceOpener ServeImage(std::string path, Make make) {
+  return [path = std::move(path), make](const std::string& asked) -> std::unique_ptr<ISectorSource> {
+    if (asked != path) return nullptr;
+    return make();
+  };
+}
+
+}  // namespace halvo::test
