@@ -18,6 +18,7 @@ class CCheckBoxUI;
 class CContainerUI;
 class CHorizontalLayoutUI;
 class CLabelUI;
+class CListUI;
 class COptionUI;
 class CRichEditUI;
 class CTabLayoutUI;
@@ -175,7 +176,7 @@ class CMainWnd : public WindowImplBase {
   CCheckBoxUI* m_chkSelAll = nullptr;
   CFileTreeUI* m_typeTree = nullptr;
   CDiskListUI* m_diskList = nullptr;
-  CListExUI* m_fileList = nullptr;
+  CListUI* m_fileList = nullptr;
   CVerticalLayoutUI* m_partitionListBar = nullptr;
   CLabelUI* m_selectedFileInfo = nullptr;
   CControlUI* m_toolBar2Logo = nullptr;

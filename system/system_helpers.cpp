@@ -78,6 +78,84 @@ int IsAlreadyRunningNamed(const std::string& name) {
 
 int IsAlreadyRunning() { return IsAlreadyRunningNamed(kInstanceName); }
 
+namespace {
+
+std::map<std::string, std::function<bool()>>& InstanceHandlers() {
+  static std::map<std::string, std::function<bool()>> handlers;
+  return handlers;
+}
+
+constexpr char kShowRequest = 'S';
+
+bool AbstractAddress(const std::string& name, sockaddr_un& addr, socklen_t& len) {
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  if (name.empty() || name.size() + 1 > sizeof addr.sun_path) return false;
+  for (size_t i = 0; i < name.size(); ++i) addr.sun_path[i + 1] = name[i];
+  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return true;
+}
+
+void ServeInstanceRequests(std::string name, int fd) {
+  for (;;) {
+    const int peer = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    char request = 0;
+    char answer = '0';
+    // Only a peer of the same user may ask (the name is in a shared namespace).
+    ucred cred{};
+    socklen_t credLen = sizeof cred;
+    const bool sameUser = ::getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &cred, &credLen) == 0 && cred.uid == ::getuid();
+    if (sameUser && ::read(peer, &request, 1) == 1 && request == kShowRequest) {
+      std::function<bool()> handler;
+      {
+        std::lock_guard<std::mutex> lock(g_instance_mutex);
+        handler = InstanceHandlers()[name];
+      }
+      if (handler && handler()) answer = '1';
+    }
+    (void)!::write(peer, &answer, 1);
+    ::close(peer);
+  }
+}
+
+}  // namespace
+
+int SetInstanceRequestHandler(const std::string& name, std::function<bool()> handler) {
+  std::lock_guard<std::mutex> lock(g_instance_mutex);
+  auto held = HeldNames().find(name);
+  if (held == HeldNames().end()) return 0;
+  auto& handlers = InstanceHandlers();
+  const bool listening = handlers.count(name) != 0;
+  handlers[name] = std::move(handler);
+  if (!listening) {
+    if (::listen(held->second, 4) != 0) return 0;
+    std::thread(ServeInstanceRequests, name, held->second).detach();
+  }
+  return 1;
+}
+
+int AskInstanceToShow(const std::string& name) {
+  sockaddr_un addr;
+  socklen_t len;
+  if (!AbstractAddress(name, addr, len)) return 0;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  // A running instance that hangs must not hang this start too.
+  timeval wait{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+  char answer = '0';
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0 && ::write(fd, &kShowRequest, 1) == 1 &&
+      ::read(fd, &answer, 1) != 1)
+    answer = '0';
+  ::close(fd);
+  return answer == '1' ? 1 : 0;
+}
+
 std::string UsedMarkerPath() {
   return JoinPath(JoinPath(AppDataFolder(), "Quenmar Halvo Video Recovery"), "Used");
 }
