@@ -1,27 +1,10 @@
 #!/bin/sh
 # The program in a real SDL window on a virtual X display: its pages reached by
 # clicks, read back from screenshots; a second start leaves one window; the
-# close button ends it. Exits 77 (skipped) only when no X server can start here.
+# close button ends it. Run through under_xvfb.sh.
 set -u
 program=$1
-if [ "${2:-}" != "--inner" ]; then
-  for tool in xvfb-run Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
-  done
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  # Its own network namespace where allowed, so the program's single-instance
-  # name does not meet a copy someone else runs on this machine.
-  private=""
-  unshare -n true 2>/dev/null && private="unshare -n"
-  $private xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0" "$program" --inner "$tmp"
-  rc=$?
-  if [ "$rc" -ne 0 ] && [ -f "$tmp/started" ]; then exit "$rc"; fi
-  if [ "$rc" -ne 0 ]; then echo "skipped: no X server could start"; exit 77; fi
-  exit 0
-fi
-
-tmp=$3
+tmp=$2
 touch "$tmp/started"
 shots=${KIT_SCREENSHOT_DIR:-$tmp}
 export XDG_DATA_HOME="$tmp/data" HALVO_DRIVE_MAP=""
