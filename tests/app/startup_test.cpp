@@ -72,7 +72,9 @@ TEST(Startup, ACrashOnAnyThreadWritesOneReport) {
     fs::remove_all(folder);
     const int status = CrashInChild(folder / "data", c.crash);
     EXPECT_TRUE(WIFSIGNALED(status)) << c.what;
-    if (WIFSIGNALED(status)) EXPECT_EQ(c.signal, WTERMSIG(status)) << c.what;
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(c.signal, WTERMSIG(status)) << c.what;
+    }
     const auto reports = Reports(folder / "data");
     ASSERT_EQ(1u, reports.size()) << c.what;
     const std::string name = reports[0].filename().string();
