@@ -87,6 +87,14 @@ TEST(MainWnd, OpensAtItsOwnSizeWithEveryPageBuilt) {
   const RECT& close = m.wnd->PaintManager().FindControl("closebtn")->GetPos();
   EXPECT_EQ(HTCLIENT, ::SendMessage(m.hwnd, WM_NCHITTEST, 0, MakeLParam(close.left + 5, close.top + 5)));
   EXPECT_EQ(HTBOTTOMRIGHT, ::SendMessage(m.hwnd, WM_NCHITTEST, 0, MakeLParam(998, 648)));
+  // Maximised, the restore button takes the maximise button's place, and back.
+  for (const auto& [command, zoomed] : {std::pair{SC_MAXIMIZE, true}, std::pair{SC_RESTORE, false}}) {
+    ::SendMessage(m.hwnd, WM_SYSCOMMAND, command, 0);
+    PumpPendingMessages();
+    EXPECT_EQ(zoomed, ::IsZoomed(m.hwnd) != 0);
+    EXPECT_EQ(!zoomed, m.Visible("maxbtn")) << zoomed;
+    EXPECT_EQ(zoomed, m.Visible("restorebtn")) << zoomed;
+  }
 }
 
 TEST(MainWnd, WizardStepsThroughModeDiskAndFileTypesAndBack) {
@@ -149,6 +157,10 @@ TEST(MainWnd, WizardStepsThroughModeDiskAndFileTypesAndBack) {
     m.Click("BtnPrev");
     EXPECT_EQ(fromTypes ? CMainWnd::kFileTypePage : CMainWnd::kScanPage, m.wnd->CurrentPage()) << fromTypes;
   }
+  // Closing through the system menu (Alt+F4) asks nothing.
+  ::SendMessage(m.hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+  PumpPendingMessages();
+  EXPECT_FALSE(::IsWindow(m.hwnd));
 }
 
 TEST(MainWnd, ModeButtonsDescribeThemselvesWhenThePointerEnters) {
