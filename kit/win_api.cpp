@@ -156,6 +156,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       be.ShowNative(hwnd, false, false);
       break;
     case SW_RESTORE:
+    case SW_SHOWNORMAL:  // also brings a minimised or maximised window back to its normal size
       st.iconic = false;
       if (st.zoomed) {
         st.zoomed = false;
@@ -164,6 +165,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       }
       st.visible = true;
       be.ShowNative(hwnd, true, true);
+      if (cmd == SW_SHOWNORMAL) SetFocus(hwnd);
       break;
     default:
       st.visible = true;

@@ -58,6 +58,9 @@ bool SdlBackend::Start() {
   if (started_) return true;
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // SIGTERM and SIGINT keep ending the process: SDL would turn them into a quit
+  // event that no window acts on, leaving a program nobody can stop.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   wake_event_ = SDL_RegisterEvents(1);
   started_ = true;
