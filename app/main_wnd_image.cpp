@@ -1,0 +1,5 @@
+#include "app/main_wnd.h"
+namespace halvo {
+void CMainWnd::OnLoadImage() {}
+void CMainWnd::OnCreateImage() {}
+}

@@ -1,0 +1,4 @@
+#include "app/main_wnd.h"
+namespace halvo {
+void CMainWnd::OpenAssistMenu(CControlUI*, POINT) {}
+}
