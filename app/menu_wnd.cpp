@@ -7,6 +7,7 @@
 #include "app/main_wnd.h"
 #include "app/pop_up_wnd.h"
 #include "kit/label_ui.h"
+#include "kit/list_body_ui.h"
 #include "kit/win_api.h"
 #include "system/system_helpers.h"
 #include "texts/web_links.h"
@@ -208,9 +209,19 @@ LRESULT CMenuWindow::HandleCustomMessage(UINT msg, WPARAM wParam, LPARAM lParam,
 
 void CMenuWindow::OnFinalMessage(HWND) {
   g_contextMenuObserver.RemoveReceiver(this);
+  // A sub-menu still open on one of this menu's items ends first, while the
+  // item it returns its children to still exists.
+  std::vector<HWND> subMenus;
+  for (ReceiverImpl* r : g_contextMenuObserver.Receivers())
+    if (auto* w = dynamic_cast<CMenuWindow*>(r); w && w->m_ownerElement && w->m_ownerElement->GetManager() == &m_PaintManager)
+      subMenus.push_back(w->GetHWND());
+  for (HWND sub : subMenus)
+    if (::IsWindow(sub)) ::DestroyWindow(sub);
   if (m_ownerElement) {
     if (m_subMenuList) {
-      // The children belong to the owner item again, hidden there.
+      // The children belong to the owner item again, hidden there; the list
+      // that showed them must not delete them.
+      m_subMenuList->GetList()->SetAutoDestroy(false);
       for (CMenuElementUI* child : m_ownerElement->SubItems()) {
         m_subMenuList->Remove(child);
         child->SetOwner(dynamic_cast<IListOwnerUI*>(m_ownerElement->GetParent()));
