@@ -71,6 +71,8 @@ struct BoxAnswerer {
   std::set<std::string> sayNo;
   bool done = false;
   HWND lastBox = 0;
+  apptest::Harness* harness = nullptr;
+  std::string shot;
 };
 
 struct ImageMain {
@@ -158,6 +160,9 @@ TEST(CreateImage, EntryCopiedWholeThenTheScanQuestion) {
   ImageMain m(h);
   apptest::Driver driver;
   BoxAnswerer boxes(driver);
+  boxes.harness = &h;
+  std::filesystem::create_directories(HALVO_SHOT_DIR);
+  boxes.shot = std::string(HALVO_SHOT_DIR) + "/create_image.png";
   const std::string image = m.dir / "copy";
   // First the card's own file: the image may not land on what is copied.
   m.answers = {m.disk, image};
