@@ -29,23 +29,6 @@ using halvo::CMainWnd;
 constexpr int kMappedDisk = 40;
 constexpr uint64_t kImageBytes = 2 * 1024 * 1024;
 
-// Time moves while the UI waits its short pauses.
-struct RunningClock {
-  explicit RunningClock(kit::DrivenClock& c) : clock(c), mover([this] {
-    while (!stop) {
-      clock.Advance(20);
-      std::this_thread::yield();
-    }
-  }) {}
-  ~RunningClock() {
-    stop = true;
-    mover.join();
-  }
-  kit::DrivenClock& clock;
-  std::atomic<bool> stop{false};
-  std::thread mover;
-};
-
 // Answers every message box as it comes, recording its text: OK unless the text
 // is listed in `sayNo`.
 struct BoxAnswerer {
@@ -207,7 +190,7 @@ TEST(CreateImage, AWholeDiskIsCopiedFromItsGroupRow) {
 TEST(CreateImage, AFailedCopyIsReportedAndNotOfferedForScanning) {
   apptest::Harness h;
   ImageMain m(h);
-  RunningClock running(h.clock);
+  apptest::RunningClock running(h.clock);
   apptest::Driver driver;
   BoxAnswerer boxes(driver);
   m.answers = {m.dir / "no-such-folder/copy.img"};

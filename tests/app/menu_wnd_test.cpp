@@ -22,20 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using halvo::CMainWnd;
 
-// Reads one line written into the fifo; the wait only guards against a hang.
-std::string ReadLine(int fd) {
-  std::string text;
-  while (text.find('\n') == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) break;
-    char piece[512];
-    const ssize_t n = ::read(fd, piece, sizeof(piece));
-    if (n <= 0) break;
-    text.append(piece, static_cast<size_t>(n));
-  }
-  return text.substr(0, text.find('\n'));
-}
-
 struct MenuMain {
   explicit MenuMain(apptest::Harness& h) {
     wnd = new CMainWnd;
@@ -105,7 +91,7 @@ TEST(AssistMenu, OpensBelowItsButtonAndItsPagesGoToTheOpener) {
       WindowImplBase* w = c.item == std::string("item_help") ? menu : m.OpenMenu();
       ASSERT_NE(w, nullptr) << c.item;
       m.Click(w, c.item);
-      EXPECT_EQ(ReadLine(fd), "https://pages.example/" + std::to_string(c.message)) << c.item;
+      EXPECT_EQ(apptest::ReadLineFrom(fd), "https://pages.example/" + std::to_string(c.message)) << c.item;
       // A chosen item closes the menu.
       EXPECT_EQ(OpenMenuWindows(), 0) << c.item;
     }

@@ -126,37 +126,6 @@ struct PreviewMain {
   HWND hwnd;
 };
 
-// Keeps time moving while the UI thread waits on the player's first second.
-struct RunningClock {
-  explicit RunningClock(kit::DrivenClock& c) : clock(c), mover([this] {
-    while (!stop) {
-      clock.Advance(20);
-      std::this_thread::yield();
-    }
-  }) {}
-  ~RunningClock() {
-    stop = true;
-    mover.join();
-  }
-  kit::DrivenClock& clock;
-  std::atomic<bool> stop{false};
-  std::thread mover;
-};
-
-// The line the opener stand-in wrote; the wait is only a guard against a hang.
-std::string ReadHanded(int fd) {
-  std::string text;
-  while (text.find('\n') == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20000) <= 0) break;
-    char piece[512];
-    const ssize_t n = ::read(fd, piece, sizeof(piece));
-    if (n <= 0) break;
-    text.append(piece, static_cast<size_t>(n));
-  }
-  return text.substr(0, text.find('\n'));
-}
-
 std::string StoreFolderOf(const std::string& xdg) { return xdg + "/"; }
 
 TEST(MediaTest, ExtensionsAreSearchedInsideTheLists) {
@@ -276,14 +245,14 @@ TEST(PreviewDisplay, AudioGoesToTheOpenerAndVideoToThePlayer) {
   {
     PreviewMain m(h, found);
     m.Select("tone.wav");
-    std::string handed = ReadHanded(fifoFd);
+    std::string handed = apptest::ReadLineFrom(fifoFd);
     EXPECT_EQ(handed.rfind(StoreFolderOf(xdg), 0), 0u) << handed;
     EXPECT_EQ(fs::path(handed).filename(), "tmp.avi");
     EXPECT_TRUE(fs::exists(handed));  // stays for the player
     EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 0);
 
     if (HaveTool("mplayer")) {
-      RunningClock running(h.clock);
+      apptest::RunningClock running(h.clock);
       m.Select("clip.avi");
       EXPECT_EQ(fs::path(m.wnd->m_playerFile).filename(), "tmp.avi");
       EXPECT_TRUE(fs::exists(m.wnd->m_playerFile));
