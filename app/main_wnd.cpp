@@ -135,6 +135,9 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       case kMsgLanguageChanged:
         OnLanguageChanged();
         return 1;
+      case kMsgPlayerFailed:
+        OnPlayerFailed();
+        return 1;
       case kMsgShowInstance:
         ShowFromOtherInstance();
         return 1;

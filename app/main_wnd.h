@@ -37,6 +37,8 @@ inline constexpr UINT kMsgSearchFinished = WM_USER + 2;
 inline constexpr UINT kMsgLanguageChanged = WM_USER + 6;
 // A second start asks the running one to show its window.
 inline constexpr UINT kMsgShowInstance = WM_USER + 40;
+// The video player's thread: the player never began to play.
+inline constexpr UINT kMsgPlayerFailed = WM_USER + 41;
 
 inline constexpr const char* kMainWndTitle = "Free Halvo Video Recovery";
 
@@ -138,6 +140,12 @@ class CMainWnd : public WindowImplBase {
   void OnLoadImage();
   void OnCreateImage();
   void OpenAssistMenu(CControlUI* button, POINT screenPoint);
+
+  // Preview display (main_wnd_preview.cpp), disk images (main_wnd_image.cpp).
+  int StartPlayerThread(const std::string& mediaPath);
+  void OnPlayerFailed();
+  // The record and engine behind the current row of FileList (null when none).
+  const FoundFileRecord* SelectedFileRecord() const;
 
   const TextTable& Messages() const { return m_messages; }
   std::string Msg(const std::string& key) const;

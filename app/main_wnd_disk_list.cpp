@@ -29,6 +29,12 @@ void CMainWnd::FreeScanTargets() {
   while (!m_scanTargets.empty()) FreeScanTarget(m_scanTargets.back());
 }
 
-IFileRecoveryParse* CMainWnd::FindEngineByLetter(uint16_t) { return nullptr; }
+IFileRecoveryParse* CMainWnd::FindEngineByLetter(uint16_t sourceKey) {
+  for (ScanTarget* t : m_scanTargets) {
+    const uint16_t key = t->Volume ? t->Volume->DriveLetter : t->ImageKey;
+    if (key == sourceKey) return t->Engine;
+  }
+  return nullptr;
+}
 
 }  // namespace halvo

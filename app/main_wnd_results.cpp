@@ -11,10 +11,6 @@ void CMainWnd::OnHeaderClick(TNotifyUI&) {}
 void CMainWnd::OnListCheckClick(TNotifyUI&) {}
 bool CMainWnd::OnSelectAllChanged(TNotifyUI&) { return false; }
 void CMainWnd::UpdateSelectionInfo() {}
-void CMainWnd::PreviewSelectedFile(TNotifyUI&) {}
 void CMainWnd::OnRecover() {}
-void CMainWnd::OnLoadImage() {}
-void CMainWnd::OnCreateImage() {}
-void CMainWnd::OpenAssistMenu(CControlUI*, POINT) {}
 
 }  // namespace halvo

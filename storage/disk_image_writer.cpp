@@ -56,11 +56,16 @@ void CDiskImageWriter::Close() {
 
 int CDiskImageWriter::Open(int32_t disk_number, uint64_t start_sector, uint64_t sector_count,
                            const std::string& image_path, ImageProgressCallback callback, void* context) {
+  callback_ = callback;
+  context_ = context;
+  if (int rc = OpenSource(disk_number, start_sector, sector_count)) return rc;
+  return OpenImageFile(image_path);
+}
+
+int CDiskImageWriter::OpenSource(int32_t disk_number, uint64_t start_sector, uint64_t sector_count) {
   Close();
   start_sector_ = start_sector;
   sector_count_ = sector_count;
-  callback_ = callback;
-  context_ = context;
   bytes_per_sector_ = 512;
 
   DiskDescription disk;
@@ -77,10 +82,23 @@ int CDiskImageWriter::Open(int32_t disk_number, uint64_t start_sector, uint64_t 
   if (sector_count_ == 0) sector_count_ = g.total_sectors - start_sector_;
   // A range past the end would read nothing there and pass for bad sectors.
   if (sector_count_ == 0 || sector_count_ > g.total_sectors - start_sector_) return ERROR_INVALID_PARAMETER;
-  return OpenImageFile(image_path);
+  return 0;
 }
 
 int CDiskImageWriter::OpenImageFile(const std::string& image_path) {
+  if (int rc = CheckDestination(image_path)) return rc;
+  return image_.OpenForWrite(image_path, WriteMode::CreateAlways);
+}
+
+int CDiskImageWriter::CheckImagePath(int32_t disk_number, uint64_t start_sector, uint64_t sector_count,
+                                     const std::string& image_path) {
+  int rc = OpenSource(disk_number, start_sector, sector_count);
+  if (rc == 0) rc = CheckDestination(image_path);
+  Close();
+  return rc;
+}
+
+int CDiskImageWriter::CheckDestination(const std::string& image_path) const {
   if (image_path.empty()) return ERROR_INVALID_PARAMETER;
   // The image must never land on what is being copied: not the source itself,
   // not a device, and not a file system that lies inside the copied range.
@@ -107,7 +125,7 @@ int CDiskImageWriter::OpenImageFile(const std::string& image_path) {
       }
     }
   }
-  return image_.OpenForWrite(image_path, WriteMode::CreateAlways);
+  return 0;
 }
 
 int CDiskImageWriter::CreateImage(int32_t disk_number, uint64_t start_sector, uint64_t sector_count,

@@ -60,6 +60,12 @@ class CDiskImageWriter {
   int Open(int32_t disk_number, uint64_t start_sector, uint64_t sector_count, const std::string& image_path,
            ImageProgressCallback callback, void* context);
 
+  // Whether an image of that range may be written at image_path, without
+  // creating anything: 0, 5 when it would land on the medium being copied, or
+  // the error of opening the drive.
+  int CheckImagePath(int32_t disk_number, uint64_t start_sector, uint64_t sector_count,
+                     const std::string& image_path);
+
   // Opens, copies and closes. 0 only once every sector is in the image and the
   // image has reached the disk (synced and closed without error); otherwise an
   // error number (112 for a full destination) or the callback's non-zero result.
@@ -98,7 +104,9 @@ class CDiskImageWriter {
   void SetClock(std::function<uint64_t()> now_ms) { clock_ = std::move(now_ms); }
 
  private:
+  int OpenSource(int32_t disk_number, uint64_t start_sector, uint64_t sector_count);
   int OpenImageFile(const std::string& image_path);
+  int CheckDestination(const std::string& image_path) const;
   int Copy();
   bool SourceStillThere();
   // One sector at a byte offset: 0, or the source's own error.

@@ -2,7 +2,10 @@
 // A headless display, a driven clock, the built-in skin and a language of the
 // test's own (the shipped English file copied into a temporary program folder),
 // plus a helper window that runs steps from inside whatever loop is running.
+#include <atomic>
 #include <filesystem>
+#include <poll.h>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -118,6 +121,39 @@ inline void ClickControl(WindowImplBase* w, const std::string& name) {
   if (!c) return;
   const RECT& r = c->GetPos();
   kit::HeadlessBackend::Click(w->GetHWND(), (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+// Keeps time moving while the UI thread waits a pause of its own (the player's
+// first second, the pause before a message).
+struct RunningClock {
+  explicit RunningClock(kit::DrivenClock& c) : clock(c), mover([this] {
+    while (!stop) {
+      clock.Advance(20);
+      std::this_thread::yield();
+    }
+  }) {}
+  ~RunningClock() {
+    stop = true;
+    mover.join();
+  }
+  kit::DrivenClock& clock;
+  std::atomic<bool> stop{false};
+  std::thread mover;
+};
+
+// One line that a stand-in program wrote into a fifo held open at fd; the wait
+// only guards against a hang when nothing comes.
+inline std::string ReadLineFrom(int fd) {
+  std::string text;
+  while (text.find('\n') == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20000) <= 0) break;
+    char piece[512];
+    const ssize_t n = ::read(fd, piece, sizeof(piece));
+    if (n <= 0) break;
+    text.append(piece, static_cast<size_t>(n));
+  }
+  return text.substr(0, text.find('\n'));
 }
 
 }  // namespace apptest
