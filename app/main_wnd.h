@@ -138,6 +138,14 @@ class CMainWnd : public WindowImplBase {
   void OnLoadImage();
   void OnCreateImage();
   void OpenAssistMenu(CControlUI* button, POINT screenPoint);
+  void BuildTypeTree();
+  void CheckTypeNode(CTreeNodeUI* node, bool checked);
+  void SetFileSelected(const FoundFileRecord& record, bool selected);
+  // 0 none, 1 some (half look), 2 all rows ticked; never notifies.
+  void SetSelectAllState(int state);
+  void OnFileCheckChanged(CControlUI* row);
+  const std::map<uint64_t, FoundFileRecord>& GetSelectedFiles() const { return m_selectedFiles; }
+  std::vector<FoundFileRecord>& GetFoundFiles() { return m_foundFiles; }
 
   const TextTable& Messages() const { return m_messages; }
   std::string Msg(const std::string& key) const;
@@ -162,6 +170,7 @@ class CMainWnd : public WindowImplBase {
   std::string m_playerFile;
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
+  int32_t m_checkedRowCount = 0;  // ticked rows of the file list
 
   // Controls of the layout (not owned).
   CButtonUI* m_btnAssist = nullptr;
