@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "app/main_wnd.h"
 #include "app/message_box.h"
@@ -40,7 +41,17 @@ char LowerAZ(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' +
 
 std::string NameOf(const FoundFileRecord& r) { return std::string(r.Name, ::strnlen(r.Name, sizeof r.Name)); }
 
-int CompareNoCase(const std::string& a, const std::string& b) {
+std::string_view NameView(const FoundFileRecord& r) { return {r.Name, ::strnlen(r.Name, sizeof r.Name)}; }
+
+// The type column's text without a copy ("folder" and "file" as they show).
+std::string_view TypeView(const FoundFileRecord& r) {
+  if (r.IsFolder) return "folder";
+  const std::string_view n = NameView(r);
+  const size_t dot = n.rfind('.');
+  return dot == std::string_view::npos ? std::string_view("file") : n.substr(dot + 1);
+}
+
+int CompareNoCase(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
     const unsigned char x = static_cast<unsigned char>(LowerAZ(a[i])), y = static_cast<unsigned char>(LowerAZ(b[i]));
@@ -105,12 +116,7 @@ void GroupByExtension(const std::vector<FoundFileRecord>& files, std::map<std::s
   for (size_t i = 0; i < files.size(); ++i) out[GroupKeyOfName(files[i].Name)].push_back(i);
 }
 
-std::string TypeTextOf(const FoundFileRecord& r) {
-  if (r.IsFolder) return "folder";
-  const std::string n = NameOf(r);
-  const size_t dot = n.rfind('.');
-  return dot == std::string::npos ? std::string("file") : n.substr(dot + 1);
-}
+std::string TypeTextOf(const FoundFileRecord& r) { return std::string(TypeView(r)); }
 
 int CompareFoundRows(const FoundFileRecord& a, const FoundFileRecord& b, SortColumn column, bool ascending) {
   int c = 0;
@@ -122,8 +128,8 @@ int CompareFoundRows(const FoundFileRecord& a, const FoundFileRecord& b, SortCol
     case SortColumn::kModified: c = Three(a.LastWriteTime, b.LastWriteTime); break;
     case SortColumn::kCreated: c = Three(a.CreationTime, b.CreationTime); break;
     case SortColumn::kPath: c = 0; break;  // every row shows the same placeholder
-    case SortColumn::kType: c = CompareNoCase(TypeTextOf(a), TypeTextOf(b)); break;
-    case SortColumn::kName: c = CompareNoCase(NameOf(a), NameOf(b)); break;
+    case SortColumn::kType: c = CompareNoCase(TypeView(a), TypeView(b)); break;
+    case SortColumn::kName: c = CompareNoCase(NameView(a), NameView(b)); break;
   }
   return ascending ? c : -c;
 }
