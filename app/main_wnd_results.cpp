@@ -189,6 +189,7 @@ void CMainWnd::BuildTypeTree() {
     const size_t blank = bk.find(' ');
     if (blank != std::string::npos) bk.resize(blank);
     CCheckBoxUI* folder = node->GetFolderButton();
+    folder->SetVisible(true);  // a leaf shows its type icon there
     folder->SetNormalImage(bk);
     folder->SetHotImage(bk);
     folder->SetSelectedImage(bk);
