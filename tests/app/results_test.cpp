@@ -328,6 +328,21 @@ class StubEngine : public halvo::IFileRecoveryParse {
   void* ctx_ = nullptr;
 };
 
+// A folder on another file system than the test's images (a memory one), gone at the end.
+struct OtherDiskDir {
+  OtherDiskDir() {
+    std::error_code ec;
+    const fs::path p = fs::path("/dev/shm") / ("halvo_results_" + std::to_string(::getpid()));
+    if (fs::create_directories(p, ec)) path = p.string();
+  }
+  ~OtherDiskDir() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  std::string operator/(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
 struct Recovery {
   apptest::Harness h;
   TempDir dir;
@@ -358,6 +373,12 @@ struct Recovery {
     available = true;
   }
   ~Recovery() { halvo::g_pickRecoveryFolder = nullptr; }
+  // Recovers into `d` when it lies on another disk than the image.
+  bool UseOtherDisk(const OtherDiskDir& d) {
+    if (d.path.empty() || halvo::FolderOnTargetDisk(d.path, *page->wnd->m_scanTargets[0])) return false;
+    out = d.path;
+    return true;
+  }
   void TickEverything() {
     for (const char* top : {"NodePhoto", "NodeAudio", "NodeVideo"}) page->Tick(page->Get<CTreeNodeUI>(top), true);
   }
@@ -365,21 +386,6 @@ struct Recovery {
   static halvo::CRecoverProcessWnd* Window() {
     return dynamic_cast<halvo::CRecoverProcessWnd*>(apptest::FocusedWindow());
   }
-};
-
-// A folder on another file system than the test's images (a memory one), gone at the end.
-struct OtherDiskDir {
-  OtherDiskDir() {
-    std::error_code ec;
-    const fs::path p = fs::path("/dev/shm") / ("halvo_results_" + std::to_string(::getpid()));
-    if (fs::create_directories(p, ec)) path = p.string();
-  }
-  ~OtherDiskDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::string path;
 };
 
 // Once the question box is up: what `answer` does with it.
@@ -407,9 +413,8 @@ TEST(Recovery, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
   r.Open();
   if (!r.available) return;
   OtherDiskDir outDir;
-  if (outDir.path.empty() || halvo::FolderOnTargetDisk(outDir.path, *r.page->wnd->m_scanTargets[0]))
-    GTEST_SKIP() << "no folder on another disk than " << r.fx.image;
-  r.out = outDir.path + "/";
+  if (!r.UseOtherDisk(outDir)) GTEST_SKIP() << "no folder on another disk than " << r.fx.image;
+  r.out += "/";  // a trailing separator is dropped
   // A file already there: the recovered one takes "(1)".
   fs::create_directories(outDir / "photo");
   halvo::test::WriteFile(outDir / "photo/!hoto1.jpg", "older");
@@ -528,9 +533,7 @@ TEST(Recovery, CancelConfirmedStopsTheWorkAtItsNextReport) {
   r.Open();
   if (!r.available) return;
   OtherDiskDir outDir;
-  if (outDir.path.empty() || halvo::FolderOnTargetDisk(outDir.path, *r.page->wnd->m_scanTargets[0]))
-    GTEST_SKIP() << "no folder on another disk than " << r.fx.image;
-  r.out = outDir.path;
+  if (!r.UseOtherDisk(outDir)) GTEST_SKIP() << "no folder on another disk than " << r.fx.image;
   auto* stub = new StubEngine;
   stub->gated = true;
   auto* target = new halvo::ScanTarget;
