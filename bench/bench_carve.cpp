@@ -2,18 +2,20 @@
 // random data with real media files laid in (made with ImageMagick, ffmpeg and
 // sox), sector by sector as the deep sweep hands them over, reading 64 KiB at a
 // time and skipping what each carved file covers; next to it, dd reads the same
-// bytes. Both start with the image out of the page cache. Writes one temporary
-// image (deleted at the end) and a small catalogue in a temporary data folder.
+// bytes and PhotoRec (package testdisk, when installed) carves them. The image
+// is in the page cache for all three, so the figures compare the work done on
+// the data, and the runs alternate. Writes one temporary image, a small
+// catalogue and PhotoRec's finds into one temporary folder, deleted at the end.
 //
 //   bench_carve                      the measure (needs about 1 GiB in $TMPDIR)
 //   bench_carve --carve IMAGE OUT    carve IMAGE and recover every find into OUT
 //                                    (used by bench/carve_compare.sh)
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <random>
@@ -50,15 +52,6 @@ std::string MakeTempDir(const char* tag) {
 
 bool Run(const std::string& cmd) { return std::system((cmd + " > /dev/null 2>&1").c_str()) == 0; }
 
-// Drops the file's pages from the page cache, so that both readers start cold.
-void DropCache(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return;
-  ::fdatasync(fd);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-  ::close(fd);
-}
-
 struct Sweep {
   uint64_t files = 0;
   uint64_t chunks = 0;
@@ -68,6 +61,7 @@ struct Sweep {
 // The deep sweep's loop over a range, with every sector handed to the carver.
 Sweep SweepImage(CFileTypeRecovery& engine, CSectorReader& reader) {
   Sweep out;
+  ClearCarvedTsRanges();  // as the deep engine does when a scan starts
   const uint64_t total = reader.TotalSectors();
   std::vector<uint8_t> chunk(kChunkSectors * kSector);
   uint64_t pos = 0;
@@ -76,6 +70,7 @@ Sweep SweepImage(CFileTypeRecovery& engine, CSectorReader& reader) {
     uint32_t got = 0;
     reader.ReadSectors(chunk.data(), n, pos, kSector, got);
     ++out.chunks;
+    const auto hold = CFileTypeRecovery::HoldLibrary();
     uint64_t i = 0;
     while (i < got) {
       uint64_t skip = 1;
@@ -208,29 +203,53 @@ int Measure() {
     if (f.CloseChecked() != 0) return 1;
   }
 
-  double carve_s = 0;
-  Sweep sweep;
-  {
-    CFileTypeRecovery engine;
-    CSectorReader reader;
-    DropCache(image);
-    if (engine.OpenImage(image, 1001) != 0 || reader.OpenImageFile(image) != 0) return 1;
-    const double t0 = Now();
-    sweep = SweepImage(engine, reader);
-    carve_s = Now() - t0;
-  }
-  DropCache(image);
-  const double t1 = Now();
-  const bool dd_ok = Run("dd if='" + image + "' of=/dev/null bs=64k");
-  const double dd_s = Now() - t1;
-
+  // Warm the cache, then alternate: carve, dd, PhotoRec, five times; the best of each.
+  Run("dd if='" + image + "' of=/dev/null bs=64k");
+  const bool have_photorec = Run("command -v photorec");
   const double mib = static_cast<double>(kImageBytes) / (1024.0 * 1024.0);
   std::printf("image: 1024 MiB random data with %llu media files laid in (%zu kinds, %.1f MiB)\n",
               static_cast<unsigned long long>(laid), blobs.size(),
               static_cast<double>(media_bytes) / (1024.0 * 1024.0));
-  std::printf("carving sweep: %.2f s = %.1f MiB/s, %llu files carved\n", carve_s, mib / carve_s,
-              static_cast<unsigned long long>(sweep.files));
-  if (dd_ok) std::printf("dd bs=64k:     %.2f s = %.1f MiB/s\n", dd_s, mib / dd_s);
+  double best_carve = 1e9, best_dd = 1e9, best_pr = 1e9;
+  for (int round = 1; round <= 5; ++round) {
+    Sweep sweep;
+    double carve_s = 0;
+    {
+      CFileTypeRecovery engine;
+      CSectorReader reader;
+      if (engine.OpenImage(image, 1001) != 0 || reader.OpenImageFile(image) != 0) return 1;
+      const double t0 = Now();
+      sweep = SweepImage(engine, reader);
+      carve_s = Now() - t0;
+    }
+    const double t1 = Now();
+    const bool dd_ok = Run("dd if='" + image + "' of=/dev/null bs=64k");
+    const double dd_s = Now() - t1;
+    double pr_s = 0;
+    if (have_photorec) {
+      // Its finds go into the work folder; photorec.log into the current folder.
+      const std::string out = work + "/pr" + std::to_string(round);
+      const double t2 = Now();
+      Run("cd '" + work + "' && photorec /log /d '" + out + "' /cmd '" + image +
+          "' partition_none,options,paranoid,fileopt,everything,enable,wholespace,search"
+          " < /dev/null");
+      pr_s = Now() - t2;
+      Run("rm -rf '" + out + "'*");
+    }
+    std::printf("round %d: carving sweep %.3f s = %.0f MiB/s (%llu files carved)", round, carve_s,
+                mib / carve_s, static_cast<unsigned long long>(sweep.files));
+    if (dd_ok) std::printf("; dd bs=64k %.3f s = %.0f MiB/s", dd_s, mib / dd_s);
+    if (pr_s > 0) std::printf("; photorec %.3f s = %.0f MiB/s", pr_s, mib / pr_s);
+    std::printf("\n");
+    best_carve = std::min(best_carve, carve_s);
+    if (dd_ok) best_dd = std::min(best_dd, dd_s);
+    if (pr_s > 0) best_pr = std::min(best_pr, pr_s);
+  }
+  std::printf("best: sweep %.0f MiB/s", mib / best_carve);
+  if (best_dd < 1e9) std::printf(", dd %.0f MiB/s (sweep/dd %.2f)", mib / best_dd, best_dd / best_carve);
+  if (best_pr < 1e9)
+    std::printf(", photorec %.0f MiB/s (sweep %.1fx photorec)", mib / best_pr, best_pr / best_carve);
+  std::printf("\n");
 
   ResetScanSessionManager();
   DeleteTree(work);

@@ -1,5 +1,5 @@
 // Measures the catalogue layer: appending records, flushing the indexes, reopening,
-// and searching by extension. Usage: bench_catalogue [records] (default 1,000,000).
+// searching by extension, counting and listing. Usage: bench_catalogue [records] (default 1,000,000).
 // Everything is written into a temporary folder that is deleted at the end
 // (about 346 bytes per record).
 #include <sys/resource.h>
@@ -87,13 +87,6 @@ int main(int argc, char** argv) {
     GetFileSize(log.RecordPath(), record_bytes);
     GetFileSize(log.RelationPath(), relation_bytes);
 
-    t0 = Clock::now();
-    FoundFileList found;
-    const int search_rc = log.SearchByExtension(".\\.mov|", found);
-    const double search_s = Seconds(t0);
-    const long rss_search = PeakRssKiB();
-    if (search_rc != 1) rc = 1;
-
     const std::string path = log.RecordPath();
     const std::string name_only = path.substr(path.rfind('/') + 1);
     log.Close();
@@ -105,6 +98,28 @@ int main(int argc, char** argv) {
     const double open_s = Seconds(t0);
     const long rss_open = PeakRssKiB();
 
+    t0 = Clock::now();
+    FoundFileList found;
+    const int search_rc = reopened.SearchByExtension(".\\.mov|", found);
+    const double search_s = Seconds(t0);
+    const long rss_search = PeakRssKiB();
+    if (search_rc != 1) rc = 1;
+
+    // What the result pages ask: the file count of the top level (the whole tree)
+    // and every folder's listing.
+    t0 = Clock::now();
+    int32_t counted = 0;
+    if (reopened.CountFiles(0, counted) != 0) rc = 1;
+    const double count_s = Seconds(t0);
+    t0 = Clock::now();
+    size_t listed = 0;
+    for (const auto& [key, list] : reopened.Relations()) {
+      FoundFileList out;
+      if (reopened.ListChildren(key, out) != 0) rc = 1;
+      listed += out.size();
+    }
+    const double list_s = Seconds(t0);
+
     std::printf("records                 %lld\n", records);
     std::printf("record file             %.1f MB, relation index %.1f MB\n", record_bytes / 1e6,
                 relation_bytes / 1e6);
@@ -114,8 +129,10 @@ int main(int argc, char** argv) {
     std::printf("search .\\.mov| (%zu found)    %.3f s  %.0f records/s\n", found.size(),
                 search_s, records / search_s);
     std::printf("reopen (parse indexes)         %.3f s\n", open_s);
-    std::printf("peak RSS KiB: start %ld, after append %ld, after search %ld, after reopen %ld\n",
-                rss_start, rss_append, rss_search, rss_open);
+    std::printf("count files of the top level   %.3f s  (%d files)\n", count_s, counted);
+    std::printf("list every folder              %.3f s  (%zu records)\n", list_s, listed);
+    std::printf("peak RSS MiB: start %.1f, after append %.1f, after reopen %.1f, after search %.1f\n",
+                rss_start / 1024.0, rss_append / 1024.0, rss_open / 1024.0, rss_search / 1024.0);
   }
   DeleteTree(folder);
   return rc;

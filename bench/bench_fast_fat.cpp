@@ -24,6 +24,7 @@
 #include "engines/fast_fat_recovery.h"
 #include "platform/file.h"
 #include "platform/fs.h"
+#include "tests/support/process_io.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ using halvo::bench::Clock;
 using halvo::bench::Seconds;
 
 constexpr uint64_t kBigBytes = 128ull << 20;
+
 
 struct Image {
   PlatformFile file;
@@ -178,12 +180,14 @@ int Run(const std::string& folder, uint32_t entries) {
   // The scan.
   CFastFatRecovery engine;
   if (engine.OpenImage(image_path, 1001)) return 1;
+  const long long reads_before = test::ReadSyscalls();
   auto t0 = Clock::now();
   if (int rc = engine.Scan(nullptr)) {
     std::fprintf(stderr, "scan failed: %d\n", rc);
     return 1;
   }
   const double scan_s = Seconds(t0);
+  const long long scan_reads = test::ReadSyscalls() - reads_before;
   int32_t found = 0;
   engine.GetFolderFileCount(nullptr, 0, found);
   t0 = Clock::now();
@@ -191,6 +195,11 @@ int Run(const std::string& folder, uint32_t entries) {
   const double bitmap_s = Seconds(t0);
   std::printf("scan: %u deleted entries in %u folders, %d files found, %.3f s, %.0f entries/s\n",
               entries, kFolders, found, scan_s, entries / scan_s);
+  // The catalogue's own file writes are not reads; what the scan reads is the
+  // directories, the table and each deleted entry's first sector.
+  if (reads_before >= 0)
+    std::printf("scan: %lld read calls (%.2f per deleted entry)\n", scan_reads,
+                static_cast<double>(scan_reads) / entries);
   std::printf("allocation bitmap: %u clusters, %.3f s (result %d)\n", engine.ClusterCount(),
               bitmap_s, bitmap_rc);
 

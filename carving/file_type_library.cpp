@@ -1,6 +1,9 @@
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <vector>
 
 #include "carving/file_type_checks.h"
 #include "carving/file_type_state.h"
@@ -128,17 +131,123 @@ const FileTypeRule* FirstRuleOfType(FileTypeId type) {
   return nullptr;
 }
 
-FileTypeId DetectLocked(const uint8_t* buffer, int32_t length) {
+// The first bytes each check can accept. The detection walk runs only the checks
+// that a sector's first bytes allow, still in table order, so it names the same
+// type as a walk over every row. Checks that look further in are chosen by those
+// bytes as well: the "ftyp" box at 4, the MTS packet header at 8, an OOXML
+// package's first part name at 31. A check missing here runs for every sector.
+enum : uint8_t { kByFtyp = 1, kByMtsHeader = 2, kByContentTypes = 4 };
+struct CheckKey {
+  FileTypeCheck check;
+  std::initializer_list<int> first;
+  uint8_t further;
+};
+
+const std::vector<CheckKey>& CheckKeys() {
+  static const std::vector<CheckKey> keys = {
+      {CheckMpeg, {0x00}, 0},          {CheckMp4, {}, kByFtyp},
+      {CheckRealMedia, {'.'}, 0},      {CheckAsf, {0x30}, 0},
+      {CheckSwf, {'C', 'F'}, 0},       {CheckAvi, {'R'}, 0},
+      {CheckFlv, {'F'}, 0},            {Check3gp, {}, kByFtyp},
+      {CheckMkv, {0x1A}, 0},           {CheckTs, {0x47}, 0},
+      {CheckMts, {}, kByMtsHeader},    {CheckMxf, {0x06}, 0},
+      {CheckMp3, {'I'}, 0},            {CheckMidi, {'M'}, 0},
+      {CheckApe, {'M'}, 0},            {CheckWav, {'R'}, 0},
+      {CheckMov, {'m'}, kByFtyp},      {CheckMp2, {0xFF}, 0},
+      {CheckMmf, {'M'}, 0},            {CheckFla, {0xD0}, 0},
+      {CheckGif, {'G'}, 0},            {CheckBmp, {'B'}, 0},
+      {CheckJpeg, {0xFF}, 0},          {CheckPng, {0x89}, 0},
+      {CheckPsd, {'8'}, 0},            {CheckTiff, {'M', 'I'}, 0},
+      {CheckIco, {0x00}, 0},           {CheckOleDocument, {0xD0}, 0},
+      {CheckOoxmlDocument, {'P'}, kByContentTypes},
+      {CheckPdf, {'%'}, 0},            {CheckGzip, {0x1F}, 0},
+      {Check7z, {0x37}, 0},            {CheckZip, {'P'}, 0},
+      {CheckRar, {'R'}, 0},            {CheckCab, {'M'}, 0},
+      {CheckPeImage, {'M'}, 0},        {CheckGho, {0xFE}, 0},
+      {CheckSqlite, {'S'}, 0},         {CheckDbx, {0xCF}, 0},
+      {CheckPst, {'!'}, 0},            {CheckTtf, {0x00}, 0},
+  };
+  return keys;
+}
+
+// Rows that share a check stand together, and a check that refused the sector
+// refuses it again, so each run of rows is one group with one call. A group is a
+// bit; the masks say which groups a sector's bytes leave in the walk.
+struct Dispatch {
+  static constexpr int kMaxGroups = 64;
+  FileTypeCheck checks[kMaxGroups] = {};
+  int groups = 0;
+  bool usable = true;  // false: more groups than bits, the full walk runs
+  uint64_t by_first[256] = {};
+  uint64_t by_ftyp = 0;
+  uint64_t by_mts_header = 0;
+  uint64_t by_content_types = 0;
+};
+
+Dispatch MakeDispatch() {
+  Dispatch d;
   for (const FileTypeRule* r = kTable; r->Check; ++r) {
-    // Rows that share a check stand together, and a check that refused the
-    // sector refuses it again: running it once per group halves the walk and
-    // keeps a plain ZIP from being scanned for OOXML parts once per OOXML row.
     if (r != kTable && r->Check == r[-1].Check) continue;
+    if (d.groups == Dispatch::kMaxGroups) {
+      d.usable = false;
+      return d;
+    }
+    const uint64_t bit = 1ULL << d.groups;
+    d.checks[d.groups++] = r->Check;
+    const CheckKey* key = nullptr;
+    for (const CheckKey& k : CheckKeys())
+      if (k.check == r->Check) key = &k;
+    if (!key) {
+      for (uint64_t& m : d.by_first) m |= bit;
+      continue;
+    }
+    for (int byte : key->first) d.by_first[byte & 0xFF] |= bit;
+    if (key->further & kByFtyp) d.by_ftyp |= bit;
+    if (key->further & kByMtsHeader) d.by_mts_header |= bit;
+    if (key->further & kByContentTypes) d.by_content_types |= bit;
+  }
+  return d;
+}
+
+const Dispatch& TheDispatch() {
+  static const Dispatch d = MakeDispatch();
+  return d;
+}
+
+}  // namespace
+
+FileTypeId DetectUnderLock(const uint8_t* buffer, int32_t length) {
+  const Dispatch& d = TheDispatch();
+  if (!d.usable) return DetectByFullWalk(buffer, length);
+  // Every check refuses a null or empty buffer.
+  if (!buffer || length <= 0) return FILE_TYPE_UNKNOWN;
+  uint64_t candidates = d.by_first[buffer[0]];
+  // Over-choosing is harmless (the check itself decides); these only have to let
+  // through every sector the wider checks could accept.
+  if (length >= 16) {
+    if (std::memcmp(buffer + 4, "ftyp", 4) == 0) candidates |= d.by_ftyp;
+    if (buffer[8] == 0x00 && buffer[9] == 0x00 && buffer[10] == 0xB0 && buffer[11] == 0x11)
+      candidates |= d.by_mts_header;
+  }
+  if (length >= 50 && buffer[31] == '[') candidates |= d.by_content_types;
+  while (candidates) {
+    const int g = std::countr_zero(candidates);
+    candidates &= candidates - 1;
+    const FileTypeId t = d.checks[g](buffer, length);
+    if (t != FILE_TYPE_UNKNOWN) return t;
+  }
+  return FILE_TYPE_UNKNOWN;
+}
+
+FileTypeId DetectByFullWalk(const uint8_t* buffer, int32_t length) {
+  for (const FileTypeRule* r = kTable; r->Check; ++r) {
     const FileTypeId t = r->Check(buffer, length);
     if (t != FILE_TYPE_UNKNOWN) return t;
   }
   return FILE_TYPE_UNKNOWN;
 }
+
+namespace {
 
 // The calling engine's reader is only good while its call runs: it is put back
 // (to none, outside nested calls) on the way out, so a later call never reads
@@ -218,7 +327,7 @@ int VerifyFileType(const uint8_t* buffer, int32_t length, std::string_view exten
 
 FileTypeId DetectFileType(const uint8_t* buffer, int32_t length) {
   std::lock_guard<std::recursive_mutex> hold(FileTypeLibraryLock());
-  return DetectLocked(buffer, length);
+  return DetectUnderLock(buffer, length);
 }
 
 int SetMeasureCallbacks(ScanProgressCallback scan, RecoverProgressCallback recover, void* context,
@@ -258,6 +367,14 @@ int IdentifyAndMeasure(const uint8_t* buffer, int32_t length, uint64_t sector,
                        uint64_t files_found, CSectorReader* reader, int32_t bytes_per_sector,
                        std::string& name, FileTypeId& type, uint64_t& file_length) {
   std::lock_guard<std::recursive_mutex> hold(FileTypeLibraryLock());
+  return IdentifyUnderLock(buffer, length, sector, sectors_done, sectors_total, remaining_seconds,
+                           files_found, reader, bytes_per_sector, name, type, file_length);
+}
+
+int IdentifyUnderLock(const uint8_t* buffer, int32_t length, uint64_t sector,
+                      uint64_t sectors_done, uint64_t sectors_total, int32_t remaining_seconds,
+                      uint64_t files_found, CSectorReader* reader, int32_t bytes_per_sector,
+                      std::string& name, FileTypeId& type, uint64_t& file_length) {
   ScratchHold scratch;
   FileTypeLibraryState& st = LibraryState();
   ReaderScope scope(reader);
@@ -269,7 +386,7 @@ int IdentifyAndMeasure(const uint8_t* buffer, int32_t length, uint64_t sector,
   st.RemainingSeconds = remaining_seconds;
   st.FilesFound = files_found;
 
-  const FileTypeId detected = DetectLocked(buffer, length);
+  const FileTypeId detected = DetectUnderLock(buffer, length);
   st.TsContinuation = true;
   st.MtsMeasuring = false;
   const FileTypeRule* rule = detected == FILE_TYPE_UNKNOWN ? nullptr : FirstRuleOfType(detected);

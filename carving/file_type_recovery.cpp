@@ -65,9 +65,9 @@ void CFileTypeRecovery::ReplaceCatalogue(const std::string* name, uint64_t start
   // A catalogue that cannot be opened stays closed: nothing is recorded then, and
   // CarveSector says so.
   if (name)
-    catalogue_->Open(*name);
+    catalogue_error_ = catalogue_->Open(*name);
   else
-    catalogue_->OpenNew(kCatalogueFileType, start_sector);
+    catalogue_error_ = catalogue_->OpenNew(kCatalogueFileType, start_sector);
   if (search_callback_) catalogue_->SetProgressCallback(search_callback_, search_context_);
 }
 
@@ -157,6 +157,10 @@ int CFileTypeRecovery::SearchByExtension(const std::string& pattern, FoundFileLi
   return catalogue_->SearchByExtension(pattern, out);
 }
 
+std::unique_lock<std::recursive_mutex> CFileTypeRecovery::HoldLibrary() {
+  return std::unique_lock<std::recursive_mutex>(FileTypeLibraryLock());
+}
+
 int CFileTypeRecovery::CarveSector(const uint8_t* buffer, int32_t length, uint64_t sector,
                                    uint64_t sectors_done, uint64_t sectors_total,
                                    int32_t remaining_seconds, CSectorReader* reader,
@@ -166,11 +170,12 @@ int CFileTypeRecovery::CarveSector(const uint8_t* buffer, int32_t length, uint64
   std::string name;
   FileTypeId type = FILE_TYPE_UNKNOWN;
   uint64_t file_length = 0;
+  // One lock for the whole call (only counted up while the sweep holds the library).
   std::lock_guard<std::recursive_mutex> hold(FileTypeLibraryLock());
-  ForgetFileStartSeen();
-  const int rc = parser_.IdentifyAndMeasure(buffer, length, sector, sectors_done, sectors_total,
-                                            remaining_seconds, files_found, reader,
-                                            bytes_per_sector, name, type, file_length);
+  LibraryState().FileStartSeen = UINT64_MAX;
+  const int rc = IdentifyUnderLock(buffer, length, sector, sectors_done, sectors_total,
+                                   remaining_seconds, files_found, reader, bytes_per_sector, name,
+                                   type, file_length);
   if (rc != 0) return rc;
   if (bytes_per_sector <= 0) return ERROR_INVALID_PARAMETER;
   const uint64_t bps = static_cast<uint64_t>(bytes_per_sector);
@@ -205,7 +210,7 @@ int CFileTypeRecovery::CarveSector(const uint8_t* buffer, int32_t length, uint64
   uint64_t skip = SkipsOneSector(type) ? 1 : CeilDiv(file_length, bps);
   // A file measured past the start of another one (its end marker lies beyond)
   // must not make the sweep jump over that other file.
-  const uint64_t other = FileStartSeen();
+  const uint64_t other = LibraryState().FileStartSeen;
   if (other != UINT64_MAX) skip = std::min(skip, other / bps);
   skip = std::clamp<uint64_t>(skip, 1, std::max<uint64_t>(sectors_left, 1));
   sectors_to_skip = skip;

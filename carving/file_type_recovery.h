@@ -5,6 +5,7 @@
 // the deep engine, whose sweep hands it one sector at a time (CarveSector).
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "carving/file_types.h"
@@ -55,6 +56,13 @@ class CFileTypeRecovery : public IFileRecoveryParse {
                   uint64_t sectors_total, int32_t remaining_seconds, CSectorReader* reader,
                   int32_t bytes_per_sector, uint64_t& sectors_to_skip, uint64_t& files_found);
 
+  // The sweep may hold the file-type library for a whole chunk, so that the
+  // CarveSector calls in it take no lock of their own (the lock is recursive: a
+  // call on the holding thread only counts it up):
+  //   { auto hold = carver.HoldLibrary(); /* CarveSector for each sector */ }
+  // Hold it no longer than a chunk: recoveries and previews on other threads wait.
+  [[nodiscard]] static std::unique_lock<std::recursive_mutex> HoldLibrary();
+
   // A resumed scan continues in the catalogue it wrote before.
   int ReopenDisk(const std::string& catalogue_name, uint16_t source_key, int32_t disk_number,
                  int32_t bytes_per_sector);
@@ -67,6 +75,8 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   int WriteEntryToFile(const FoundFileRecord* record, const std::string& path);
 
   CScanLog* Catalogue() { return catalogue_.get(); }
+  // Why the last open left the catalogue closed (0 when it is open).
+  int CatalogueError() const { return catalogue_error_; }
   int32_t BytesPerSector() const { return bytes_per_sector_; }
 
  private:
@@ -81,6 +91,7 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   CSectorReader reader_;
   CFileTypeParser parser_;
   std::unique_ptr<CScanLog> catalogue_;
+  int catalogue_error_ = 0;
   int32_t weight_ = 0;
   ScanProgressCallback scan_callback_ = nullptr;
   RecoverProgressCallback recover_callback_ = nullptr;

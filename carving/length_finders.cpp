@@ -14,8 +14,6 @@ namespace {
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 constexpr uint64_t kNoFileStart = UINT64_MAX;
-// Offset of the first other file or structure the current measure met (under the lock).
-uint64_t g_firstFileStart = kNoFileStart;
 
 bool ValidSectorSize(int32_t b) { return b == 512 || b == 1024 || b == 2048 || b == 4096; }
 
@@ -56,16 +54,6 @@ int32_t Percent(uint64_t done, uint64_t total) {
   return p > INT32_MAX ? INT32_MAX : static_cast<int32_t>(p);
 }
 
-// The detection walk of the rule table, as DetectFileType runs it, on one sector.
-// The caller already holds the library lock and has set the current sector.
-FileTypeId DetectInWalk(const uint8_t* sector, int32_t length) {
-  for (const FileTypeRule* r = FileTypeTable(); r->Check; ++r) {
-    const FileTypeId t = r->Check(sector, length);
-    if (t != FILE_TYPE_UNKNOWN) return t;
-  }
-  return FILE_TYPE_UNKNOWN;
-}
-
 int NextFileStart(const uint8_t* buffer, int32_t length, uint64_t& io_length, bool ignore_mpeg) {
   if (!buffer || length <= 0) return 0;
   FileTypeLibraryState& st = LibraryState();
@@ -75,7 +63,7 @@ int NextFileStart(const uint8_t* buffer, int32_t length, uint64_t& io_length, bo
   for (uint64_t i = 0; i < sectors; ++i) {
     st.CurrentSector += 1;
     const uint8_t* s = buffer + i * b;
-    FileTypeId t = DetectInWalk(s, sector_len);
+    FileTypeId t = DetectUnderLock(s, sector_len);
     if (ignore_mpeg && t == FILE_TYPE_MPEG) t = FILE_TYPE_UNKNOWN;
     if (t != FILE_TYPE_UNKNOWN || IsFileSystemSector(s, sector_len)) {
       io_length += i * b;
@@ -160,7 +148,7 @@ uint64_t ReadAhead(uint64_t cap, bool ignore_mpeg, EndTest&& end_test) {
     st.CurrentSector = at - 1;
     step.start_found = NextFileStart(st.Scratch, static_cast<int32_t>(size), step.start_length,
                                      ignore_mpeg) != 0;
-    if (step.start_found && g_firstFileStart == kNoFileStart) g_firstFileStart = step.start_length;
+    if (step.start_found && st.FileStartSeen == kNoFileStart) st.FileStartSeen = step.start_length;
     uint64_t end = 0;
     if (end_test(step, end)) return end;
     if (step.start_found) return step.start_length;
@@ -250,12 +238,12 @@ class MidiTrackCounter {
 
 void ForgetFileStartSeen() {
   Lock lock(FileTypeLibraryLock());
-  g_firstFileStart = kNoFileStart;
+  LibraryState().FileStartSeen = kNoFileStart;
 }
 
 uint64_t FileStartSeen() {
   Lock lock(FileTypeLibraryLock());
-  return g_firstFileStart;
+  return LibraryState().FileStartSeen;
 }
 
 int FindNextFileStart(const uint8_t* buffer, int32_t length, uint64_t& io_length) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -22,6 +23,7 @@ namespace {
 constexpr size_t kRec = CScanLog::kRecordSize;
 constexpr size_t kChunkBytes = static_cast<size_t>(CScanLog::kBufferCapacity);
 constexpr size_t kStreamPiece = 65536;
+constexpr uint64_t kRelationPiece = 256 * 1024;
 
 // Reads until len bytes or the end of the data; false on a failed read.
 bool ReadFull(const PlatformFile& file, uint64_t offset, void* buf, size_t len, size_t& got) {
@@ -82,9 +84,200 @@ class AtomicFileWriter {
   bool committed_ = false;
 };
 
+// The "_Relation" text, " | key - [n,n,...]" once per folder, parsed as it is
+// read, one character at a time. An entry starts at " | "; its key is the digits
+// right after it; its list starts at the next "- [" and runs to "]". A number is
+// what follows blanks and one optional '+': at most 11 digits, the rest of the
+// item ignored. Record numbers are bounded by the records the file holds: a number
+// past them (records lost in a crash) would only make every later listing fail.
+// A list that the end of the text cuts off keeps the numbers before its last comma
+// (the last one may have lost digits); an empty list removes its key.
+class RelationParser {
+ public:
+  RelationParser(uint32_t record_count, std::map<FolderKey, std::vector<uint32_t>>& out)
+      : record_count_(record_count), out_(out) {}
+
+  void Feed(const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) Step(data[i]);
+  }
+  // The end of the text.
+  void Finish() {
+    if (state_ == kList) {
+      damaged_ = true;  // not closed
+      Store();
+    }
+    state_ = kDone;
+  }
+  bool Damaged() const { return damaged_; }
+
+ private:
+  enum State { kSeekBar, kKey, kSeekOpen, kList, kDone };
+
+  static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+  void Step(char c) {
+    switch (state_) {
+      case kSeekBar:
+        // " | ": a blank may start the match again.
+        if (match_ == 2 && c == ' ') {
+          match_ = 0;
+          state_ = kKey;
+          key_ = 0;
+          key_ok_ = true;
+          key_digits_ = 0;
+        } else {
+          match_ = c == ' ' ? 1 : (match_ == 1 && c == '|' ? 2 : 0);
+        }
+        return;
+      case kKey:
+        if (IsDigit(c)) {
+          const uint64_t digit = static_cast<uint64_t>(c - '0');
+          if (key_ > (UINT64_MAX - digit) / 10) key_ok_ = false;
+          key_ = key_ * 10 + digit;
+          ++key_digits_;
+          return;
+        }
+        if (key_digits_ == 0) key_ok_ = false;
+        state_ = kSeekOpen;
+        match_ = 0;
+        [[fallthrough]];
+      case kSeekOpen:
+        // "- [": a '-' may start the match again.
+        if (match_ == 2 && c == '[') {
+          state_ = kList;
+          list_.clear();
+          StartItem();
+        } else {
+          match_ = c == '-' ? 1 : (match_ == 1 && c == ' ' ? 2 : 0);
+        }
+        return;
+      case kList:
+        if (c == ',' || c == ']') {
+          if (item_digits_ > 0 && item_value_ != 0 && item_value_ <= record_count_)
+            list_.push_back(static_cast<uint32_t>(item_value_));
+          else
+            damaged_ = true;
+          StartItem();
+          if (c == ']') {
+            Store();
+            state_ = kSeekBar;
+            match_ = 0;
+          }
+          return;
+        }
+        if (item_phase_ == 0) {  // blanks, then one optional '+'
+          if (c == ' ' || c == '\t') return;
+          item_phase_ = 1;
+          if (c == '+') return;
+        }
+        if (item_phase_ == 1) {
+          if (IsDigit(c) && item_digits_ < 11) {
+            item_value_ = item_value_ * 10 + static_cast<uint64_t>(c - '0');
+            ++item_digits_;
+          } else {
+            item_phase_ = 2;  // the rest of the item is not read
+          }
+        }
+        return;
+      case kDone:
+        return;
+    }
+  }
+
+  void StartItem() {
+    item_phase_ = 0;
+    item_value_ = 0;
+    item_digits_ = 0;
+  }
+
+  void Store() {
+    if (!key_ok_) {
+      damaged_ = true;
+    } else if (list_.empty()) {
+      out_.erase(key_);
+    } else {
+      out_[key_] = std::move(list_);
+    }
+    list_ = {};
+  }
+
+  const uint32_t record_count_;
+  std::map<FolderKey, std::vector<uint32_t>>& out_;
+  State state_ = kSeekBar;
+  int match_ = 0;
+  uint64_t key_ = 0;
+  bool key_ok_ = true;
+  int key_digits_ = 0;
+  std::vector<uint32_t> list_;
+  int item_phase_ = 0;
+  uint64_t item_value_ = 0;
+  int item_digits_ = 0;
+  bool damaged_ = false;
+};
+
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// std::sort over the records themselves, but moving only their positions: the
+// sort makes the same comparisons whatever it moves, so the order (ties included)
+// is the one it would give the records, and each record is then moved once.
+// The comparisons themselves are CompareFoundFiles', answered from the first
+// 16 name bytes where they differ (lower-cased as strncasecmp does it for ASCII;
+// a name with another byte there always goes to strncasecmp).
+struct SortKey {
+  uint64_t high, low;  // name bytes 0-7 and 8-15, big-endian, zeros from the NUL on
+  bool folder;
+  bool plain;  // those bytes are ASCII
+};
+
+SortKey MakeSortKey(const FoundFileRecord& r) {
+  SortKey k{0, 0, r.IsFolder != 0, true};
+  bool ended = false;
+  for (int i = 0; i < 16; ++i) {
+    uint8_t c = ended ? 0 : static_cast<uint8_t>(r.Name[i]);
+    if (c == 0) ended = true;
+    if (c >= 0x80) k.plain = false;
+    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
+    uint64_t& half = i < 8 ? k.high : k.low;
+    half = half << 8 | c;
+  }
+  return k;
+}
+
+void SortFoundFiles(FoundFileList& list) {
+  if (list.size() < 2) return;
+  std::vector<uint32_t> order(list.size());
+  std::vector<SortKey> keys(list.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = static_cast<uint32_t>(i);
+    keys[i] = MakeSortKey(list[i]);
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const SortKey& ka = keys[a];
+    const SortKey& kb = keys[b];
+    if (ka.folder != kb.folder) return !ka.folder;
+    if (ka.plain && kb.plain) {
+      if (ka.high != kb.high) return ka.high < kb.high;
+      if (ka.low != kb.low) return ka.low < kb.low;
+    }
+    return CompareFoundFiles(list[a], list[b]);
+  });
+  // Position i takes the record at order[i]: follow each cycle with one spare.
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (order[i] == i) continue;
+    FoundFileRecord spare = list[i];
+    size_t at = i;
+    while (order[at] != i) {
+      const size_t from = order[at];
+      list[at] = list[from];
+      order[at] = static_cast<uint32_t>(at);
+      at = from;
+    }
+    list[at] = spare;
+    order[at] = static_cast<uint32_t>(at);
+  }
 }
 
 // A copy read back from disk: its name is bounded to its field.
@@ -205,11 +398,30 @@ int CScanLog::OpenInFolder(const std::string& folder, const std::string& name) {
     // most 28: a longer file is damaged and only its beginning is read.
     const uint64_t bound = 65536 + (uint64_t{record_count_} + 1) * 40;
     const uint64_t want = std::min({relation_size, bound, uint64_t{INT32_MAX}});
-    std::string text(static_cast<size_t>(want), '\0');
-    uint32_t got = 0;
-    if (ReadFileFully(relation, 0, text.data(), static_cast<int32_t>(want), got) == 0) {
-      ParseRelations(text);
-      if (relation_size > want) relations_dirty_ = true;
+    // Parsed a piece at a time: the index can be tens of megabytes, more than the
+    // relation map it describes.
+    RelationParser parser(record_count_, relations_);
+    std::vector<char> piece(static_cast<size_t>(std::min<uint64_t>(want, kRelationPiece)));
+    bool read_ok = true;
+    for (uint64_t at = 0; at < want;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), want - at));
+      size_t got = 0;
+      if (!ReadFull(relation, at, piece.data(), n, got)) {
+        read_ok = false;
+        break;
+      }
+      // A file that shrank under the read reads as zeros to the length taken.
+      std::fill(piece.begin() + static_cast<std::ptrdiff_t>(got),
+                piece.begin() + static_cast<std::ptrdiff_t>(n), '\0');
+      parser.Feed(piece.data(), n);
+      at += n;
+    }
+    if (read_ok) {
+      parser.Finish();
+      relations_dirty_ = parser.Damaged() || relation_size > want;
+    } else {
+      // An index that cannot be read starts empty, as if it were not there.
+      relations_.clear();
     }
   }
   relation.Close();
@@ -244,74 +456,6 @@ int CScanLog::OpenInFolder(const std::string& folder, const std::string& name) {
     }
   }
   return 0;
-}
-
-void CScanLog::ParseRelations(const std::string& text) {
-  // Record numbers are bounded by the records the file holds: a number past them
-  // (records lost in a crash) would only make every later listing fail.
-  auto parse_value = [&](size_t from, size_t to, uint32_t& value) {
-    while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
-    if (from < to && text[from] == '+') ++from;
-    uint64_t v = 0;
-    size_t digits = 0;
-    while (from < to && text[from] >= '0' && text[from] <= '9' && digits < 11) {
-      v = v * 10 + static_cast<uint64_t>(text[from] - '0');
-      ++from;
-      ++digits;
-    }
-    if (digits == 0 || v == 0 || v > record_count_) return false;
-    value = static_cast<uint32_t>(v);
-    return true;
-  };
-
-  size_t pos = 0;
-  const size_t size = text.size();
-  for (;;) {
-    const size_t bar = text.find(" | ", pos);
-    if (bar == std::string::npos) break;
-    size_t i = bar + 3;
-    uint64_t key = 0;
-    bool key_ok = i < size && text[i] >= '0' && text[i] <= '9';
-    while (i < size && text[i] >= '0' && text[i] <= '9') {
-      const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-      if (key > (UINT64_MAX - digit) / 10) key_ok = false;
-      key = key * 10 + digit;
-      ++i;
-    }
-    const size_t open = text.find("- [", i);
-    if (open == std::string::npos) break;
-    std::vector<uint32_t> list;
-    size_t start = open + 3;
-    size_t j = start;
-    bool closed = false;
-    for (; j < size; ++j) {
-      const char c = text[j];
-      if (c == ',' || c == ']') {
-        uint32_t v = 0;
-        if (parse_value(start, j, v))
-          list.push_back(v);
-        else
-          relations_dirty_ = true;
-        start = j + 1;
-        if (c == ']') {
-          closed = true;
-          break;
-        }
-      }
-    }
-    // A list that the end of the text cuts off keeps the numbers before the last
-    // comma: the last one may have lost digits.
-    if (!closed) relations_dirty_ = true;
-    if (!key_ok) {
-      relations_dirty_ = true;
-    } else if (list.empty()) {
-      relations_.erase(key);
-    } else {
-      relations_[key] = std::move(list);
-    }
-    if (!closed) break;
-    pos = j;
-  }
 }
 
 FoundFileRecord* CScanLog::AllocRecord() {
@@ -414,17 +558,59 @@ int CScanLog::ReadRecord(uint32_t number, FoundFileRecord& out) const {
   return 0;
 }
 
+int CScanLog::PeekRecord(uint32_t number, RecordWindow& w, const unsigned char*& bytes) const {
+  if (number == 0 || number > record_count_) return ERROR_INVALID_PARAMETER;
+  const uint32_t flushed = FlushedCount();
+  if (number > flushed) {
+    bytes = buffer_.get() + size_t{number - flushed - 1} * kRec;
+    return 0;
+  }
+  if (number < w.first || number - w.first >= w.count) {
+    // A run that goes on where the last read ended reads twice as much next time
+    // (up to 512 records, 173 KiB); any other number starts again small, so that
+    // a scattered list costs little more than one small read per record.
+    constexpr uint32_t kFirstBatch = 8, kMaxBatch = 512;
+    const bool continues = w.count != 0 && number == w.first + w.count;
+    w.batch = continues ? std::min(w.batch * 2, kMaxBatch) : kFirstBatch;
+    const uint32_t want = std::min(w.batch, flushed - number + 1);
+    w.bytes.resize(size_t{kMaxBatch} * kRec);
+    size_t got = 0;
+    w.count = 0;
+    if (!ReadFull(record_file_, uint64_t{number - 1} * kRec, w.bytes.data(), want * kRec, got) ||
+        got < kRec)
+      return ERROR_READ_FAULT;
+    w.first = number;
+    w.count = static_cast<uint32_t>(got / kRec);
+  }
+  bytes = w.bytes.data() + size_t{number - w.first} * kRec;
+  return 0;
+}
+
+int CScanLog::ReadRecord(uint32_t number, FoundFileRecord& out, RecordWindow& w) const {
+  const unsigned char* bytes = nullptr;
+  if (int rc = PeekRecord(number, w, bytes)) return rc;
+  std::memcpy(&out, bytes, kRec);
+  TerminateName(out);
+  return 0;
+}
+
 int CScanLog::ListChildren(FolderKey key, FoundFileList& out) {
   if (relations_.empty()) return 0;
   auto it = key == 0 ? relations_.begin() : relations_.find(key);
   if (it == relations_.end()) return 0;
-  FoundFileRecord r;
+  RecordWindow window;
+  out.reserve(out.size() + it->second.size());
   for (uint32_t n : it->second) {
-    if (int rc = ReadRecord(n, r)) return rc;
-    if (r.RecordNumber != n) continue;  // lost to a failed write: a hole of zeros
-    if (PassesListingRule(r)) out.push_back(r);
+    // Copied once, straight into the list, and taken back when it does not belong there.
+    const unsigned char* bytes = nullptr;
+    if (int rc = PeekRecord(n, window, bytes)) return rc;
+    FoundFileRecord& r = out.emplace_back();
+    std::memcpy(&r, bytes, kRec);
+    TerminateName(r);
+    // A record lost to a failed write is a hole of zeros.
+    if (r.RecordNumber != n || !PassesListingRule(r)) out.pop_back();
   }
-  if (out.size() > 1) std::sort(out.begin(), out.end(), CompareFoundFiles);
+  SortFoundFiles(out);
   return 0;
 }
 
@@ -438,7 +624,7 @@ int CScanLog::CountFiles(FolderKey key, int32_t& count) {
   // Each key is walked once: folders that share an id under one parent would
   // otherwise multiply the walk at every level.
   std::set<FolderKey> seen;
-  FoundFileRecord r;
+  RecordWindow window;
   while (!queue.empty()) {
     const FolderKey k = queue.front();
     queue.pop_front();
@@ -447,13 +633,19 @@ int CScanLog::CountFiles(FolderKey key, int32_t& count) {
     if (it == relations_.end()) continue;
     const uint32_t depth = static_cast<uint32_t>(k >> 32);
     for (uint32_t n : it->second) {
-      if (int rc = ReadRecord(n, r)) {
+      // Only three fields are wanted: they are read where the record lies.
+      const unsigned char* bytes = nullptr;
+      if (int rc = PeekRecord(n, window, bytes)) {
         result = rc;
         break;
       }
-      if (r.RecordNumber != n) continue;
-      if (r.IsFolder) {
-        if (depth != UINT32_MAX) queue.push_back(MakeFolderKey(depth + 1, r.ObjectId));
+      uint32_t number = 0, object_id = 0;
+      std::memcpy(&number, bytes + offsetof(FoundFileRecord, RecordNumber), sizeof number);
+      std::memcpy(&object_id, bytes + offsetof(FoundFileRecord, ObjectId), sizeof object_id);
+      const bool folder = bytes[offsetof(FoundFileRecord, IsFolder)] != 0;
+      if (number != n) continue;
+      if (folder) {
+        if (depth != UINT32_MAX) queue.push_back(MakeFolderKey(depth + 1, object_id));
       } else {
         ++files;
       }

@@ -126,9 +126,20 @@ class CScanLog {
   int WritePending();
   int WriteRelations();
   int WriteFolderNames();
-  void ParseRelations(const std::string& text);
+  // Records read from the file at once for a listing: a list walks its numbers
+  // mostly in ascending runs, which then cost one read per batch, not per record.
+  struct RecordWindow {
+    std::vector<unsigned char> bytes;
+    uint32_t first = 0;  // the record in bytes[0]
+    uint32_t count = 0;  // records held
+    uint32_t batch = 0;  // records the next read asks for
+  };
   // Record n from the file, or from the write buffer while it is pending.
   int ReadRecord(uint32_t number, FoundFileRecord& out) const;
+  int ReadRecord(uint32_t number, FoundFileRecord& out, RecordWindow& window) const;
+  // Where record n's bytes lie for now: in the window (read when needed) or in the
+  // write buffer.
+  int PeekRecord(uint32_t number, RecordWindow& window, const unsigned char*& bytes) const;
   uint32_t FlushedCount() const {
     return record_count_ - static_cast<uint32_t>(pending_bytes_ / kRecordSize);
   }

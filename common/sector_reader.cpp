@@ -22,6 +22,12 @@ class FileSectorSource : public ISectorSource {
     return file_.ReadAt(offset, buffer, length, got);
   }
   uint64_t SizeBytes() const override { return size_; }
+  void WillNeed(uint64_t offset, uint64_t length) override { file_.AdviseWillNeed(offset, length); }
+  // A removed device reports no size any more; an image cut short a smaller one.
+  bool StillPresent() const override {
+    uint64_t now = 0;
+    return file_.Size(now) == 0 && now >= size_;
+  }
 
  private:
   PlatformFile file_;
@@ -130,6 +136,20 @@ int CSectorReader::ReadSectors(void* buffer, uint32_t count, uint64_t start,
   const int result = ReadInPieces(*source_, first, buffer, want, kPieceBytes, done);
   sectors_read = static_cast<uint32_t>(done / bps);
   return result;
+}
+
+void CSectorReader::ReadAhead(uint64_t start, uint64_t count, int32_t bytes_per_sector) {
+  if (bytes_per_sector <= 0 || !source_) return;
+  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector);
+  const uint64_t limit = TotalBytes();
+  if (start >= limit / bps) return;
+  const uint64_t first = start * bps;
+  const uint64_t room = (limit - first) / bps;
+  source_->WillNeed(first, (count < room ? count : room) * bps);
+}
+
+bool CSectorReader::StillPresent() const {
+  return source_ && source_->StillPresent();
 }
 
 int ReadFileFully(const PlatformFile& file, uint64_t offset, void* buffer, int32_t byte_count,

@@ -29,6 +29,10 @@ class ISectorSource {
   virtual ~ISectorSource() = default;
   virtual int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) = 0;
   virtual uint64_t SizeBytes() const = 0;
+  // Front-to-back readers' hint that [offset, offset + length) comes next.
+  virtual void WillNeed(uint64_t /*offset*/, uint64_t /*length*/) {}
+  // False once the medium has gone or shrunk since it was opened.
+  virtual bool StillPresent() const { return true; }
 };
 
 // Bytes held elsewhere (a fuzzer's input, a test's image); they must outlive the source.
@@ -84,6 +88,15 @@ class CSectorReader {
   // whole sectors read before it in sectors_read.
   int ReadSectors(void* buffer, uint32_t count, uint64_t start, int32_t bytes_per_sector,
                   uint32_t& sectors_read);
+
+  // A front-to-back reader's hint: sectors [start, start + count) of bytes_per_sector
+  // will be read soon; the medium fetches them in the background. Does nothing when
+  // the medium takes no hints.
+  void ReadAhead(uint64_t start, uint64_t count, int32_t bytes_per_sector);
+
+  // False once the medium has gone or shrunk since it was opened (a removed device,
+  // an image cut short).
+  bool StillPresent() const;
 
   uint64_t TotalSectors() const { return total_sectors_; }
   // Sector size the medium was opened with (drive geometry, or 512 for an image).

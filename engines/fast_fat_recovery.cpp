@@ -45,6 +45,7 @@ void CFastFatRecovery::ResetOpenState() {
   window_.reset();
   window_loaded_bytes_ = 0;
   bitmap_.clear();
+  ForgetEntrySectors();
   reader_.Close();
 }
 
@@ -107,6 +108,15 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
       range = std::min(range, count_bytes / bps);
   }
 
+  // The records count in the medium's sectors: the data area must start on one.
+  uint64_t data_area_medium = 0;
+  if ((static_cast<uint64_t>(g.DataStart) * bps) % native != 0 ||
+      !ConvertSectors(g.DataStart, static_cast<uint32_t>(bps), native, data_area_medium)) {
+    ResetOpenState();
+    return ERROR_INVALID_PARAMETER;
+  }
+  data_area_medium_ = data_area_medium;
+
   geometry_ = g;
   bytes_per_sector_ = static_cast<int32_t>(bps);
   volume_start_ = volume_start;
@@ -115,6 +125,7 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
   sectors_per_cluster_ = g.SectorsPerCluster;
   root_sectors_ = g.IsFat32 ? 0 : g.RootSectors;
   root_folder_id_ = g.IsFat32 ? g.RootFolderId : 0;
+  volume_ = MakeFatVolumeInfo(g, volume_start_);
 
   // The volume cannot reach past its range, whatever its boot sector says.
   const uint64_t total = std::min<uint64_t>(g.TotalSectors, volume_sector_count_);
@@ -352,16 +363,7 @@ void CFastFatRecovery::FreeExtentInVolume(uint64_t& sector, uint64_t& length) co
 }
 
 bool CFastFatRecovery::ClusterFirstSector(uint32_t cluster, uint64_t& sector) const {
-  if (cluster == 0) {
-    // The fixed root region, just before the data area.
-    if (data_start_ < root_sectors_) return false;
-    sector = volume_start_ + data_start_ - root_sectors_;
-    return true;
-  }
-  if (cluster == 1) return false;
-  sector = volume_start_ + data_start_ +
-           static_cast<uint64_t>(cluster - 2) * static_cast<uint64_t>(sectors_per_cluster_);
-  return true;
+  return FatClusterToSector(volume_, cluster, sector);
 }
 
 uint32_t CFastFatRecovery::DirEntryCluster(const FatDirEntry& entry) const {
@@ -380,6 +382,7 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   folders_to_write_set_.clear();
   depth_cache_.clear();
   directory_queue_.clear();
+  ForgetEntrySectors();
   catalogue_ = std::make_unique<CScanLog>();
   catalogue_->SetProgressCallback(search_callback_, search_context_);
   if (catalogue_name) return catalogue_->Open(catalogue_name);
@@ -450,7 +453,7 @@ void CFastFatRecovery::FillCommon(FoundFileRecord& r, const FatDirEntry& entry,
   r.LastAccessTime = FatAccessDateToFileTime(entry, t) ? t : 0;
   t = 0;
   r.LastWriteTime = FatWriteTimeToFileTime(entry, t) ? t : 0;
-  r.DataAreaSector = data_start_;
+  r.DataAreaSector = data_area_medium_;
   // A long name in UTF-8 can pass the field (255 UTF-16 units, up to 765 bytes):
   // shortened, it keeps its extension, by which it is searched and sorted.
   CopyToField(r.Name, kFoundNameSize, ShortenNameKeepingExtension(name, kFoundNameSize - 1));
@@ -553,7 +556,6 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           r.IsDeleted = (entry_deleted || folder_deleted) ? 1 : 0;
           r.HeaderOk = 1;
           r.RecordNumber = current_id;  // the parent, until the record is written
-          r.DataAreaSector = data_start_;
           if (first != 0 && first != current_id && InDataArea(first)) {
             directory_queue_.push_back(first);
             folder_map_[first] = r;
@@ -581,8 +583,11 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           FillCommon(*r, entry, name, first);
           r->RecordNumber = number;
           r->FileSize = entry.FileSize;
-          r->MetadataSector = entry_sector;
-          r->VolumeStartSector = volume_start_;
+          // Through a local: the record is packed, its field may not be aligned.
+          uint64_t metadata_sector = 0;
+          ConvertSectors(entry_sector, bps, medium_sector_size_, metadata_sector);
+          r->MetadataSector = metadata_sector;
+          r->VolumeStartSector = range_start_;
           r->HeaderOk = 1;
           const int depth = GetFolderDepth(current_id);
           catalogue_->AddChild(current_id, static_cast<uint32_t>(depth), number, first, nullptr);
@@ -651,17 +656,17 @@ int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
 int CFastFatRecovery::FindClusterHighWord(
     uint16_t low_word, uint16_t& high_word,
     const std::function<bool(const uint8_t* sector, uint64_t number)>& starts_here) {
-  std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
   for (uint32_t h = 0; h <= 256; ++h) {
     const uint32_t cluster = (h << 16) | low_word;
     if (cluster > max_cluster_) return 0;
     if (cluster < 2) continue;
     uint64_t s = 0;
     if (!ClusterFirstSector(cluster, s) || s >= volume_start_ + volume_sector_count_) return 0;
+    const uint8_t* data = nullptr;
     uint32_t got = 0;
-    if (int rc = reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got)) return rc;
+    if (int rc = ReadEntrySector(s, data, got)) return rc;
     if (got == 0) return 0;
-    if (starts_here(sector_buf.data(), s)) {
+    if (starts_here(data, s)) {
       high_word = static_cast<uint16_t>(h);
       return 0;
     }
@@ -689,21 +694,64 @@ int CFastFatRecovery::FindClusterHighWordForFile(uint16_t low_word, uint16_t& hi
 int CFastFatRecovery::CheckFileSignature(const FoundFileRecord& record, uint32_t sectors_per_cluster) {
   const std::string ext = ExtensionOf(FieldToString(record.Name, kFoundNameSize));
   if (ext.empty()) return 1;
-  uint64_t s = record.VolumeStartSector + record.DataAreaSector;
-  if (record.ObjectId >= 2) {
-    s += static_cast<uint64_t>(record.ObjectId - 2) * sectors_per_cluster;
-  } else if (record.ObjectId == 0 && s >= root_sectors_) {
-    s -= root_sectors_;
-  } else {
+  (void)sectors_per_cluster;  // the record's cluster size gives it
+  uint64_t s = 0;
+  if (!FatRecordClusterSector(record, medium_sector_size_, static_cast<uint32_t>(bytes_per_sector_),
+                              root_sectors_, record.ObjectId, s))
     return 1;  // no sector to look at
-  }
-  std::vector<uint8_t> sector_buf(static_cast<size_t>(bytes_per_sector_));
+  // Usually the sector the high-word search has just read.
+  const uint8_t* data = nullptr;
   uint32_t got = 0;
-  if (reader_.ReadSectors(sector_buf.data(), 1, s, bytes_per_sector_, got) == 0 && got == 1 &&
-      !parser_.VerifyFileType(sector_buf.data(), bytes_per_sector_, ext.c_str(), &reader_,
-                      bytes_per_sector_, s))
+  if (ReadEntrySector(s, data, got) == 0 && got == 1 &&
+      !parser_.VerifyFileType(data, bytes_per_sector_, ext.c_str(), &reader_, bytes_per_sector_,
+                              s))
     return 0;
   return 1;
+}
+
+int CFastFatRecovery::ReadEntrySector(uint64_t s, const uint8_t*& data, uint32_t& got) {
+  got = 0;
+  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
+  if (entry_window_count_ != 0 && s >= entry_window_first_ &&
+      s - entry_window_first_ < entry_window_count_) {
+    data = entry_window_.data() + (s - entry_window_first_) * bps;
+    got = 1;
+    return 0;
+  }
+  // A sector just past the window reads a window twice as large next (up to
+  // 64 KiB); any other sector a small one, so that files far apart cost little
+  // more than their one sector.
+  const uint32_t max_batch = std::max<uint32_t>(1, 65536 / bps);
+  const bool near = entry_window_count_ != 0 && s >= entry_window_first_ &&
+                    s - entry_window_first_ < 2ull * entry_window_batch_;
+  entry_window_batch_ =
+      near ? std::min(entry_window_batch_ * 2, max_batch) : std::min<uint32_t>(8, max_batch);
+  // Never past the volume, where the window's read would fail and the sector's not.
+  const uint64_t end = volume_start_ + volume_sector_count_;
+  const uint32_t n =
+      s < end ? static_cast<uint32_t>(std::min<uint64_t>(entry_window_batch_, end - s)) : 1;
+  entry_window_count_ = 0;
+  try {
+    entry_window_.resize(static_cast<size_t>(max_batch) * bps);
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  uint32_t read = 0;
+  int rc = n > 1 ? reader_.ReadSectors(entry_window_.data(), n, s, bytes_per_sector_, read) : 0;
+  if (n <= 1 || rc != 0 || read == 0) {
+    // The sector alone, as it reads by itself: a bad sector elsewhere in the
+    // window must not hide it.
+    read = 0;
+    rc = reader_.ReadSectors(entry_window_.data(), 1, s, bytes_per_sector_, read);
+    if (rc != 0) return rc;
+    if (read == 0) return 0;
+    read = 1;
+  }
+  entry_window_first_ = s;
+  entry_window_count_ = read;
+  data = entry_window_.data();
+  got = 1;
+  return 0;
 }
 
 int CFastFatRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,
@@ -737,6 +785,7 @@ FatCopySource CFastFatRecovery::CopySource() {
   FatCopySource s;
   s.reader = &reader_;
   s.bytes_per_sector = bytes_per_sector_;
+  s.medium_sector_size = medium_sector_size_;
   s.root_sectors = root_sectors_;
   s.max_cluster = max_cluster_;
   s.next_cluster = [this](uint32_t c) {
@@ -753,12 +802,8 @@ FatCopySource CFastFatRecovery::CopySource() {
 int CFastFatRecovery::Recover(const FoundFileRecord* record, const std::string& output_path,
                               int32_t base_separator_count) {
   copier_.SetRecoverCallback(recover_callback_, context_);
-  if (!opened_) {
-    const int rc = open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
-    if (recover_callback_) recover_callback_(context_, 100, 100, rc, output_path.c_str());
-    return rc;
-  }
-  return copier_.Recover(CopySource(), record, output_path, base_separator_count);
+  const int opened = opened_ ? 0 : open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+  return copier_.RecoverOpened(opened, CopySource(), record, output_path, base_separator_count);
 }
 
 int CFastFatRecovery::SetSearchCallback(SearchProgressCallback callback, void* context) {
@@ -776,14 +821,9 @@ int CFastFatRecovery::SearchByExtension(const std::string& pattern, FoundFileLis
 int CFastFatRecovery::Preview(const FoundFileRecord* record, std::string& temp_path,
                               uint8_t* buffer, int32_t& length, PreviewProgressCallback callback,
                               void* context) {
-  if (!opened_) {
-    const int rc = open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
-    if (callback) callback(context, 100, rc);
-    length = 0;
-    return rc;
-  }
-  return copier_.Preview(CopySource(), GetScanSessionManager().StoreFolder(), record, temp_path,
-                         buffer, length, callback, context);
+  const int opened = opened_ ? 0 : open_result_ != 0 ? open_result_ : ERROR_INVALID_HANDLE;
+  return copier_.PreviewOpened(opened, CopySource(), GetScanSessionManager().StoreFolder(), record,
+                               temp_path, buffer, length, callback, context);
 }
 
 }  // namespace halvo

@@ -121,6 +121,12 @@ class CFastFatRecovery : public IFileRecoveryParse {
   void MarkFolderToWrite(uint32_t folder_id);
   // The free extent at or after a position, in the volume's sectors.
   void FreeExtentInVolume(uint64_t& sector, uint64_t& length) const;
+  // A sector at which a deleted entry's file may start, for the high-word search
+  // and the signature check: read once for both, in a window that the next
+  // entries' files (often in the next clusters) share. 0 with got 1 and data set,
+  // 0 with got 0 when nothing was read, or the reader's error.
+  int ReadEntrySector(uint64_t sector, const uint8_t*& data, uint32_t& got);
+  void ForgetEntrySectors() { entry_window_count_ = 0; }
 
   // The medium, read-only.
   CSectorReader reader_;
@@ -140,6 +146,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   uint32_t sectors_per_cluster_ = 0;
   uint32_t root_folder_id_ = 0;
   uint32_t root_sectors_ = 0;
+  FatVolumeInfo volume_{};          // in the volume's sectors
+  uint64_t data_area_medium_ = 0;   // data_start_ in the medium's sectors
   uint32_t cluster_count_ = 0;  // for the bitmap: a partial last cluster counts
   uint32_t max_cluster_ = 0;    // the last whole cluster of the data area
   std::vector<uint8_t> bitmap_;
@@ -163,6 +171,10 @@ class CFastFatRecovery : public IFileRecoveryParse {
   std::unordered_set<uint32_t> folders_to_write_set_;
   std::unordered_map<uint32_t, int> depth_cache_;
   uint64_t entry_budget_ = 0;  // directory entries the running walk may still read
+  std::vector<uint8_t> entry_window_;  // sectors read by ReadEntrySector
+  uint64_t entry_window_first_ = 0;
+  uint32_t entry_window_count_ = 0;
+  uint32_t entry_window_batch_ = 0;  // sectors the next window read asks for
 
   int32_t weight_ = 100;
   ScanProgressCallback scan_callback_ = nullptr;

@@ -23,22 +23,6 @@ int Percent(uint64_t done, uint64_t total) {
   return static_cast<int>(static_cast<unsigned __int128>(done) * 100 / total);
 }
 
-// First sector of cluster c of a record's volume: cluster 0 is the fixed root
-// region just before the data area; cluster 1 has no sector.
-bool ClusterSector(const FoundFileRecord& r, uint32_t cluster, uint32_t sectors_per_cluster,
-                   uint32_t root_sectors, uint64_t& out) {
-  uint64_t base = 0;
-  if (__builtin_add_overflow(r.VolumeStartSector, r.DataAreaSector, &base)) return false;
-  if (cluster == 0) {
-    if (base < root_sectors) return false;
-    out = base - root_sectors;
-    return true;
-  }
-  if (cluster == 1) return false;
-  const uint64_t offset = static_cast<uint64_t>(cluster - 2) * sectors_per_cluster;
-  return !__builtin_add_overflow(base, offset, &out);
-}
-
 }  // namespace
 
 bool FatChainGuard::Visit(uint32_t cluster) {
@@ -111,7 +95,9 @@ int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, 
     }
 
     uint64_t sector = 0;
-    if (!ClusterSector(record, c, spc, source.root_sectors, sector)) return ERROR_INVALID_PARAMETER;
+    if (!FatRecordClusterSector(record, source.medium_sector_size, static_cast<uint32_t>(bps),
+                                source.root_sectors, c, sector))
+      return ERROR_INVALID_PARAMETER;
     uint32_t got = 0;
     int rc = source.reader->ReadSectors(buffer.get(), run * spc, sector, bps, got);
     if (rc == 0 && got == 0) rc = ERROR_READ_FAULT;
@@ -138,6 +124,28 @@ int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, 
     if (!have_next) return ERROR_HANDLE_EOF;
     c = next_start;
   }
+}
+
+int CFatFileCopier::RecoverOpened(int open_result, const FatCopySource& source,
+                                  const FoundFileRecord* record, const std::string& output_path,
+                                  int32_t base_separator_count) {
+  if (open_result != 0) {
+    ReportRecover(100, open_result, output_path);
+    return open_result;
+  }
+  return Recover(source, record, output_path, base_separator_count);
+}
+
+int CFatFileCopier::PreviewOpened(int open_result, const FatCopySource& source,
+                                  const std::string& store_folder, const FoundFileRecord* record,
+                                  std::string& temp_path, uint8_t* buffer, int32_t& length,
+                                  PreviewProgressCallback callback, void* context) {
+  if (open_result != 0) {
+    if (callback) callback(context, 100, open_result);
+    length = 0;
+    return open_result;
+  }
+  return Preview(source, store_folder, record, temp_path, buffer, length, callback, context);
 }
 
 int CFatFileCopier::ReportRecover(int percent, int error, const std::string& path) {

@@ -39,8 +39,12 @@ class FatChainGuard {
 // What a copy needs from its engine, asked at the time of the call.
 struct FatCopySource {
   CSectorReader* reader = nullptr;
+  // What the copy reads in (the volume's sector size for the fast engine).
   int32_t bytes_per_sector = 512;
-  // The length of the fixed root region that cluster 0 stands for.
+  // What the records' sector fields count in: the reader's medium.
+  uint32_t medium_sector_size = 512;
+  // The length of the fixed root region that cluster 0 stands for, in sectors of
+  // bytes_per_sector.
   uint32_t root_sectors = kFatDefaultRootSectors;
   // Clusters above this end a chain (the fast engine: its cluster count + 1).
   uint32_t max_cluster = 0xFFFFFFFFu;
@@ -66,6 +70,13 @@ class CFatFileCopier {
   // system error; each positive error is reported once with 100 percent.
   int Recover(const FatCopySource& source, const FoundFileRecord* record,
               const std::string& output_path, int32_t base_separator_count);
+  // Recover and Preview of an engine whose open gave open_result: anything but 0
+  // fails at once, reported as a copy's failure is.
+  int RecoverOpened(int open_result, const FatCopySource& source, const FoundFileRecord* record,
+                    const std::string& output_path, int32_t base_separator_count);
+  int PreviewOpened(int open_result, const FatCopySource& source, const std::string& store_folder,
+                    const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,
+                    int32_t& length, PreviewProgressCallback callback, void* context);
   // One file, or the making and queueing of one folder: at path, or at its "(n)"
   // name when something is there (CreateNewOutputFile, MakeOutputFolder); the
   // reports carry the path written.

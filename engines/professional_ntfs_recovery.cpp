@@ -263,9 +263,10 @@ void CProfessionalNtfsRecovery::CreateCatalogue(const char* name) {
   catalogue_.reset(new (std::nothrow) CScanLog());
   if (!catalogue_) return;
   catalogue_->SetProgressCallback(search_callback_, search_context_);
-  const std::string file =
-      name && *name ? std::string(name) : MakeCatalogueName(kCatalogueProNtfs, range_start_);
-  if (catalogue_->Open(file) != 0) catalogue_.reset();
+  // A new scan starts a catalogue of its own, never one another scan left under the same name.
+  const int rc = name && *name ? catalogue_->Open(std::string(name))
+                               : catalogue_->OpenNew(kCatalogueProNtfs, range_start_);
+  if (rc != 0) catalogue_.reset();
 }
 
 int CProfessionalNtfsRecovery::ParseFileRecordIfFile(uint8_t* record, uint64_t sector) {

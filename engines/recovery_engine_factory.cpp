@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -16,6 +17,7 @@
 #include "engines/fast_ext_recovery.h"
 #include "engines/fast_fat_recovery.h"
 #include "engines/fast_ntfs_recovery.h"
+#include "engines/professional_recovery.h"
 #include "platform/drives.h"
 #include "platform/file.h"
 #include "platform/fs.h"
@@ -136,8 +138,7 @@ CRecoveryEngineFactory& CRecoveryEngineFactory::Instance() {
 
 std::unique_ptr<IFileRecoveryParse> CRecoveryEngineFactory::MakeEngine(VolumeKind kind,
                                                                        int32_t deep) {
-  // The deep engine is not part of this build yet: a deep request makes nothing.
-  if (deep) return nullptr;
+  if (deep) return std::unique_ptr<IFileRecoveryParse>(new (std::nothrow) CProfessionalRecovery());
   switch (kind) {
     case VolumeKind::Ntfs: return std::unique_ptr<IFileRecoveryParse>(new (std::nothrow) CFastNtfsRecovery());
     case VolumeKind::Fat: return std::unique_ptr<IFileRecoveryParse>(new (std::nothrow) CFastFatRecovery());
@@ -158,13 +159,20 @@ std::unique_ptr<IFileRecoveryParse> CRecoveryEngineFactory::CreateForDisk(
   const uint32_t bps = drive.NativeSectorSize();
   if (bps == 0 || kProbeBytes % bps != 0) return nullptr;
   const uint32_t sectors = static_cast<uint32_t>(kProbeBytes / bps);
-  // The first 16 KiB of the range, whole: a shorter range is not probed past its end.
-  if (sector_count < sectors) return nullptr;
-  std::vector<uint8_t> probe(kProbeBytes);
+  std::vector<uint8_t> probe(kProbeBytes, 0);
+  // A range shorter than 16 KiB is never probed past its end: it holds no file
+  // system the tests could accept, but a deep scan still carves it.
+  const uint64_t medium = drive.TotalSectors();
+  const uint64_t in_range =
+      start_sector < medium ? std::min<uint64_t>(sector_count, medium - start_sector) : 0;
+  const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(sectors, in_range));
+  if (want < sectors && !deep) return nullptr;
   uint32_t got = 0;
-  if (drive.ReadSectors(probe.data(), sectors, start_sector, static_cast<int32_t>(bps), got) != 0 ||
-      got < sectors)
+  if (want != 0 &&
+      (drive.ReadSectors(probe.data(), want, start_sector, static_cast<int32_t>(bps), got) != 0 ||
+       got < want))
     return nullptr;
+  if (want < sectors) std::fill(probe.begin(), probe.end(), 0);
   drive.Close();
   auto engine = MakeEngine(DetectVolumeKind(probe.data(), probe.size()), deep);
   if (engine) engine->OpenDisk(disk_number, start_sector, sector_count, source_key);
@@ -176,9 +184,13 @@ std::unique_ptr<IFileRecoveryParse> CRecoveryEngineFactory::CreateForImage(
   CSectorReader image;
   if (image.OpenImageFile(image_path) != 0) return nullptr;
   const uint32_t sectors = static_cast<uint32_t>(kProbeBytes / 512);
-  std::vector<uint8_t> probe(kProbeBytes);
+  std::vector<uint8_t> probe(kProbeBytes, 0);
+  const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(sectors, image.TotalSectors()));
+  if (want < sectors && !deep) return nullptr;
   uint32_t got = 0;
-  if (image.ReadSectors(probe.data(), sectors, 0, 512, got) != 0 || got < sectors) return nullptr;
+  if (want != 0 && (image.ReadSectors(probe.data(), want, 0, 512, got) != 0 || got < want))
+    return nullptr;
+  if (want < sectors) std::fill(probe.begin(), probe.end(), 0);
   image.Close();
   auto engine = MakeEngine(DetectVolumeKind(probe.data(), probe.size()), deep);
   if (engine) engine->OpenImage(image_path, source_key);

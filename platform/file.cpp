@@ -118,6 +118,13 @@ int PlatformFile::LogicalSectorSize(uint32_t& out) const {
   return 0;
 }
 
+void PlatformFile::AdviseWillNeed(uint64_t offset, uint64_t length) const {
+  if (fd_ < 0 || length == 0 || offset > static_cast<uint64_t>(INT64_MAX)) return;
+  const uint64_t room = static_cast<uint64_t>(INT64_MAX) - offset;
+  ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(length < room ? length : room),
+                  POSIX_FADV_WILLNEED);
+}
+
 int PlatformFile::ReadAt(uint64_t offset, void* buf, size_t len, size_t& got) const {
   got = 0;
   if (fd_ < 0) return ERROR_INVALID_HANDLE;

@@ -42,6 +42,10 @@ class PlatformFile {
   // Logical sector size of a block device (BLKSSZGET); ERROR_NOT_SUPPORTED for a file.
   int LogicalSectorSize(uint32_t& out) const;
 
+  // A hint for a source read front to back: the kernel fetches [offset, offset +
+  // length) in the background. Failures are ignored: a hint not taken only costs speed.
+  void AdviseWillNeed(uint64_t offset, uint64_t length) const;
+
   // One positioned read (retried on EINTR). got < len means end of data.
   int ReadAt(uint64_t offset, void* buf, size_t len, size_t& got) const;
   // Writes everything or fails.

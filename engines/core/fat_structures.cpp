@@ -60,9 +60,8 @@ bool FatClusterToSector(const FatVolumeInfo& v, uint32_t cluster, uint64_t& sect
   if (v.VolumeStart > max - v.DataStart) return false;
   const uint64_t data = v.VolumeStart + v.DataStart;
   if (cluster == 0) {
-    const uint32_t root = v.RootSectors ? v.RootSectors : kFatDefaultRootSectors;
-    if (data < root) return false;
-    sector = data - root;
+    if (data < v.RootSectors) return false;
+    sector = data - v.RootSectors;
     return true;
   }
   if (cluster == 1 || v.SectorsPerCluster == 0) return false;
@@ -70,6 +69,35 @@ bool FatClusterToSector(const FatVolumeInfo& v, uint32_t cluster, uint64_t& sect
   if (data > max - offset) return false;
   sector = data + offset;
   return true;
+}
+
+bool ConvertSectors(uint64_t sectors, uint32_t from_size, uint32_t to_size, uint64_t& out) {
+  if (from_size == 0 || to_size == 0) return false;
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(sectors) * from_size;
+  const unsigned __int128 result = bytes / to_size;
+  if (result > std::numeric_limits<uint64_t>::max()) return false;
+  out = static_cast<uint64_t>(result);
+  return true;
+}
+
+bool FatRecordClusterSector(const FoundFileRecord& r, uint32_t medium_sector_size,
+                            uint32_t read_sector_size, uint32_t root_sectors, uint32_t cluster,
+                            uint64_t& sector) {
+  if (medium_sector_size == 0 || read_sector_size == 0 || r.ClusterSize <= 0 ||
+      static_cast<uint32_t>(r.ClusterSize) % read_sector_size != 0)
+    return false;
+  uint64_t base = 0;
+  if (__builtin_add_overflow(r.VolumeStartSector, r.DataAreaSector, &base)) return false;
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(base) * medium_sector_size;
+  if (bytes % read_sector_size != 0) return false;
+  uint64_t data = 0;
+  if (!ConvertSectors(base, medium_sector_size, read_sector_size, data)) return false;
+  FatVolumeInfo v{};
+  v.SectorsPerCluster = static_cast<uint32_t>(r.ClusterSize) / read_sector_size;
+  v.DataStart = data;
+  v.VolumeStart = 0;
+  v.RootSectors = root_sectors;
+  return FatClusterToSector(v, cluster, sector);
 }
 
 bool FatSectorToCluster(const FatVolumeInfo& v, uint64_t sector, uint32_t& cluster) {
@@ -166,7 +194,9 @@ void FatLongName::Reset() {
 }
 
 bool FatLongName::AddPiece(const uint8_t* piece) {
-  if (!piece || position_ - kUnitsPerPiece < 1) return false;
+  static_assert(kFatMaxLongNamePieces * kUnitsPerPiece <= kCapacity);
+  if (!piece || position_ - kUnitsPerPiece < kCapacity - kFatMaxLongNamePieces * kUnitsPerPiece)
+    return false;
   position_ -= kUnitsPerPiece;
   char16_t* out = units_ + position_;
   static const int kOffsets[kUnitsPerPiece] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
@@ -284,7 +314,7 @@ int IsValidFatDirEntry(const uint8_t* entry, bool next_available) {
   if (folder && (attr & kFatAttrReadOnly)) return 0;
   if (attr & 0xC0) return 0;
   if (long_piece) {
-    if (!deleted && (e.Name[0] & ~0x40) > 18) return 0;
+    if (!deleted && (e.Name[0] & ~0x40) > kFatMaxLongNamePieces) return 0;
   } else {
     if (!deleted && !folder) {
       FileTime t[3];
@@ -334,7 +364,8 @@ int IsFatDirectoryCluster(const uint8_t* buffer, uint32_t length) {
     if (std::memcmp(e + 1, e + 17, 14) == 0) return 0;
     if (e[11] == kFatAttrLongName) {
       const uint8_t checksum = e[13];
-      for (uint32_t j = i + 1; j < count && j <= i + 18; ++j) {
+      // The pieces after it and the short entry they belong to.
+      for (uint32_t j = i + 1; j < count && j <= i + kFatMaxLongNamePieces; ++j) {
         const uint8_t* f = buffer + static_cast<size_t>(j) * kFatDirEntrySize;
         if (!IsValidFatDirEntry(f, j + 1 < count)) return 0;
         if (f[11] == kFatAttrLongName) {

@@ -13,18 +13,20 @@ namespace halvo {
 
 // ---- Volume geometry ----------------------------------------------------------
 
-// The root region length assumed when a volume is known only from its clusters:
-// FAT16's 512 entries of 32 bytes in 512-byte sectors.
+// The root region length assumed for a volume known only from its clusters, where
+// no boot sector gives it: FAT16's 512 entries of 32 bytes in 512-byte sectors.
 constexpr uint32_t kFatDefaultRootSectors = 32;
 
-// One FAT volume as the deep engine keeps it. Cluster c >= 2 starts at
-// VolumeStart + DataStart + (c - 2) x SectorsPerCluster; cluster 0 stands for the
-// fixed root region just before the data area. All zero: no volume known.
+// One FAT volume, in the sectors its engine addresses the medium in. Cluster
+// c >= 2 starts at VolumeStart + DataStart + (c - 2) x SectorsPerCluster; cluster 0
+// stands for the fixed root region of RootSectors sectors just before the data
+// area (none on FAT32, where cluster 0 gives the data area's start). All zero: no
+// volume known.
 struct FatVolumeInfo {
   uint32_t SectorsPerCluster;
-  uint32_t DataStart;     // sectors from VolumeStart to cluster 2
+  uint64_t DataStart;     // sectors from VolumeStart to cluster 2
   uint64_t VolumeStart;   // absolute first sector of the volume
-  uint32_t RootSectors;   // length of the fixed root region; 0 = not known (kFatDefaultRootSectors)
+  uint32_t RootSectors;   // length of the fixed root region
 };
 
 // The boot-sector values the engines read, checked, with the geometry derived from them.
@@ -53,10 +55,23 @@ struct FatGeometry {
 bool ReadFatGeometry(const uint8_t* boot, size_t length, FatGeometry& out);
 FatVolumeInfo MakeFatVolumeInfo(const FatGeometry& geometry, uint64_t volume_start);
 
-// First absolute sector of a cluster; cluster 0 gives the fixed root region.
-// False for cluster 1, a volume without sectors per cluster, and results that
-// would not fit 64 bits. 64-bit arithmetic throughout.
+// The one cluster-to-sector rule of every FAT engine: the first absolute sector of
+// a cluster; cluster 0 gives the fixed root region (RootSectors before the data
+// area). False for cluster 1, a volume without sectors per cluster, a root region
+// before sector 0, and results that would not fit 64 bits.
 bool FatClusterToSector(const FatVolumeInfo& volume, uint32_t cluster, uint64_t& sector);
+// The first sector of a cluster of a found record's volume, in sectors of
+// read_sector_size bytes: the record's VolumeStartSector and DataAreaSector count
+// in sectors of medium_sector_size bytes (see FoundFileRecord), its ClusterSize is
+// in bytes. False where FatClusterToSector is, or when the record's data area
+// does not start on a whole sector of read_sector_size.
+bool FatRecordClusterSector(const FoundFileRecord& record, uint32_t medium_sector_size,
+                            uint32_t read_sector_size, uint32_t root_sectors, uint32_t cluster,
+                            uint64_t& sector);
+// A count of sectors of from_size bytes as sectors of to_size bytes, rounded down.
+// False when it would not fit 64 bits.
+bool ConvertSectors(uint64_t sectors, uint32_t from_size, uint32_t to_size, uint64_t& out);
+
 // The cluster that holds an absolute sector of the data area. False below the
 // data area, without sectors per cluster, or beyond 32-bit cluster numbers.
 bool FatSectorToCluster(const FatVolumeInfo& volume, uint64_t sector, uint32_t& cluster);
@@ -127,6 +142,10 @@ std::string FatShortName(const FatDirEntry& entry, bool is_folder);
 // One byte of code page 437 as a Unicode code point.
 char32_t Cp437ToUnicode(uint8_t byte);
 
+// A long name of up to 255 UTF-16 units and its terminator take at most 20 pieces;
+// a run of more is no name, and ends the directory block that holds it.
+constexpr int kFatMaxLongNamePieces = 20;
+
 // The long name gathered from the pieces before a short entry. Pieces are met in
 // directory order, last characters first; each is stored 13 units further towards
 // the start of a 260-unit buffer.
@@ -138,9 +157,9 @@ class FatLongName {
   FatLongName() { Reset(); }
   // Discards the name: the position goes back to the end of the buffer.
   void Reset();
-  // Stores the 13 units of a long-name piece (32 bytes). False, storing nothing, when
-  // the piece would move the position below 1 (the 20th piece of one run): the
-  // caller stops parsing the directory or block that holds it.
+  // Stores the 13 units of a long-name piece (32 bytes). False, storing nothing, for
+  // a piece beyond kFatMaxLongNamePieces in one run: the caller stops parsing the
+  // directory or block that holds it.
   bool AddPiece(const uint8_t* piece);
   // True when a piece was stored and the name is not empty.
   bool HasName() const;

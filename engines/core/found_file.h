@@ -35,8 +35,14 @@ struct FoundFileRecord {
   uint64_t LastAccessTime;
   uint64_t LastWriteTime;
   uint64_t FileSize;
+  // The three sector fields follow one rule in every engine, so that records of
+  // different engines compare: they count in the medium's own sectors (those of
+  // the sector reader: 512 bytes for an image, whatever the volume's sector size),
+  // MetadataSector and VolumeStartSector as absolute numbers from the medium's
+  // start (a volume at the start of the scanned range has the range start), and
+  // DataAreaSector (FAT: where cluster 2 lies) from VolumeStartSector.
   uint64_t DataAreaSector;
-  uint64_t MetadataSector;
+  uint64_t MetadataSector;   // where the record was found
   uint64_t VolumeStartSector;
   char Name[kFoundNameSize];
 };

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "carving/file_type_state.h"
 #include "platform/win_errors.h"
 #include "tests/support/media_files.h"
+#include "tests/support/process_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo {
@@ -33,6 +36,7 @@ using test::MakeMedia;
 using test::PadToImage;
 using test::ReadFileAt;
 using test::ReadFileHead;
+using test::ReadSyscalls;
 using test::TempDir;
 
 constexpr int32_t kSector = 512;
@@ -50,6 +54,96 @@ FileTypeId DetectAt(const std::vector<uint8_t>& sector, CSectorReader* reader, u
   const FileTypeId t = DetectFileType(sector.data(), static_cast<int32_t>(sector.size()));
   st.Reader = saved.Reader;
   return t;
+}
+
+// The detection walk runs only the rows that a sector's first bytes allow; it
+// must name what a walk over every row names. Compared on each seed sector and on
+// variants of it (bytes changed, the seed cut short over random data, only its
+// inner fields kept, its first byte changed), at full and short lengths and with
+// both stream flags, all laid out as one medium so that the checks that read on
+// see real sectors.
+void ExpectChosenRowsMatchEveryRow(const std::vector<std::vector<uint8_t>>& seeds,
+                                   uint32_t seed, size_t min_types) {
+  std::mt19937 rng(seed);
+  auto random_sector = [&] {
+    std::vector<uint8_t> b(kSector);
+    for (uint8_t& v : b) v = static_cast<uint8_t>(rng());
+    return b;
+  };
+  std::vector<std::vector<uint8_t>> sectors;
+  for (const std::vector<uint8_t>& s0 : seeds) {
+    std::vector<uint8_t> s = s0;
+    s.resize(kSector, 0);
+    sectors.push_back(s);
+    for (int v = 0; v < 24; ++v) {
+      std::vector<uint8_t> b;
+      switch (v % 4) {
+        case 0:  // a few bytes of the header changed
+          b = s;
+          for (uint32_t k = 1 + rng() % 3; k > 0; --k) b[rng() % 64] = static_cast<uint8_t>(rng());
+          break;
+        case 1: {  // the header's start over random data
+          static const size_t kCuts[] = {4, 8, 12, 16, 32, 48, 64};
+          const size_t cut = kCuts[rng() % 7];
+          b = random_sector();
+          std::copy_n(s.begin(), cut, b.begin());
+          break;
+        }
+        case 2: {  // only a field further in, at its own offset
+          static const size_t kAt[] = {4, 8, 31};
+          const size_t at = kAt[rng() % 3];
+          b = rng() % 2 ? random_sector() : std::vector<uint8_t>(kSector, 0);
+          std::copy_n(s.begin() + at, 4 + rng() % 24, b.begin() + at);
+          break;
+        }
+        default:  // another first byte
+          b = s;
+          b[0] = static_cast<uint8_t>(rng());
+      }
+      sectors.push_back(b);
+    }
+  }
+  TempDir dir;
+  std::string medium;
+  for (const auto& b : sectors) medium.append(b.begin(), b.end());
+  test::WriteFile(dir / "variants", medium);
+  CSectorReader reader;
+  ASSERT_EQ(reader.OpenImageFile(dir / "variants"), 0);
+
+  std::lock_guard<std::recursive_mutex> hold(FileTypeLibraryLock());
+  FileTypeLibraryState& st = LibraryState();
+  const FileTypeLibraryState saved = st;
+  st.Reader = &reader;
+  st.BytesPerSector = kSector;
+  std::set<FileTypeId> named;
+  int compared = 0;
+  for (size_t i = 0; i < sectors.size(); ++i) {
+    const int32_t lengths[] = {kSector, static_cast<int32_t>(rng() % 64)};
+    for (int flags = 0; flags < 4; ++flags) {
+      for (int32_t n : lengths) {
+        st.FirstSector = st.CurrentSector = i;
+        st.TsContinuation = flags & 1;
+        st.MtsMeasuring = flags & 2;
+        const FileTypeId chosen = DetectUnderLock(sectors[i].data(), n);
+        const FileTypeId every = DetectByFullWalk(sectors[i].data(), n);
+        ++compared;
+        named.insert(every);
+        if (chosen != every) {
+          ADD_FAILURE() << "sector " << i << " (seed " << i / 25 << ") of length " << n
+                        << ", flags " << flags << ": chosen rows name " << chosen
+                        << ", every row names " << every;
+          st = saved;
+          return;
+        }
+      }
+    }
+  }
+  st.Reader = saved.Reader;
+  st.MtsMeasuring = saved.MtsMeasuring;
+  st.TsContinuation = saved.TsContinuation;
+  EXPECT_EQ(DetectUnderLock(nullptr, kSector), FILE_TYPE_UNKNOWN);
+  // The variants reach many types, so the comparison covers many rows.
+  EXPECT_GE(named.size(), min_types) << compared << " compared";
 }
 
 int Verify(const std::vector<uint8_t>& sector, const char* ext, CSectorReader* reader = nullptr,
@@ -180,6 +274,9 @@ TEST(FileTypeMediaTest, RealFilesAreNamedAndVerified) {
       break;
     }
   }
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const Made& f : made) seeds.push_back(f.head);
+  ExpectChosenRowsMatchEveryRow(seeds, 1, 25);
   // Without a reader a ZIP package can only be told as a ZIP, and a stream not at all.
   for (Made& f : made) {
     if (f.media.type == FILE_TYPE_DOCX) {
@@ -280,6 +377,10 @@ TEST(FileTypeHeaderTest, FormatsWithoutAPackagedWriter) {
       {"gzip with a header CRC flag", Bytes({0x1F, 0x8B, 0x08, 0x02}), "gz"},
   };
   for (const Refused& r : refused) EXPECT_EQ(Verify(r.sector, r.ext), 0) << r.what;
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const Case& c : cases) seeds.push_back(c.sector);
+  for (const Refused& r : refused) seeds.push_back(r.sector);
+  ExpectChosenRowsMatchEveryRow(seeds, 2, 15);
 }
 
 TEST(FileTypeHeaderTest, ExtensionsAndTable) {
@@ -412,6 +513,9 @@ TEST_F(CompoundFileTest, DocumentsAreClassified) {
     // Without the medium a document cannot be told, so it is an "other" compound file.
     EXPECT_EQ(Verify(head, "ole"), 1) << c.what;
   }
+  std::vector<std::vector<uint8_t>> seeds;
+  for (const Case& c : cases) seeds.push_back(c.file);
+  ExpectChosenRowsMatchEveryRow(seeds, 3, 3);
 }
 
 TEST_F(CompoundFileTest, IdentificationCarvesOnlyFlashSource) {
@@ -434,17 +538,6 @@ TEST_F(CompoundFileTest, IdentificationCarvesOnlyFlashSource) {
   EXPECT_EQ(length, reader_->TotalBytes());
 }
 
-// Read system calls this process has made so far, or -1 where the kernel does not
-// count them.
-long long ReadSyscalls() {
-  const int fd = ::open("/proc/self/io", O_RDONLY);
-  if (fd < 0) return -1;
-  char text[512] = {};
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
-  const char* at = n > 0 ? std::strstr(text, "syscr:") : nullptr;
-  return at ? std::atoll(at + 6) : -1;
-}
 
 // Rows that share a check sit together in the table; a check that refused a
 // sector refuses it again, so the walk must not repeat it (a plain ZIP would

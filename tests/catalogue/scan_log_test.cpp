@@ -4,7 +4,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <random>
+#include <unistd.h>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -613,6 +618,120 @@ TEST_F(ScanLogTest, PendingRecordsAreListedBeforeAFlush) {
   FoundFileList out;
   ASSERT_EQ(log_.ListChildren(0, out), 0);
   EXPECT_EQ(Names(out), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+
+// Listings read records in batches: any order of numbers, runs longer than a
+// batch, records still pending and a record file cut short under the catalogue.
+TEST_F(ScanLogTest, ListingsReadRecordsInBatchesInAnyOrder) {
+  constexpr uint32_t kFiles = 1300;  // 1,200 written out, 100 pending
+  std::vector<uint32_t> numbers;
+  for (uint32_t i = 0; i < kFiles; ++i) {
+    FoundFileRecord* r = log_.AllocRecord();
+    ASSERT_NE(r, nullptr);
+    r->HeaderOk = 1;
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04u.dat", i);
+    CopyToField(r->Name, sizeof r->Name, name);
+    numbers.push_back(+r->RecordNumber);
+  }
+  // Folder 2 takes a scattered order, folder 3 one long ascending run.
+  std::mt19937 rng(7);
+  std::vector<uint32_t> scattered(numbers.begin(), numbers.begin() + 700);
+  std::shuffle(scattered.begin(), scattered.end(), rng);
+  for (uint32_t n : scattered) log_.AddChild(2, 0, n, 0, nullptr);
+  for (size_t i = 700; i < numbers.size(); ++i) log_.AddChild(3, 0, numbers[i], 0, nullptr);
+  struct Case {
+    FolderKey key;
+    uint32_t first, count;
+  } cases[] = {{2, 0, 700}, {3, 700, 600}};
+  for (const Case& c : cases) {
+    FoundFileList out;
+    ASSERT_EQ(log_.ListChildren(c.key, out), 0);
+    ASSERT_EQ(out.size(), c.count);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%04u.dat", c.first + i);
+      EXPECT_EQ(FieldToString(out[i].Name, sizeof out[i].Name), name);
+      EXPECT_EQ(+out[i].RecordNumber, c.first + i + 1);
+    }
+    int32_t count = 0;
+    ASSERT_EQ(log_.CountFiles(c.key, count), 0);
+    EXPECT_EQ(count, static_cast<int32_t>(c.count));
+  }
+  // Cut under the open catalogue: the records that are gone are a failed read.
+  ASSERT_EQ(log_.Flush(), 0);
+  ASSERT_EQ(::truncate(log_.RecordPath().c_str(), 1000 * kRec), 0);
+  FoundFileList out;
+  EXPECT_EQ(log_.ListChildren(3, out), ERROR_READ_FAULT);
+  int32_t count = 0;
+  EXPECT_EQ(log_.CountFiles(3, count), ERROR_READ_FAULT);
+}
+
+// The relation index is parsed a piece at a time: an entry split across the
+// pieces anywhere reads back whole, and junk before it still leaves the index
+// as it stands (nothing to rewrite).
+TEST_F(ScanLogTest, RelationEntriesSplitBetweenReadPiecesReadBackWhole) {
+  AddFiles(9000);  // enough records that the whole text is read (a damaged index is not)
+  ASSERT_EQ(log_.Close(), 0);
+  const std::string folder = dir_ / "7";
+  const std::string entry = " | 2 - [1, +2,3] | 9 - [3]";
+  const std::map<FolderKey, std::vector<uint32_t>> expect = {{2, {1, 2, 3}}, {9, {3}}};
+  constexpr size_t kPiece = 256 * 1024;
+  for (size_t split = 0; split <= entry.size(); ++split) {
+    const std::string text = std::string(kPiece - split, 'x') + entry;
+    WriteFile(folder + "/Fast_0_202451012_Relation", text);
+    ASSERT_EQ(log_.OpenInFolder(folder, "Fast_0_202451012"), 0);
+    EXPECT_EQ(log_.Relations(), expect) << "split " << split;
+    ASSERT_EQ(log_.Close(), 0);
+    EXPECT_TRUE(ReadFile(folder + "/Fast_0_202451012_Relation") == text) << "split " << split;
+  }
+  // One list longer than a piece.
+  ASSERT_EQ(log_.OpenInFolder(folder, "Fast_0_202451012"), 0);
+  std::string big = " | 5 - [";
+  for (int i = 0; i < 180000; ++i) big += i ? ",1" : "1";
+  big += "]";
+  ASSERT_GT(big.size(), kPiece);
+  ASSERT_EQ(log_.Close(), 0);
+  WriteFile(folder + "/Fast_0_202451012_Relation", big);
+  ASSERT_EQ(log_.OpenInFolder(folder, "Fast_0_202451012"), 0);
+  ASSERT_EQ(log_.Relations().size(), 1u);
+  EXPECT_EQ(log_.Relations().at(5), std::vector<uint32_t>(180000, 1));
+}
+
+
+// Names that compare equal keep the order a sort of the records themselves gives.
+TEST_F(ScanLogTest, ListingOrdersTiesAsASortOfTheRecords) {
+  // Short names, names alike in their first 16 bytes, and bytes beyond ASCII.
+  static const char* const kNames[] = {"a.jpg",
+                                       "A.JPG",
+                                       "b.jpg",
+                                       "B.jpg",
+                                       "IMG_000000000001.jpg",
+                                       "img_000000000001.JPG",
+                                       "IMG_000000000002.jpg",
+                                       "IMG_00000000000",
+                                       "\xC3\xA9t\xC3\xA9.jpg",
+                                       "\xC3\x89t\xC3\xA9.jpg",
+                                       "e\xCC\x81t.jpg"};
+  constexpr uint32_t kKinds = sizeof kNames / sizeof kNames[0];
+  FoundFileList expect;
+  std::mt19937 rng(3);
+  for (uint32_t i = 0; i < 400; ++i) {
+    FoundFileRecord* r = log_.AllocRecord();
+    ASSERT_NE(r, nullptr);
+    r->HeaderOk = 1;
+    r->FileSize = i;
+    r->IsFolder = rng() % 7 == 0;
+    CopyToField(r->Name, sizeof r->Name, kNames[rng() % kKinds]);
+    log_.AddChild(2, 0, r->RecordNumber, 0, nullptr);
+    expect.push_back(*r);
+  }
+  std::sort(expect.begin(), expect.end(), CompareFoundFiles);
+  FoundFileList out;
+  ASSERT_EQ(log_.ListChildren(0, out), 0);
+  ASSERT_EQ(out.size(), expect.size());
+  for (size_t i = 0; i < out.size(); ++i) EXPECT_EQ(+out[i].FileSize, +expect[i].FileSize) << i;
 }
 
 }  // namespace

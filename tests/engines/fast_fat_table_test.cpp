@@ -12,6 +12,7 @@
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
 #include "tests/support/media_files.h"
+#include "tests/support/process_io.h"
 
 namespace halvo::test {
 namespace {
@@ -547,6 +548,40 @@ TEST(FastFatHighWord, IsFoundAgainBeyondCluster65535) {
   EXPECT_EQ(now.count("keep/!iss.jpg"), 0u);
   ASSERT_EQ(engine.Recover(&now["keep/!ic.jpg"], out / "pic.jpg", 0), 0);
   EXPECT_EQ(ReadFile(out / "pic.jpg"), ReadFile(jpg));
+}
+
+// A deleted FAT32 entry with no high word is read once for both the high-word
+// search and the signature check, and neighbouring entries' files share reads:
+// the scan reads at most once per deleted entry besides its directories.
+TEST(FastFatHighWord, EachDeletedEntryCostsAtMostOneRead) {
+  if (test::ReadSyscalls() < 0) GTEST_SKIP() << "no per-process read counts";
+  PrivateStore store;
+  TempDir dir;
+  SmallFat fat(dir, "-F 32 -S 512 -s 1", 40960);
+  REQUIRE_FAT(fat);
+  const std::string jpg = MakeMedia(dir, "p.jpg", std::string(kConvert) + " -size 8x8 xc:red {out}");
+  ASSERT_FALSE(jpg.empty());
+  constexpr int kFiles = 60;
+  std::string names;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string copy = dir / ("P" + std::to_string(i) + ".JPG");
+    ASSERT_EQ(RunCommand("cp '" + jpg + "' '" + copy + "'"), 0);
+    names += " '" + copy + "'";
+  }
+  fat.Run("mmd -i IMG ::/D");
+  fat.Run("mcopy -i IMG" + names + " ::/D/");
+  fat.Run("mdel -i IMG ::/D/*.JPG");
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fat.image(), 1001), 0);
+  const long long before = test::ReadSyscalls();
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  const long long reads = test::ReadSyscalls() - before;
+  // Besides the entries: the root's and D's clusters, the table and D's depth.
+  EXPECT_LE(reads, kFiles + 8);
+  int listed = 0;
+  for (const FoundFileRecord& r : AllRecords(engine)) listed += r.HeaderOk == 1 && !r.IsFolder;
+  EXPECT_EQ(listed, kFiles) << "every picture still passes its signature check";
 }
 
 // A deleted file is listed whatever its attribute bits say, as long as it is

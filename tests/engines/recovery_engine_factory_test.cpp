@@ -8,6 +8,7 @@
 #include "engines/fast_ext_recovery.h"
 #include "engines/fast_fat_recovery.h"
 #include "engines/fast_ntfs_recovery.h"
+#include "engines/professional_recovery.h"
 #include "platform/drives.h"
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
@@ -88,9 +89,12 @@ TEST_F(EngineFactory, ImagesGetTheEngineOfTheirFileSystem) {
   for (const Case& c : cases) {
     auto fast = CRecoveryEngineFactory::Instance().CreateForImage(c.image, 1001, 0);
     EXPECT_EQ(Name(KindOf(fast.get())), std::string(Name(c.fast))) << c.what;
-    // The deep engine is not built yet: until it is, a deep request makes nothing.
+    // A deep request gives the deep engine whenever the image can be read at all,
+    // whatever it holds (a region shorter than 16 KiB is still carved).
     auto deep = CRecoveryEngineFactory::Instance().CreateForImage(c.image, 1001, 1);
-    EXPECT_EQ(deep, nullptr) << c.what;
+    EXPECT_EQ(dynamic_cast<CProfessionalRecovery*>(deep.get()) != nullptr,
+              std::string(c.what) != "no such file")
+        << c.what;
   }
   // The engine comes back opened on its range.
   auto ntfs = CRecoveryEngineFactory::Instance().CreateForImage(cases[3].image, 1001, 0);
@@ -121,8 +125,8 @@ TEST_F(EngineFactory, RangesOfADiskGetTheEngineOfTheirPartition) {
   for (const Case& c : cases) {
     auto fast = CRecoveryEngineFactory::Instance().CreateForDisk(c.drive, c.start, c.count, 7, 0);
     EXPECT_EQ(Name(KindOf(fast.get())), std::string(Name(c.fast))) << c.what;
-    EXPECT_EQ(CRecoveryEngineFactory::Instance().CreateForDisk(c.drive, c.start, c.count, 7, 1), nullptr)
-        << c.what << ": no deep engine yet";
+    auto deep = CRecoveryEngineFactory::Instance().CreateForDisk(c.drive, c.start, c.count, 7, 1);
+    EXPECT_EQ(dynamic_cast<CProfessionalRecovery*>(deep.get()) != nullptr, c.drive != 49) << c.what;
   }
   auto e = CRecoveryEngineFactory::Instance().CreateForDisk(41, 0, 6144, 7, 0);
   auto* ntfs = dynamic_cast<CFastNtfsRecovery*>(e.get());

@@ -200,12 +200,12 @@ TEST(FatNamesTest, LongNameIsBuiltFromItsEndAndBounded) {
   ASSERT_TRUE(name.AddPiece(accents.data()));
   EXPECT_EQ(name.ToUtf8(), "M\xC3\xBCller\xEF\xBF\xBDx");
 
-  // Nineteen pieces fit; the twentieth would pass the start of the buffer.
+  // Twenty pieces fit (a name of 248 to 255 units takes them all); a 21st is no name.
   name.Reset();
   const Entry piece = MakePiece(0x01, u"abcdefghijklm", 0);
-  for (int i = 0; i < 19; ++i) ASSERT_TRUE(name.AddPiece(piece.data())) << i;
+  for (int i = 0; i < kFatMaxLongNamePieces; ++i) ASSERT_TRUE(name.AddPiece(piece.data())) << i;
   EXPECT_FALSE(name.AddPiece(piece.data()));
-  EXPECT_EQ(name.ToUtf8().size(), 19u * 13u);
+  EXPECT_EQ(name.ToUtf8().size(), 20u * 13u);
   EXPECT_FALSE(name.AddPiece(nullptr));
 }
 
@@ -273,7 +273,9 @@ TEST(FatEntryTest, EntryRules) {
       {"volume label with a size", MakeEntry("MYDISK     ", kFatAttrVolumeLabel, 1, 0), 0},
       {"volume label with a cluster", MakeEntry("MYDISK     ", kFatAttrVolumeLabel, 0, 3), 0},
       {"long-name piece 0x52", MakePiece(0x52, u"abc", 1), 1},
-      {"long-name piece 0x53", MakePiece(0x53, u"abc", 1), 0},
+      // A name of 248 to 255 units takes 20 pieces; a 21st is no name.
+      {"long-name piece 0x54", MakePiece(0x54, u"abc", 1), 1},
+      {"long-name piece 0x55", MakePiece(0x55, u"abc", 1), 0},
       {"deleted long-name piece", with(MakePiece(0x53, u"abc", 1), [](Entry& e) { e[0] = 0xE5; }),
        1},
       {"long-name piece with a low cluster word",
@@ -449,7 +451,9 @@ TEST(FatGeometryTest, UntrustedValuesAreBounded) {
   uint64_t s = 0;
   EXPECT_FALSE(FatClusterToSector(v, 1, s));
   ASSERT_TRUE(FatClusterToSector(v, 0, s));
-  EXPECT_EQ(s, 1000u + 100u - kFatDefaultRootSectors);
+  EXPECT_EQ(s, 1100u) << "no fixed root region: the data area's start";
+  ASSERT_TRUE(FatClusterToSector(FatVolumeInfo{128, 100, 1000, 14}, 0, s));
+  EXPECT_EQ(s, 1086u) << "a floppy's 14 root sectors";
   ASSERT_TRUE(FatClusterToSector(v, 0xFFFFFFFF, s));
   EXPECT_EQ(s, 1100u + 0xFFFFFFFDull * 128u);  // beyond 32 bits, exact
   EXPECT_FALSE(FatClusterToSector(FatVolumeInfo{0, 100, 0, 0}, 2, s));

@@ -1,14 +1,18 @@
 // File-type detection and verification on arbitrary bytes: on the sector alone,
 // and with the input as the medium, so that the checks which read further
-// sectors (transport stream, compound file, ZIP) read it too.
+// sectors (transport stream, compound file, ZIP) read it too. The walk that runs
+// only the rows a sector's first bytes allow must name what every row names.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "carving/file_type_state.h"
 #include "carving/file_types.h"
 #include "common/sector_reader.h"
 
@@ -50,6 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parser.IdentifyAndMeasure(p + s * 512, left < 512 ? left : 512, s, s, 3, -1, 0, &reader, bps,
                               name, type, length);
     parser.DetectFileType(p + s * 512, left < 512 ? left : 512);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(FileTypeLibraryLock());
+    FileTypeLibraryState& st = LibraryState();
+    st.Reader = &reader;
+    st.BytesPerSector = 512;
+    for (uint64_t s = 0; s < 3 && s * 512 < size; ++s) {
+      const int32_t left = static_cast<int32_t>(size - s * 512);
+      st.FirstSector = st.CurrentSector = s;
+      st.TsContinuation = s % 2 == 0;
+      if (DetectUnderLock(p + s * 512, left < 512 ? left : 512) !=
+          DetectByFullWalk(p + s * 512, left < 512 ? left : 512))
+        std::abort();
+    }
+    st.Reader = nullptr;
   }
   ClearCarvedTsRanges();
   return 0;

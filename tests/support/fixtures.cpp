@@ -80,6 +80,7 @@ const char* FixtureKindName(FixtureKind kind) {
     case FixtureKind::kNtfsDisk: return "ntfs_disk";
     case FixtureKind::kExt4: return "ext4";
     case FixtureKind::kMbrDisk: return "mbr_disk";
+    case FixtureKind::kMixedDisk: return "mixed_disk";
   }
   return "?";
 }
@@ -89,7 +90,7 @@ const std::vector<FixtureKind>& AllFixtureKinds() {
       FixtureKind::kFat12,         FixtureKind::kFat16,         FixtureKind::kFat32,
       FixtureKind::kFat32Sector4K, FixtureKind::kNtfs,          FixtureKind::kNtfsSector4K,
       FixtureKind::kNtfsCluster64K, FixtureKind::kNtfsRecord4K, FixtureKind::kNtfsDisk,
-      FixtureKind::kExt4,          FixtureKind::kMbrDisk,
+      FixtureKind::kExt4,          FixtureKind::kMbrDisk,       FixtureKind::kMixedDisk,
   };
   return kinds;
 }

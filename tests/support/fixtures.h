@@ -32,6 +32,7 @@ enum class FixtureKind {
   kNtfsDisk,        // 42 MiB dos-labelled disk: NTFS at 2048 (4 KiB clusters), NTFS after it (64 KiB)
   kExt4,            // 16 MiB, 4 KiB blocks, with a journal
   kMbrDisk,         // 64 MiB dos-labelled disk: FAT32 at sector 2048, FAT16 after it
+  kMixedDisk,       // 67 MiB dos-labelled disk: FAT32 at 2048, NTFS after it, a 2 MiB gap at the end
 };
 
 // The name the build script knows the kind by ("fat32", "ntfs_4k", ...).

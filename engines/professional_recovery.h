@@ -1,0 +1,141 @@
+#pragma once
+// The deep engine: the only engine the user interface holds. One pass over a
+// range runs the fast engine of the same range, then sweeps every sector (only
+// the free ones when the fast engine has a bitmap), 64 KiB at a time, handing
+// each sector to exactly one rebuilder: an NTFS file record to the deep NTFS
+// engine, a FAT directory sector to the deep FAT engine, anything else to the
+// carver. Four catalogues; the sweep can be resumed. Afterwards it answers for
+// its members as one engine.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "carving/file_type_recovery.h"
+#include "catalogue/scan_session.h"
+#include "common/sector_reader.h"
+#include "engines/professional_fat_recovery.h"
+#include "engines/professional_ntfs_recovery.h"
+#include "engines/core/recovery_parse.h"
+
+namespace halvo {
+
+class CProfessionalRecovery : public IFileRecoveryParse {
+ public:
+  // Sweep reads: 64 KiB.
+  static constexpr uint32_t kChunkBytes = 65536;
+  // Fully unreadable chunks in a row after which the medium counts as gone (16 MiB).
+  static constexpr uint32_t kGoneChunks = 256;
+  // The name of our fingerprint of the range in the session folder.
+  static constexpr const char* kRangeIdFile = "range_id";
+  // Bytes at the start of the range that the fingerprint hashes.
+  static constexpr uint32_t kRangeIdBytes = 65536;
+
+  CProfessionalRecovery();
+  ~CProfessionalRecovery() override;
+  CProfessionalRecovery(const CProfessionalRecovery&) = delete;
+  CProfessionalRecovery& operator=(const CProfessionalRecovery&) = delete;
+
+  int OpenImage(const std::string& image_path, uint16_t source_key) override;
+  int OpenDisk(int32_t disk_number, uint64_t start_sector, uint64_t sector_count,
+               uint16_t source_key) override;
+  // The caller's weight is not used: the sweep reports with 90, the fast pass with 9.
+  int SetCallbacks(ScanProgressCallback scan, RecoverProgressCallback recover, void* context,
+                   int32_t weight) override;
+  // 0, the callback's non-zero answer (RECOVERY_CANCELLED), the fast pass's error,
+  // the error of a catalogue that could not be opened, or the read error of a medium
+  // that has gone (the position is then saved for a resume).
+  int Scan(const char* name) override;
+  int GetFolderItems(const FoundFileRecord* folder, int32_t depth, FoundFileList& out) override;
+  int GetFolderFileCount(const FoundFileRecord* folder, int32_t depth, int32_t& count) override;
+  uint64_t GetRecordCount() override;
+  int GetParentPath(const FoundFileRecord* record, std::string& out) override;
+  int Recover(const FoundFileRecord* record, const std::string& output_path,
+              int32_t base_separator_count) override;
+  int SetSearchCallback(SearchProgressCallback callback, void* context) override;
+  // The members' finds, carved files that a file-system engine found at the same
+  // first sector left out. 0 or RECOVERY_CANCELLED.
+  int SearchByExtension(const std::string& pattern, FoundFileList& out) override;
+  int Preview(const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,
+              int32_t& length, PreviewProgressCallback callback, void* context) override;
+
+  // Non-zero when the open found a resumable saved scan of this very medium.
+  int HasSavedSession() const { return saved_flag_; }
+  // Forgets the saved scan and deletes its folder; the next Scan starts anew.
+  int DropSavedSession();
+  // Files the absolute first data sector of a file-system record under its extension.
+  int GetRecordStartSector(const FoundFileRecord& record, std::map<uint64_t, std::string>& map);
+
+  // The per-sector dispatch of one chunk read at absolute `first_sector`. overflow is
+  // set to the sectors a skip reaches past the chunk's end (negative after a cancel
+  // inside the carver: minus the sectors not yet classified). 0, RECOVERY_CANCELLED,
+  // or the carver's 6/8 when its catalogue cannot take a find.
+  int ClassifySectors(uint8_t* bytes, int32_t length, uint64_t first_sector, uint64_t sectors_done,
+                      uint64_t sectors_to_sweep, int32_t remaining_seconds, int64_t& overflow,
+                      uint64_t& files_found);
+
+  // How often a running sweep saves its position (with a flush of the members'
+  // catalogues), so that a killed scan resumes near where it stopped.
+  void SetPositionSaveInterval(std::chrono::milliseconds interval) { save_interval_ = interval; }
+
+  const ScanSessionRecord& SavedRecord() const { return saved_; }
+  int32_t BytesPerSector() const { return bytes_per_sector_; }
+  uint64_t SectorCount() const { return sector_count_; }
+  IFileRecoveryParse* FastMember() { return fast_.get(); }
+  CFileTypeRecovery& CarvingMember() { return carving_; }
+  CProfessionalFatRecovery& FatMember() { return fat_; }
+  CProfessionalNtfsRecovery& NtfsMember() { return ntfs_; }
+
+  // The fingerprint of a range: a hash of its first kRangeIdBytes and its size.
+  static int RangeFingerprint(CSectorReader& reader, uint64_t start, uint64_t count,
+                              int32_t bytes_per_sector, std::string& out);
+
+ private:
+  struct SweepPosition {
+    uint64_t extent_start = 0;
+    uint64_t extent_length = 0;
+    uint64_t offset = 0;
+    uint64_t sectors_done = 0;
+    uint64_t files_found = 0;
+  };
+
+  // Checks a saved scan found by the open against this medium: its figures must lie
+  // inside the range and our fingerprint in its folder must match. A record that
+  // fails is dropped with its folder.
+  void ValidateSavedSession();
+  // The member engine that made a record (engine codes 0 to 4), or null.
+  IFileRecoveryParse* MemberFor(const FoundFileRecord& record);
+  // Reads one chunk; a failed read is repeated sector by sector, an unreadable sector
+  // left as zeros. The sectors that could be read.
+  uint32_t ReadChunk(uint8_t* buffer, uint32_t count, uint64_t sector, int& last_error);
+  int OpenMembersForScan(bool resumed, const std::string& folder);
+  void FlushMemberCatalogues();
+  void SavePosition(const SweepPosition& at, const std::string& folder);
+  void WriteRangeId(const std::string& folder);
+  int ReportSweep(uint64_t done, uint64_t total, int32_t remaining, uint64_t& files_found);
+
+  uint16_t source_key_ = 0;
+  int32_t bytes_per_sector_ = 512;
+  int32_t disk_number_ = 0;
+  uint64_t start_sector_ = 0;
+  uint64_t sector_count_ = 0;    // what can be swept: the range, clipped to the medium
+  uint64_t identity_count_ = 0;  // the range as the caller gave it: the saved scan's identity
+  CSectorReader reader_;
+  CProfessionalFatRecovery fat_;
+  CProfessionalNtfsRecovery ntfs_;
+  CFileTypeRecovery carving_;
+  std::unique_ptr<IFileRecoveryParse> fast_;
+  int32_t weight_ = 90;
+  ScanProgressCallback scan_callback_ = nullptr;
+  RecoverProgressCallback recover_callback_ = nullptr;
+  SearchProgressCallback search_callback_ = nullptr;
+  void* search_context_ = nullptr;
+  void* context_ = nullptr;
+  int saved_flag_ = 0;
+  ScanSessionRecord saved_{};
+  std::string image_path_;
+  std::chrono::milliseconds save_interval_{60000};
+};
+
+}  // namespace halvo

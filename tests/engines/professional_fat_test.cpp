@@ -1,0 +1,670 @@
+// The deep FAT rebuilder, driven the way the deep sweep drives it (every sector of
+// an image handed to the subdirectory or directory handler), on real volumes made
+// with mkfs.fat and mtools whose boot sector and tables were then wiped or which
+// were quick-formatted over themselves.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "common/output_names.h"
+#include "common/text.h"
+#include "engines/core/fat_structures.h"
+#include "engines/fast_fat_recovery.h"
+#include "engines/professional_fat_recovery.h"
+#include "platform/file.h"
+#include "platform/fs.h"
+#include "tests/engines/fat_sector_builder.h"
+#include "tests/engines/fat_test_support.h"
+#include "tests/support/command.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/loop_device.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace halvo::test {
+namespace {
+
+std::string Lower(std::string s) { return ToLowerAscii(s); }
+std::string BaseName(const std::string& p) { return p.substr(p.rfind('/') + 1); }
+
+// What the deep sweep does with each sector of [start, start + count).
+void Sweep(CProfessionalFatRecovery& engine, const std::string& image, uint64_t start,
+           uint64_t count) {
+  PlatformFile f;
+  ASSERT_EQ(f.OpenReadOnly(image), 0);
+  const uint32_t bps = static_cast<uint32_t>(engine.BytesPerSector());
+  std::vector<uint8_t> chunk(65536);
+  const uint64_t per_chunk = chunk.size() / bps;
+  for (uint64_t s = start; s < start + count;) {
+    const uint64_t n = std::min<uint64_t>(per_chunk, start + count - s);
+    size_t got = 0;
+    ASSERT_EQ(f.ReadAt(s * bps, chunk.data(), n * bps, got), 0);
+    for (uint64_t i = 0; i < got / bps; ++i) {
+      const uint8_t* p = chunk.data() + i * bps;
+      if (IsDotDotPair(p, bps))
+        engine.OnSubdirectorySector(p, s + i);
+      else if (IsFatDirectoryCluster(p, bps))
+        engine.OnDirectorySector(p, s + i);
+    }
+    if (got == 0) break;
+    s += n;
+  }
+}
+
+void RunScan(CProfessionalFatRecovery& engine, const std::string& image) {
+  ASSERT_EQ(engine.BeginScan(nullptr), 0);
+  engine.ReadBootSector();
+  Sweep(engine, image, engine.RangeStart(), engine.SectorCount());
+  ASSERT_EQ(engine.FinishScan(), 0);
+}
+
+// A found path with a leading "LostFolderN" written as "*".
+std::string WithLostTop(const std::string& path) {
+  const std::string lower = Lower(path);
+  if (lower.rfind("lostfolder", 0) != 0) return lower;
+  const size_t slash = lower.find('/');
+  return "*" + (slash == std::string::npos ? "" : lower.substr(slash));
+}
+
+// The name the deep engine gives a file of the manifest.
+std::string ExpectedName(const FixtureFile& f) {
+  std::string name = BaseName(f.image_path);
+  if (f.HasTag("8.3")) {
+    name = Lower(name);
+    if (f.deleted) name[0] = '!';
+  }
+  return name;
+}
+
+enum class Damage { kBootAndTablesZeroed, kQuickFormatted };
+
+struct ImageCase {
+  FixtureKind kind;
+  Damage damage;
+  const char* format;  // the mkfs.fat options of the kind, for the quick format
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) {
+  *os << FixtureKindName(c.kind)
+      << (c.damage == Damage::kQuickFormatted ? "_reformatted" : "_wiped");
+}
+
+// Zeroes the reserved sectors and both tables (a lost boot area), or formats the
+// volume again over itself (a fresh, empty table and root).
+void DamageVolume(const Fixture& fx, const ImageCase& c) {
+  if (c.damage == Damage::kQuickFormatted) {
+    ASSERT_EQ(RunCommand(std::string("mkfs.fat ") + c.format + " " + ShellQuote(fx.image) +
+                         " >/dev/null 2>&1"),
+              0);
+    return;
+  }
+  const std::vector<uint8_t> boot = ReadFileHead(fx.image, 4096);
+  FatGeometry g{};
+  ASSERT_TRUE(ReadFatGeometry(boot.data(), boot.size(), g));
+  const uint64_t bytes =
+      (static_cast<uint64_t>(g.ReservedSectors) + uint64_t{g.NumberOfFats} * g.SectorsPerFat) *
+      g.BytesPerSector;
+  const std::vector<uint8_t> zeros(bytes, 0);
+  PatchFile(fx.image, 0, zeros.data(), zeros.size());
+}
+
+class DeepFatImages : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(DeepFatImages, FindsNamesAndFoldersAndRecoversTheFiles) {
+  const ImageCase c = GetParam();
+  PrivateStore store;
+  TempDir dir, out;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(c.kind, dir.path(), fx);
+  DamageVolume(fx, c);
+
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fx.image, 1001), 0);
+  RunScan(engine, fx.image);
+  ASSERT_FALSE(engine.Volumes().empty());
+  if (c.damage == Damage::kQuickFormatted) {
+    // The new boot sector gives the volume, with the root region its entry count needs.
+    const std::vector<uint8_t> boot = ReadFileHead(fx.image, 4096);
+    FatGeometry g{};
+    ASSERT_TRUE(ReadFatGeometry(boot.data(), boot.size(), g));
+    EXPECT_EQ(engine.Volumes()[0].RootSectors, g.RootSectors * g.BytesPerSector / 512);
+    EXPECT_EQ(engine.Volumes()[0].VolumeStart + engine.Volumes()[0].DataStart,
+              uint64_t{g.DataStart} * g.BytesPerSector / 512);
+  }
+
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::map<std::string, const FoundEntry*> found;
+  for (const FoundEntry& e : files) found[WithLostTop(e.path)] = &e;
+
+  // Every file in a folder, live or deleted, under its folder path; where the
+  // top folder's own entry went with the root, that folder is a LostFolder.
+  const bool root_gone = c.damage == Damage::kQuickFormatted;
+  size_t checked = 0;
+  for (const FixtureFile& f : fx.files) {
+    const std::string rel = f.image_path.substr(1);
+    const size_t slash = rel.find('/');
+    if (slash == std::string::npos) continue;  // the root's files go with a fresh root
+    const std::string folder = Lower(rel.substr(0, rel.rfind('/') + 1));
+    std::string want = folder + Lower(ExpectedName(f));
+    if (root_gone) want = "*" + want.substr(slash);
+    auto it = found.find(want);
+    ASSERT_NE(it, found.end()) << f.image_path << " as " << want;
+    const FoundFileRecord& r = it->second->record;
+    EXPECT_EQ(+r.EngineCode, ENGINE_PRO_FAT);
+    EXPECT_EQ(+r.FileSize, f.size) << f.image_path;
+
+    // Contiguous files come out whole; a fragmented one gives its first cluster.
+    const std::string target = out / (std::to_string(checked++) + "_" + CleanNameComponent(NameOf(r)));
+    const std::string original = ReadFile(f.original);
+    const int rc = engine.Recover(&r, target, 0);
+    if (f.HasTag("interleaved") || f.HasTag("fragmented")) {
+      const std::string got = ReadFile(target);
+      const size_t first = std::min<size_t>(static_cast<size_t>(r.ClusterSize), original.size());
+      ASSERT_GE(got.size(), first) << f.image_path;
+      EXPECT_TRUE(got.compare(0, first, original, 0, first) == 0) << f.image_path;
+    } else {
+      EXPECT_EQ(rc, 0) << f.image_path;
+      EXPECT_TRUE(ReadFile(target) == original) << f.image_path;
+    }
+    DeleteFilePath(target);
+  }
+  EXPECT_GT(checked, 10u);
+
+  // The folders of the manifest, named or lost, with the files below them counted.
+  std::set<std::string> folder_paths;
+  for (const FoundEntry& e : folders) folder_paths.insert(WithLostTop(e.path));
+  EXPECT_TRUE(folder_paths.count(root_gone ? "*/100canon" : "dcim/100canon")) << "dcim/100canon";
+  EXPECT_TRUE(folder_paths.count(root_gone ? "*/stills" : "old videos/stills"));
+  if (root_gone) {
+    size_t lost = 0;
+    for (const FoundEntry& e : folders) lost += NameOf(e.record).rfind("LostFolder", 0) == 0;
+    EXPECT_GE(lost, 4u) << "DCIM, Music, Docs and Old Videos lost their entries";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DeepFatImages,
+    ::testing::Values(
+        ImageCase{FixtureKind::kFat12, Damage::kBootAndTablesZeroed, ""},
+        ImageCase{FixtureKind::kFat12, Damage::kQuickFormatted, "-F 12 -S 512 -s 1 -r 224"},
+        ImageCase{FixtureKind::kFat16, Damage::kBootAndTablesZeroed, ""},
+        ImageCase{FixtureKind::kFat16, Damage::kQuickFormatted, "-F 16 -S 512 -s 4"},
+        ImageCase{FixtureKind::kFat32, Damage::kBootAndTablesZeroed, ""},
+        ImageCase{FixtureKind::kFat32, Damage::kQuickFormatted, "-F 32 -S 512 -s 1"},
+        ImageCase{FixtureKind::kFat32Sector4K, Damage::kBootAndTablesZeroed, ""},
+        ImageCase{FixtureKind::kFat32Sector4K, Damage::kQuickFormatted, "-F 32 -S 4096 -s 1"}),
+    [](const ::testing::TestParamInfo<ImageCase>& info) {
+      std::ostringstream os;
+      PrintTo(info.param, &os);
+      return os.str();
+    });
+
+// ---- volumes inferred from subdirectory starts -------------------------------------
+
+TEST(DeepFatInference, PairsOfSubdirectoryStarts) {
+  struct Case {
+    const char* name;
+    FatAnchor a, b;
+    bool found;
+    uint32_t spc;
+    uint64_t cluster2;
+  };
+  const uint64_t far = uint64_t{1} << 33;  // past 32-bit sector numbers
+  const Case cases[] = {
+      {"spc 8", {100, 10000}, {200, 10800}, true, 8, 9216},
+      {"either order", {200, 10800}, {100, 10000}, true, 8, 9216},
+      {"600 / 100 is no power of two", {100, 10000}, {200, 10600}, false, 0, 0},
+      {"spc 8 near the start", {5, 100}, {105, 900}, true, 8, 76},
+      {"cluster 2 before sector 0", {5, 10}, {105, 810}, false, 0, 0},
+      {"a remainder", {100, 10000}, {103, 10025}, false, 0, 0},
+      {"one cluster", {7, 5000}, {7, 6000}, false, 0, 0},
+      {"spc 256 is too large", {2, 0}, {3, 256}, false, 0, 0},
+      {"beyond 2^32 sectors", {100, far + 10000}, {200, far + 10800}, true, 8, far + 9216},
+  };
+  for (const Case& c : cases) {
+    CProfessionalFatRecovery engine;
+    EXPECT_EQ(engine.DeriveVolumeGeometry(c.a, c.b), c.found) << c.name;
+    ASSERT_EQ(engine.Volumes().size(), c.found ? 1u : 0u) << c.name;
+    if (!c.found) continue;
+    const FatVolumeInfo& v = engine.Volumes().front();
+    EXPECT_EQ(v.SectorsPerCluster, c.spc) << c.name;
+    EXPECT_EQ(v.VolumeStart + v.DataStart, c.cluster2) << c.name;
+    EXPECT_EQ(v.RootSectors, kFatDefaultRootSectors) << c.name;
+  }
+
+  // A third subdirectory start of the same volume is placed at once.
+  CProfessionalFatRecovery engine;
+  ASSERT_TRUE(engine.DeriveVolumeGeometry({100, 10000}, {200, 10800}));
+  EXPECT_NE(engine.FindVolumeByClusterStart(12000, 350), nullptr);
+  EXPECT_EQ(engine.FindVolumeByClusterStart(12001, 350), nullptr);
+  EXPECT_NE(engine.FindVolumeForCluster(12007, 350), nullptr);
+  EXPECT_EQ(engine.FindVolumeForCluster(12008, 350), nullptr);
+}
+
+// ---- hand-made directory sectors -----------------------------------------------------
+
+// A 512-byte-sector image of `sectors` zeros with the given sectors laid in.
+class HandMadeImage {
+ public:
+  explicit HandMadeImage(uint64_t sectors) : bytes_(sectors * 512, 0) {}
+  void Put(uint64_t sector, const DirSector& d) {
+    std::memcpy(bytes_.data() + sector * 512, d.bytes().data(), 512);
+  }
+  void PutData(uint64_t sector, const std::string& data) {
+    std::memcpy(bytes_.data() + sector * 512, data.data(), data.size());
+  }
+  std::string Write(const TempDir& dir) const {
+    const std::string path = dir / "hand.img";
+    WriteFile(path, std::string(bytes_.begin(), bytes_.end()));
+    return path;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// Cluster c of the hand-made volume: 4 sectors a cluster, cluster 2 at sector 100.
+constexpr uint64_t HandCluster(uint32_t c) { return 100 + (uint64_t{c} - 2) * 4; }
+
+std::map<std::string, FoundEntry> FoundFiles(CProfessionalFatRecovery& engine) {
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::map<std::string, FoundEntry> out;
+  for (const FoundEntry& e : files) out[e.path] = e;
+  return out;
+}
+
+TEST(DeepFatSectors, PendingFilesSplitNamesAndLostFolders) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(400);
+  // Folder 10 (its own entry gone) holds ONE.TXT and folder B (cluster 20), which
+  // holds TWO.TXT and a long name whose last piece and short entry open the next sector.
+  DirSector a;
+  a.Dots(10, 0)
+      .Add(ShortEntry("ONE     TXT", kFatAttrArchive, 40, 10))
+      .Add(ShortEntry("B          ", kFatAttrDirectory, 20, 0));
+  image.Put(HandCluster(10), a);
+  const char* split11 = "ALONGN~1TXT";
+  const auto pieces = LongNamePieces(u"A long name split over sectors.txt", split11);
+  ASSERT_EQ(pieces.size(), 3u);
+  DirSector b;
+  b.Dots(20, 10).Add(ShortEntry("TWO     TXT", kFatAttrArchive, 30, 3000));
+  while (b.used() < 512 - 64) b.Add(ShortEntry("FILLER  TXT", kFatAttrArchive, 0, 0));
+  b.Add(pieces[0]).Add(pieces[1]);
+  DirSector b2;
+  b2.Add(pieces[2]).Add(ShortEntry(split11, kFatAttrArchive, 50, 5));
+  image.Put(HandCluster(20), b);
+  image.Put(HandCluster(20) + 1, b2);
+  std::string two(3000, '\0');
+  for (size_t i = 0; i < two.size(); ++i) two[i] = static_cast<char>('a' + i % 23);
+  image.PutData(HandCluster(30), two);
+  const std::string path = image.Write(dir);
+
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+  ASSERT_EQ(engine.BeginScan(nullptr), 0);
+  EXPECT_NE(engine.ReadBootSector(), 0) << "no boot sector";
+  // Folder 10 comes first, before any volume is known: its files wait.
+  Sweep(engine, path, 0, HandCluster(20));
+  EXPECT_TRUE(engine.Volumes().empty());
+  EXPECT_EQ(engine.PendingFileCount(), 1u);
+  // Folder 20's start gives the volume, which places the waiting file.
+  Sweep(engine, path, HandCluster(20), 400 - HandCluster(20));
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  EXPECT_EQ(engine.Volumes()[0].SectorsPerCluster, 4u);
+  EXPECT_EQ(engine.Volumes()[0].VolumeStart + engine.Volumes()[0].DataStart, 100u);
+  ASSERT_EQ(engine.FinishScan(), 0);
+
+  const auto found = FoundFiles(engine);
+  std::set<std::string> names;
+  for (const auto& [p, e] : found) names.insert(p);
+  const std::set<std::string> want{"LostFolder10/one.txt",
+                                   "LostFolder10/b/two.txt",
+                                   "LostFolder10/b/A long name split over sectors.txt",
+                                   "LostFolder10/b/filler.txt"};
+  EXPECT_EQ(names, want);
+
+  // Written once, with its volume's fields, in the medium's sectors.
+  size_t ones = 0;
+  for (const FoundFileRecord& r : AllRecords(engine)) ones += NameOf(r) == "one.txt";
+  EXPECT_EQ(ones, 1u);
+  const FoundFileRecord& one = found.at("LostFolder10/one.txt").record;
+  EXPECT_EQ(one.VolumeStartSector + one.DataAreaSector, 100u);
+  EXPECT_EQ(+one.ClusterSize, 2048);
+  EXPECT_EQ(+one.MetadataSector, HandCluster(10));
+
+  // A file of two clusters comes out whole: its first cluster and the next.
+  TempDir out;
+  const FoundFileRecord& r = found.at("LostFolder10/b/two.txt").record;
+  ASSERT_EQ(engine.Recover(&r, out / "two.txt", 0), 0);
+  EXPECT_TRUE(ReadFile(out / "two.txt") == two);
+}
+
+TEST(DeepFatSectors, AScanThatFindsNoVolumeWritesNoFile) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(64);
+  DirSector a;
+  a.Dots(10, 0).Add(ShortEntry("ONE     TXT", kFatAttrArchive, 40, 10));
+  a.Add(ShortEntry("SUB        ", kFatAttrDirectory, 11, 0));
+  DirSector b;
+  b.Add(ShortEntry("TWO     TXT", kFatAttrArchive, 41, 10));
+  image.Put(10, a);
+  image.Put(30, b);
+  const std::string path = image.Write(dir);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+  RunScan(engine, path);
+  EXPECT_TRUE(engine.Volumes().empty());
+  for (const FoundFileRecord& r : AllRecords(engine)) EXPECT_EQ(+r.IsFolder, 1) << NameOf(r);
+  FoundFileList top;
+  ASSERT_EQ(engine.GetFolderItems(nullptr, 0, top), 0);
+  EXPECT_TRUE(top.empty());
+}
+
+// Orphan sectors beyond the memory bound go to a file in the scan's folder and
+// all come back at the end.
+TEST(DeepFatSectors, OrphansAreBoundedInMemoryAndNoneIsDropped) {
+  PrivateStore store;
+  TempDir dir;
+  const uint64_t orphans = CProfessionalFatRecovery::kOrphanMemoryBytes / 512 + 3000;
+  const uint64_t first_anchor = orphans + 2000;
+  HandMadeImage image(first_anchor + 1000);
+  for (uint64_t i = 0; i < orphans; ++i) {
+    char name11[12];
+    std::snprintf(name11, sizeof name11, "F%07lluTXT", static_cast<unsigned long long>(i));
+    DirSector d;
+    d.Add(ShortEntry(name11, kFatAttrArchive, 0, 0));
+    image.Put(1 + i, d);
+  }
+  DirSector x, y;
+  x.Dots(100, 0);
+  y.Dots(200, 0);
+  image.Put(first_anchor, x);
+  image.Put(first_anchor + 800, y);
+  const std::string path = image.Write(dir);
+
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+  ASSERT_EQ(engine.BeginScan(nullptr), 0);
+  Sweep(engine, path, 0, engine.SectorCount());
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  EXPECT_LE(engine.OrphanBytesInMemory(), CProfessionalFatRecovery::kOrphanMemoryBytes);
+  EXPECT_GT(engine.SpilledOrphans(), 0u);
+  EXPECT_EQ(engine.OrphansInMemory() + engine.SpilledOrphans(), orphans);
+  const std::string spill = engine.SpillPath();
+  EXPECT_EQ(ParentPath(spill), ParentPath(engine.Catalogue()->RecordPath()));
+  EXPECT_TRUE(IsRegularFile(spill));
+  ASSERT_EQ(engine.FinishScan(), 0);
+  EXPECT_FALSE(IsRegularFile(spill));
+
+  std::set<std::string> names;
+  for (const FoundFileRecord& r : AllRecords(engine))
+    if (!r.IsFolder) names.insert(NameOf(r));
+  EXPECT_EQ(names.size(), orphans);
+  EXPECT_EQ(*names.begin(), "f0000000.txt");
+}
+
+// Both FAT engines count a record's sectors in the medium's sectors, so that the
+// same file found by each has the same first sector (on 4096-byte volume sectors
+// in an image read as 512-byte sectors too).
+TEST(DeepFatImagesSectorRule, BothFatEnginesGiveTheSameSectors) {
+  for (FixtureKind kind : {FixtureKind::kFat16, FixtureKind::kFat32Sector4K}) {
+    PrivateStore store;
+    TempDir dir;
+    Fixture fx;
+    HALVO_BUILD_FIXTURE(kind, dir.path(), fx);
+    CFastFatRecovery fast;
+    ASSERT_EQ(fast.OpenImage(fx.image, 1001), 0);
+    ASSERT_EQ(fast.Scan(nullptr), 0);
+    CProfessionalFatRecovery deep;
+    ASSERT_EQ(deep.OpenImage(fx.image, 1001), 0);
+    RunScan(deep, fx.image);
+    std::map<std::string, FoundFileRecord> deep_files;
+    for (const FoundFileRecord& r : AllRecords(deep))
+      if (!r.IsFolder) deep_files[NameOf(r)] = r;
+    auto first_sector = [](const FoundFileRecord& r) {
+      return r.VolumeStartSector + r.DataAreaSector + (uint64_t{r.ObjectId} - 2) * (r.ClusterSize / 512);
+    };
+    size_t compared = 0;
+    for (const FoundFileRecord& f : AllRecords(fast)) {
+      if (f.IsFolder) continue;
+      auto d = deep_files.find(NameOf(f));
+      ASSERT_NE(d, deep_files.end()) << NameOf(f);
+      EXPECT_EQ(+f.ObjectId, +d->second.ObjectId) << NameOf(f);
+      EXPECT_EQ(+f.ClusterSize, +d->second.ClusterSize) << NameOf(f);
+      EXPECT_EQ(first_sector(f), first_sector(d->second)) << NameOf(f);
+      EXPECT_EQ(f.VolumeStartSector + f.DataAreaSector,
+                d->second.VolumeStartSector + d->second.DataAreaSector);
+      // The entry's sector: the deep engine names the block's first sector.
+      const uint64_t block = uint64_t{static_cast<uint32_t>(f.ClusterSize)} / 512;
+      EXPECT_LE(+d->second.MetadataSector, +f.MetadataSector) << NameOf(f);
+      EXPECT_LT(f.MetadataSector - d->second.MetadataSector, std::max<uint64_t>(block, 32)) << NameOf(f);
+      ++compared;
+    }
+    EXPECT_GT(compared, 5u) << FixtureKindName(kind);
+    EXPECT_EQ(fast.DataStart() * static_cast<uint64_t>(fast.BytesPerSector()) / 512,
+              +AllRecords(fast).back().DataAreaSector);
+  }
+}
+
+// A partitioned disk's two FAT volumes are told apart: each file's record
+// names its own volume, and comes out whole.
+TEST(DeepFatImagesTwoVolumes, ADiskWithTwoFatPartitions) {
+  PrivateStore store;
+  TempDir dir, out;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kMbrDisk, dir.path(), fx);
+  // Volumes are inferred from two folder starts: the second partition, which
+  // holds one folder, gets two more, with a file.
+  const FixtureVolume* p2 = fx.Volume(2);
+  ASSERT_NE(p2, nullptr);
+  const std::string at = ShellQuote(fx.image + "@@" + std::to_string(p2->offset));
+  const std::string extra = out / "extra.bin";
+  std::string bytes(5000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+  WriteFile(extra, bytes);
+  ASSERT_EQ(RunCommand("mmd -i " + at + " ::/Extra1 ::/Extra2"), 0);
+  ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(extra) + " ::/Extra2/EXTRA.BIN"), 0);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fx.image, 1001), 0);
+  RunScan(engine, fx.image);
+  ASSERT_GE(engine.Volumes().size(), 2u);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::map<std::string, const FoundEntry*> by_name;
+  for (const FoundEntry& e : files) by_name[Lower(NameOf(e.record))] = &e;
+  std::map<std::string, int> holders;
+  for (const FixtureFile& f : fx.files) ++holders[Lower(ExpectedName(f))];
+  size_t checked = 0;
+  for (const FixtureFile& f : fx.files) {
+    if (f.image_path.find('/', 1) == std::string::npos) continue;  // the roots
+    if (f.HasTag("interleaved") || f.HasTag("fragmented")) continue;
+    // The folders added above may have taken the clusters of a deleted file there.
+    if (f.volume == 2 && f.deleted) continue;
+    if (holders[Lower(ExpectedName(f))] != 1) continue;
+    auto it = by_name.find(Lower(ExpectedName(f)));
+    ASSERT_NE(it, by_name.end()) << f.image_path;
+    const FoundFileRecord& r = it->second->record;
+    const FixtureVolume* v = fx.Volume(f.volume);
+    ASSERT_NE(v, nullptr);
+    const uint64_t start = v->offset / 512, end = (v->offset + v->length) / 512;
+    EXPECT_GE(r.VolumeStartSector + r.DataAreaSector, start) << f.image_path;
+    EXPECT_LT(r.VolumeStartSector + r.DataAreaSector, end) << f.image_path;
+    const std::string target = out / std::to_string(checked++);
+    EXPECT_EQ(engine.Recover(&r, target, 0), 0) << f.image_path;
+    EXPECT_TRUE(ReadFile(target) == ReadFile(f.original)) << f.image_path;
+    DeleteFilePath(target);
+  }
+  EXPECT_GE(checked, 8u);
+  auto it = by_name.find("extra.bin");
+  ASSERT_NE(it, by_name.end());
+  EXPECT_GE(it->second->record.VolumeStartSector + it->second->record.DataAreaSector, p2->offset / 512);
+  ASSERT_EQ(engine.Recover(&it->second->record, out / "extra.out", 0), 0);
+  EXPECT_TRUE(ReadFile(out / "extra.out") == bytes);
+}
+
+// Opened on one partition of a disk, the engine reads only that range, read-only:
+// its sector count is the partition's, the volume its boot sector gives is
+// placed at the partition's start, and the disk is left as it was.
+TEST(DeepFatImagesTwoVolumes, OnePartitionOfADiskReadOnly) {
+  PrivateStore store;
+  TempDir dir;
+  Fixture fx;
+  HALVO_BUILD_FIXTURE(FixtureKind::kMbrDisk, dir.path(), fx);
+  ASSERT_EQ(::chmod(fx.image.c_str(), 0444), 0);
+  const std::string before = ReadFile(fx.image);
+  ScopedEnv map("HALVO_DRIVE_MAP", "42=" + fx.image);
+  const FixtureVolume* p2 = fx.Volume(2);
+  ASSERT_NE(p2, nullptr);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenDisk(42, p2->offset / 512, p2->length / 512, 1001), 0);
+  EXPECT_EQ(engine.RangeStart(), p2->offset / 512);
+  EXPECT_EQ(engine.SectorCount(), p2->length / 512);
+  ASSERT_EQ(engine.BeginScan(nullptr), 0);
+  ASSERT_EQ(engine.ReadBootSector(), 0);
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  const FatVolumeInfo v = engine.Volumes()[0];
+  EXPECT_EQ(v.VolumeStart, p2->offset / 512);
+  EXPECT_EQ(v.SectorsPerCluster, 4u);
+  // FAT16: the root region is the boot sector's 512 entries, 32 sectors.
+  EXPECT_EQ(v.RootSectors, 32u);
+  Sweep(engine, fx.image, engine.RangeStart(), engine.SectorCount());
+  ASSERT_EQ(engine.FinishScan(), 0);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::set<std::string> names;
+  for (const FoundEntry& e : files) names.insert(Lower(e.path));
+  EXPECT_TRUE(names.count("camera/img_2001.jpg"));
+  EXPECT_TRUE(names.count("note.txt"));
+  EXPECT_FALSE(names.count("dcim/100canon/img_0001.jpg")) << "the first partition is not read";
+  EXPECT_TRUE(ReadFile(fx.image) == before);
+  ::chmod(fx.image.c_str(), 0644);
+}
+
+// Damaged folder links end every walk: a folder that names itself as its parent,
+// two folders that name each other, and a folder entry naming its own folder.
+TEST(DeepFatSectors, FoldersThatLoopEndTheWalks) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(400);
+  DirSector self, a, b;
+  self.Dots(10, 10).Add(ShortEntry("SELF    TXT", kFatAttrArchive, 40, 10))
+      .Add(ShortEntry("ME         ", kFatAttrDirectory, 10, 0));
+  a.Dots(20, 30).Add(ShortEntry("A       TXT", kFatAttrArchive, 41, 10))
+      .Add(ShortEntry("B          ", kFatAttrDirectory, 30, 0));
+  b.Dots(30, 20).Add(ShortEntry("B       TXT", kFatAttrArchive, 42, 10))
+      .Add(ShortEntry("A          ", kFatAttrDirectory, 20, 0));
+  image.Put(HandCluster(10), self);
+  image.Put(HandCluster(20), a);
+  image.Put(HandCluster(30), b);
+  const std::string path = image.Write(dir);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+  RunScan(engine, path);
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  std::set<std::string> names;
+  for (const FoundFileRecord& r : AllRecords(engine))
+    if (!r.IsFolder) names.insert(NameOf(r));
+  EXPECT_EQ(names, (std::set<std::string>{"self.txt", "a.txt", "b.txt"}));
+  for (const FoundFileRecord& r : AllRecords(engine)) {
+    std::string parent;
+    EXPECT_EQ(engine.GetParentPath(&r, parent), 0);
+  }
+}
+
+// Large clusters: a FAT16 volume of 16 sectors a cluster and a FAT12 one of 64,
+// nested folders, a deleted file, boot sector and tables wiped.
+TEST(DeepFatImagesClusters, LargeClustersAreInferred) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools or mkfs.fat missing";
+  for (const auto& [spc, fat] : {std::pair{16, "16"}, std::pair{64, "12"}}) {
+    PrivateStore store;
+    TempDir dir, out;
+    const std::string img = dir / "big.img";
+    const std::string q = ShellQuote(img);
+    ASSERT_EQ(RunCommand("mkfs.fat -C " + q + " 65536 -F " + fat + " -s " + std::to_string(spc) +
+                         " >/dev/null 2>&1"),
+              0);
+    ASSERT_EQ(RunCommand("mmd -i " + q + " ::/Photos ::/Photos/Trip ::/Photos/Trip/Day2"), 0);
+    // Not pictures: their bytes are no picture, and would fail the listing's check.
+    std::map<std::string, std::string> files{{"Photos/first.dat", ""},
+                                             {"Photos/Trip/Beach picture.dat", ""},
+                                             {"Photos/Trip/Day2/sunset.dat", ""},
+                                             {"Photos/Trip/Day2/deleted clip.mp4", ""}};
+    int n = 0;
+    for (auto& [path, data] : files) {
+      data.resize(40000 + 9000 * n++);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + n);
+      const std::string src = dir / ("src" + std::to_string(n));
+      WriteFile(src, data);
+      ASSERT_EQ(RunCommand("mcopy -i " + q + " " + ShellQuote(src) + " " + ShellQuote("::/" + path)), 0);
+    }
+    ASSERT_EQ(RunCommand("mdel -i " + q + " " + ShellQuote("::/Photos/Trip/Day2/deleted clip.mp4")), 0);
+    const std::vector<uint8_t> boot = ReadFileHead(img, 4096);
+    FatGeometry g{};
+    ASSERT_TRUE(ReadFatGeometry(boot.data(), boot.size(), g));
+    const std::vector<uint8_t> zeros(
+        (uint64_t{g.ReservedSectors} + uint64_t{g.NumberOfFats} * g.SectorsPerFat) * 512, 0);
+    PatchFile(img, 0, zeros.data(), zeros.size());
+
+    CProfessionalFatRecovery engine;
+    ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+    RunScan(engine, img);
+    ASSERT_EQ(engine.Volumes().size(), 1u) << spc;
+    EXPECT_EQ(engine.Volumes()[0].SectorsPerCluster, static_cast<uint32_t>(spc));
+    std::map<std::string, FoundEntry> found;
+    for (auto& [p, e] : FoundFiles(engine)) found[Lower(p)] = e;
+    for (const auto& [path, data] : files) {
+      std::string want = Lower(path);
+      if (want.find("deleted") != std::string::npos) want = "photos/trip/day2/deleted clip.mp4";
+      auto it = found.find(want);
+      ASSERT_NE(it, found.end()) << spc << " " << want;
+      ASSERT_EQ(engine.Recover(&it->second.record, out / "f", 0), 0);
+      EXPECT_TRUE(ReadFile(out / "f") == data) << spc << " " << want;
+      DeleteFilePath(out / "f");
+    }
+  }
+}
+
+// A range that begins inside an old volume: cluster 2 lies before the range's
+// start, and the volume is still placed right.
+TEST(DeepFatSectors, ClusterTwoBeforeTheRangeStart) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(3000);
+  // 8 sectors a cluster, cluster 2 at sector 716; the range starts at 1000.
+  auto at = [](uint32_t c) { return 716 + (uint64_t{c} - 2) * 8; };
+  DirSector a, b;
+  a.Dots(100, 0).Add(ShortEntry("DATA    BIN", kFatAttrArchive, 150, 1000));
+  b.Dots(200, 0);
+  image.Put(at(100), a);
+  image.Put(at(200), b);
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  image.PutData(at(150), data);
+  const std::string path = image.Write(dir);
+  ScopedEnv map("HALVO_DRIVE_MAP", "43=" + path);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenDisk(43, 1000, 2000, 1001), 0);
+  ASSERT_EQ(engine.BeginScan(nullptr), 0);
+  Sweep(engine, path, 1000, 2000);
+  ASSERT_EQ(engine.FinishScan(), 0);
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  EXPECT_EQ(engine.Volumes()[0].VolumeStart + engine.Volumes()[0].DataStart, 716u);
+  const auto found = FoundFiles(engine);
+  ASSERT_EQ(found.count("LostFolder100/data.bin"), 1u);
+  TempDir out;
+  ASSERT_EQ(engine.Recover(&found.at("LostFolder100/data.bin").record, out / "data.bin", 0), 0);
+  EXPECT_TRUE(ReadFile(out / "data.bin") == data);
+}
+
+}  // namespace
+}  // namespace halvo::test

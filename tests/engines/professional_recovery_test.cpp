@@ -1,0 +1,821 @@
+// The deep engine on images made at test time: the sweep's chunks, progress and
+// skips, cancel and resume, kills, and media that fail under the scan.
+#include "engines/professional_recovery.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "catalogue/scan_session.h"
+#include "engines/core/fat_structures.h"
+#include "engines/core/ntfs_structures.h"
+#include "engines/recovery_engine_factory.h"
+#include "platform/fs.h"
+#include "tests/engines/fat_test_support.h"
+#include "common/text.h"
+#include "platform/file.h"
+#include "tests/support/command.h"
+#include "tests/support/fake_sector_source.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/loop_device.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
+
+namespace halvo {
+namespace {
+
+using test::TempDir;
+
+constexpr uint64_t kSector = 512;
+
+// Random bytes with no 0xFF, so that nothing in them ends a JPEG or looks like a
+// file's start.
+std::string Filler(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(rng() % 255);
+  return out;
+}
+
+// A bitmap's length is in its header: the carver measures it without reading
+// ahead (and so without progress reports of its own).
+std::string SmallBmp(const TempDir& dir, const std::string& name, const char* colour) {
+  const std::string path = test::MakeMedia(
+      dir, name, std::string(test::kConvert) + " -size 48x48 xc:" + colour + " BMP3:{out}");
+  return path.empty() ? std::string() : test::ReadFile(path);
+}
+
+std::string SmallJpeg(const TempDir& dir, const std::string& name, const char* colour) {
+  const std::string path =
+      test::MakeMedia(dir, name, std::string(test::kConvert) + " -size 48x48 xc:" + colour + " {out}");
+  return path.empty() ? std::string() : test::ReadFile(path);
+}
+
+void Put(std::string& image, uint64_t sector, const std::string& data) {
+  ASSERT_LE(sector * kSector + data.size(), image.size());
+  std::memcpy(image.data() + sector * kSector, data.data(), data.size());
+}
+
+struct Report {
+  int32_t percent, weight;
+  uint64_t done, total;
+};
+
+// Records every report; answers `answer` from the report at which `stop_when`
+// first holds (and on every report after it).
+struct Progress {
+  std::vector<Report> reports;
+  uint64_t stop_at_done = UINT64_MAX;
+  int answer = RECOVERY_CANCELLED;
+  bool stopped = false;
+  std::function<void(const Report&)> on_report;
+
+  static int Callback(void* ctx, int32_t percent, int32_t weight, int32_t, uint64_t done,
+                      uint64_t total, uint64_t, int32_t) {
+    auto* self = static_cast<Progress*>(ctx);
+    self->reports.push_back({percent, weight, done, total});
+    if (self->on_report) self->on_report(self->reports.back());
+    if (weight == 90 && done >= self->stop_at_done) self->stopped = true;
+    return self->stopped ? self->answer : 0;
+  }
+  // Sweep reports only (weight 90).
+  std::vector<Report> Sweep() const {
+    std::vector<Report> out;
+    for (const Report& r : reports)
+      if (r.weight == 90) out.push_back(r);
+    return out;
+  }
+};
+
+std::set<uint64_t> CarvedSectors(CProfessionalRecovery& engine) {
+  FoundFileList list;
+  engine.CarvingMember().GetFolderItems(nullptr, 0, list);
+  std::set<uint64_t> out;
+  for (const FoundFileRecord& r : list) out.insert(uint64_t{r.MetadataSector});
+  return out;
+}
+
+std::unique_ptr<CProfessionalRecovery> DeepForImage(const std::string& path, uint16_t key = 1001) {
+  auto engine = CRecoveryEngineFactory::Instance().CreateForImage(path, key, 1);
+  auto* deep = dynamic_cast<CProfessionalRecovery*>(engine.get());
+  if (!deep) return nullptr;
+  engine.release();
+  return std::unique_ptr<CProfessionalRecovery>(deep);
+}
+
+std::unique_ptr<CProfessionalRecovery> DeepForDisk(int drive, uint64_t start, uint64_t count,
+                                                   uint16_t key = 7) {
+  auto engine = CRecoveryEngineFactory::Instance().CreateForDisk(drive, start, count, key, 1);
+  auto* deep = dynamic_cast<CProfessionalRecovery*>(engine.get());
+  if (!deep) return nullptr;
+  engine.release();
+  return std::unique_ptr<CProfessionalRecovery>(deep);
+}
+
+// A medium in memory that notes the offset of every 64 KiB read.
+class LoggingSource : public test::FakeSectorSource {
+ public:
+  LoggingSource(std::vector<uint8_t> bytes, std::shared_ptr<std::vector<uint64_t>> log)
+      : FakeSectorSource(std::move(bytes)), log_(std::move(log)) {}
+  int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) override {
+    if (length == 65536) log_->push_back(offset);
+    return FakeSectorSource::ReadAt(offset, buffer, length, got);
+  }
+
+ private:
+  std::shared_ptr<std::vector<uint64_t>> log_;
+};
+
+class DeepEngine : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  test::PrivateStore store_;
+};
+
+TEST_F(DeepEngine, SweepsInChunksAndReportsAsItGoes) {
+  // 1,000 sectors of nothing: chunks of 128 and a last one of 104.
+  const std::string path = dir_ / "zeros.img";
+  test::WriteFile(path, std::string(1000 * kSector, '\0'));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->FastMember(), nullptr);
+  Progress p;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 50);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+
+  std::vector<Report> want;
+  for (uint64_t done = 128; done < 1000; done += 128) want.push_back({int32_t(100 * done / 1000 + 10), 90, done, 1000});
+  want.push_back({110, 90, 1000, 1000});
+  want.push_back({100, 100, 0, 0});
+  ASSERT_EQ(p.reports.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(p.reports[i].percent, want[i].percent) << i;
+    EXPECT_EQ(p.reports[i].weight, want[i].weight) << i;
+    EXPECT_EQ(p.reports[i].done, want[i].done) << i;
+    EXPECT_EQ(p.reports[i].total, want[i].total) << i;
+  }
+  EXPECT_EQ(p.reports.front().percent, 22);
+  // A finished scan is saved with nothing left to sweep.
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentLength, 0u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].SectorsDone, 1000u);
+}
+
+TEST_F(DeepEngine, ACarvedFileIsSkippedWholeAcrossChunks) {
+  // A JPEG of exactly 1,000,000 bytes from sector 64 (the middle of the first
+  // chunk) ends in sector 64 + 1954 - 1; the sweep goes on at 2018.
+  const std::string small = SmallJpeg(dir_, "a.jpg", "red");
+  ASSERT_FALSE(small.empty());
+  ASSERT_EQ(small.substr(small.size() - 2), "\xFF\xD9");
+  std::string big = small.substr(0, small.size() - 2);
+  big += Filler(1000000 - big.size() - 2, 5);
+  big += "\xFF\xD9";
+  ASSERT_EQ(big.size(), 1000000u);
+  std::string image = Filler(4000 * kSector, 9);
+  // An end marker counts when the rest of its sector is zero (as a camera writes it).
+  Put(image, 64, big + std::string(1954 * kSector - big.size(), '\0'));
+  Put(image, 2218, small);
+  const std::string path = dir_ / "jpeg.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  auto reads = std::make_shared<std::vector<uint64_t>>();
+  ImageSourceOverride swap(test::ServeImage(path, [&bytes, reads] {
+    return std::make_unique<LoggingSource>(bytes, reads);
+  }));
+
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  // The sweep's chunks start at 0, then right after the file: nothing of its
+  // body is read as a chunk of its own.
+  const std::set<uint64_t> at(reads->begin(), reads->end());
+  EXPECT_TRUE(at.count(0));
+  EXPECT_TRUE(at.count(2018 * kSector));
+  EXPECT_TRUE(at.count(2146 * kSector));
+  EXPECT_FALSE(at.count(128 * kSector));
+  EXPECT_FALSE(at.count(1024 * kSector));
+
+  FoundFileList list;
+  engine->CarvingMember().GetFolderItems(nullptr, 0, list);
+  ASSERT_EQ(list.size(), 2u);
+  std::map<uint64_t, uint64_t> sizes;
+  for (const FoundFileRecord& r : list) sizes[uint64_t{r.MetadataSector}] = r.FileSize;
+  EXPECT_EQ(sizes[64], 1000000u);
+  EXPECT_GE(sizes[2218], small.size());
+}
+
+TEST_F(DeepEngine, CancelThenResumeContinuesWhereItStopped) {
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "green");
+  ASSERT_FALSE(bmp.empty());
+  std::string image = Filler(2048 * kSector, 3);
+  const uint64_t at[] = {10, 300, 700, 1500};
+  for (uint64_t s : at) Put(image, s, bmp);
+  const std::string path = dir_ / "card.img";
+  test::WriteFile(path, image);
+
+  {
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->HasSavedSession(), 0);
+    Progress p;
+    p.stop_at_done = 512;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+    EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{10, 300}));
+    EXPECT_NE(p.reports.back().weight, 100) << "no last report after a cancel";
+  }
+  uint32_t numbering = 0;
+  {
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->HasSavedSession(), 0);
+    EXPECT_EQ(engine->SavedRecord().ExtentOffset, 512u);
+    EXPECT_EQ(engine->SavedRecord().SectorsDone, 512u);
+    EXPECT_NE(engine->SavedRecord().ExtentLength, 0u);
+    Progress p;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), 0);
+    const std::vector<Report> sweep = p.Sweep();
+    ASSERT_FALSE(sweep.empty());
+    EXPECT_EQ(sweep.front().done, 640u) << "continues at the saved sector";
+    EXPECT_EQ(p.reports.back().weight, 100);
+    EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{10, 300, 700, 1500}));
+    // The catalogue of the first run goes on: its numbers continue.
+    FoundFileList list;
+    engine->CarvingMember().GetFolderItems(nullptr, 0, list);
+    for (const FoundFileRecord& r : list) numbering = std::max(numbering, uint32_t{r.RecordNumber});
+    EXPECT_EQ(numbering, 4u);
+  }
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentLength, 0u);
+  {
+    // A finished scan resumed sweeps nothing and keeps its finds.
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->HasSavedSession(), 0);
+    Progress p;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), 0);
+    EXPECT_TRUE(p.Sweep().empty());
+    EXPECT_EQ(CarvedSectors(*engine).size(), 4u);
+    EXPECT_EQ(engine->GetRecordCount(), 4u);
+  }
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].SectorsDone, 2048u) << "kept by the resume that swept nothing";
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].FilesFound, 4u);
+  {
+    // Dropping it deletes its folder; the next scan uses a new one.
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->HasSavedSession(), 0);
+    const std::string folder = SessionFolderOf(engine->SavedRecord());
+    EXPECT_TRUE(IsDirectory(folder));
+    EXPECT_EQ(engine->DropSavedSession(), 0);
+    EXPECT_EQ(engine->HasSavedSession(), 0);
+    EXPECT_FALSE(IsDirectory(folder));
+    EXPECT_TRUE(GetScanSessionManager().Sessions().empty());
+    ASSERT_EQ(engine->Scan(nullptr), 0);
+    EXPECT_EQ(CarvedSectors(*engine).size(), 4u);
+  }
+}
+
+TEST_F(DeepEngine, ADifferentCardOfTheSameSizeIsNotOfferedTheSession) {
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "blue");
+  ASSERT_FALSE(bmp.empty());
+  std::string first = Filler(1024 * kSector, 1);
+  Put(first, 100, bmp);
+  const std::string card = dir_ / "reader.img";
+  test::WriteFile(card, first);
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "30=" + card);
+  {
+    auto engine = DeepForDisk(30, 0, 1024);
+    ASSERT_NE(engine, nullptr);
+    Progress p;
+    p.stop_at_done = 128;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+  }
+  {
+    auto engine = DeepForDisk(30, 0, 1024);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_NE(engine->HasSavedSession(), 0) << "the same card is offered its scan";
+  }
+  // Another card of the same size in the same reader.
+  test::WriteFile(card, Filler(1024 * kSector, 2));
+  auto engine = DeepForDisk(30, 0, 1024);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->HasSavedSession(), 0);
+  EXPECT_TRUE(GetScanSessionManager().Sessions().empty()) << "the other card's record is dropped";
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  EXPECT_TRUE(CarvedSectors(*engine).empty()) << "nothing of the first card is listed";
+}
+
+TEST_F(DeepEngine, SavedFiguresOutsideTheRangeAreNotResumed) {
+  const std::string path = dir_ / "small.img";
+  test::WriteFile(path, Filler(512 * kSector, 4));
+  {
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    Progress p;
+    p.stop_at_done = 128;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+  }
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  const ScanSessionRecord saved = GetScanSessionManager().Sessions()[0];
+  const std::string folder = SessionFolderOf(saved);
+  struct Case {
+    const char* what;
+    uint64_t start, length, offset;
+  } cases[] = {
+      {"offset past its extent", 0, 200, 201},
+      {"extent past the range", 400, 200, 0},
+      {"extent start past the range", UINT64_MAX - 10, 20, 0},
+  };
+  for (const Case& c : cases) {
+    GetScanSessionManager().SaveSession(1001, 128, 0, 512, c.start, c.length, c.offset, 0, 0, folder, path);
+    ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u) << c.what;
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->HasSavedSession(), 0) << c.what;
+    EXPECT_TRUE(GetScanSessionManager().Sessions().empty()) << c.what;
+    // Put the record back for the next case.
+    ASSERT_EQ(CreateDirectories(folder), 0);
+    std::string id;
+    CSectorReader reader;
+    ASSERT_EQ(reader.OpenImageFile(path), 0);
+    ASSERT_EQ(CProfessionalRecovery::RangeFingerprint(reader, 0, 512, 512, id), 0);
+    test::WriteFile(JoinPath(folder, CProfessionalRecovery::kRangeIdFile), id);
+  }
+}
+
+TEST_F(DeepEngine, AKilledScanResumesNearItsLastSavedPosition) {
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "yellow");
+  ASSERT_FALSE(bmp.empty());
+  std::string image = Filler(2048 * kSector, 7);
+  Put(image, 50, bmp);
+  Put(image, 1800, bmp);
+  const std::string path = dir_ / "killed.img";
+  test::WriteFile(path, image);
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The scan saves after every chunk and is killed (no clean end) at 1,024 sectors.
+    auto engine = DeepForImage(path);
+    if (!engine) ::_exit(3);
+    engine->SetPositionSaveInterval(std::chrono::milliseconds(0));
+    Progress p;
+    p.on_report = [](const Report& r) {
+      if (r.weight == 90 && r.done >= 1024) ::raise(SIGKILL);
+    };
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    engine->Scan(nullptr);
+    ::_exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+
+  ResetScanSessionManager(store_.StoreFolder());
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->HasSavedSession(), 0);
+  // Saved after the chunk before the one whose report killed it.
+  EXPECT_EQ(engine->SavedRecord().SectorsDone, 896u);
+  EXPECT_EQ(engine->SavedRecord().ExtentOffset, 896u);
+  Progress p;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  EXPECT_EQ(p.Sweep().front().done, 1024u);
+  EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{50, 1800}))
+      << "what was found before the kill is listed";
+}
+
+// A source that answers from a chosen byte on with failures, and (optionally)
+// reports itself gone then.
+class VanishingSource : public test::FakeSectorSource {
+ public:
+  VanishingSource(std::vector<uint8_t> bytes, bool gone) : FakeSectorSource(std::move(bytes)), gone_(gone) {}
+  bool StillPresent() const override { return !gone_; }
+
+ private:
+  bool gone_;
+};
+
+TEST_F(DeepEngine, OneBadSectorCostsOnlyThatSector) {
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "orange");
+  ASSERT_FALSE(bmp.empty());
+  std::string image = Filler(1024 * kSector, 8);
+  // Both in the chunk of sectors 256..383; sector 300 cannot be read.
+  Put(image, 299, bmp);
+  Put(image, 301, bmp);
+  const std::string path = dir_ / "bad.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  ImageSourceOverride swap(test::ServeImage(path, [&] {
+    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+    fake->FailRange(300 * kSector, kSector);
+    return fake;
+  }));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  const std::set<uint64_t> found = CarvedSectors(*engine);
+  EXPECT_TRUE(found.count(301)) << "the file after the bad sector is found";
+  EXPECT_TRUE(found.count(299)) << "so is the one before it";
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentLength, 0u);
+}
+
+TEST_F(DeepEngine, AMediumThatGoesStopsTheScanAsInterrupted) {
+  std::string image = Filler(2048 * kSector, 6);
+  const std::string path = dir_ / "gone.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  struct Case {
+    const char* what;
+    bool reports_gone;
+    uint64_t sectors;  // of the medium
+  } cases[] = {
+      {"a device that reports itself gone", true, 2048},
+      // 16 MiB of failures in a row and more: gone, though it still answers.
+      {"a device that only fails", false, 40000},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> medium = bytes;
+    medium.resize(c.sectors * kSector, 0x11);
+    ImageSourceOverride swap(test::ServeImage(path, [&] {
+      auto fake = std::make_unique<VanishingSource>(medium, c.reports_gone);
+      fake->FailFrom(640 * kSector);
+      return fake;
+    }));
+    ResetScanSessionManager(store_.StoreFolder() + "/" + std::to_string(c.sectors));
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr) << c.what;
+    EXPECT_EQ(engine->Scan(nullptr), ERROR_READ_FAULT) << c.what;
+    ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u) << c.what;
+    const ScanSessionRecord& r = GetScanSessionManager().Sessions()[0];
+    EXPECT_NE(r.ExtentLength, 0u) << c.what << ": saved as interrupted, not finished";
+    EXPECT_EQ(r.ExtentOffset, 640u) << c.what << ": resumes where the reads began to fail";
+  }
+}
+
+TEST_F(DeepEngine, AnImageCutShortUnderTheScanIsNotFinished) {
+  const std::string path = dir_ / "cut.img";
+  test::WriteFile(path, Filler(4096 * kSector, 12));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  Progress p;
+  p.on_report = [&](const Report& r) {
+    if (r.weight == 90 && r.done == 1024) {
+      ASSERT_EQ(::truncate(path.c_str(), 1024 * kSector), 0);
+    }
+  };
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  EXPECT_EQ(engine->Scan(nullptr), ERROR_READ_FAULT);
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentOffset, 1024u);
+  EXPECT_NE(GetScanSessionManager().Sessions()[0].ExtentLength, 0u);
+}
+
+TEST_F(DeepEngine, TinyAndEmptyRangesAreSweptToTheirEnd) {
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "white");
+  ASSERT_FALSE(bmp.empty());
+  std::string one(kSector, '\0');
+  std::memcpy(one.data(), bmp.data(), std::min<size_t>(kSector, bmp.size()));
+  test::WriteFile(dir_ / "one.img", one);
+  std::string small = Filler(20 * kSector, 2);
+  Put(small, 3, bmp);
+  test::WriteFile(dir_ / "small.img", small);
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "31=" + (dir_ / "small.img"));
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<CProfessionalRecovery>()> open;
+    uint64_t sectors;
+    int carved;  // -1: not looked at
+  } cases[] = {
+      {"a 1-sector image", [&] { return DeepForImage(dir_ / "one.img"); }, 1, -1},
+      {"a 20-sector region", [&] { return DeepForDisk(31, 0, 20); }, 20, 1},
+      {"a region of no sectors", [&] { return DeepForDisk(31, 5, 0); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto engine = c.open();
+    ASSERT_NE(engine, nullptr) << c.what;
+    Progress p;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    EXPECT_EQ(engine->Scan(nullptr), 0) << c.what;
+    ASSERT_FALSE(p.reports.empty()) << c.what;
+    EXPECT_EQ(p.reports.back().weight, 100) << c.what;
+    if (c.sectors) {
+      EXPECT_EQ(p.Sweep().back().done, c.sectors) << c.what;
+    }
+    if (c.carved >= 0) {
+      EXPECT_EQ(CarvedSectors(*engine).size(), size_t(c.carved)) << c.what;
+    }
+  }
+}
+
+TEST_F(DeepEngine, ACatalogueThatCannotOpenEndsTheScanBeforeTheSweep) {
+  const std::string path = dir_ / "plain.img";
+  test::WriteFile(path, Filler(256 * kSector, 5));
+  // No catalogue can be made: a file stands where the store's folder would be.
+  DeleteTree(GetScanSessionManager().StoreFolder());
+  ASSERT_EQ(CreateDirectories(ParentPath(GetScanSessionManager().StoreFolder())), 0);
+  test::WriteFile(GetScanSessionManager().StoreFolder(), "in the way");
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  Progress p;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  const int rc = engine->Scan(nullptr);
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(rc, RECOVERY_CANCELLED);
+  EXPECT_TRUE(p.reports.empty()) << "nothing is swept";
+  EXPECT_TRUE(GetScanSessionManager().Sessions().empty());
+  DeleteFilePath(GetScanSessionManager().StoreFolder());
+}
+
+}  // namespace
+}  // namespace halvo
+
+namespace halvo {
+namespace {
+
+constexpr const char* kAllMedia = "*.jpg|*.png|*.bmp|*.wav|*.mp4|*.avi|*.txt|*.thm|";
+
+void WriteAt(const std::string& path, uint64_t offset, const std::string& data) {
+  PlatformFile f;
+  ASSERT_EQ(f.OpenForWrite(path, WriteMode::OpenExisting), 0);
+  ASSERT_EQ(f.WriteAt(offset, data.data(), data.size()), 0);
+}
+
+std::string Recovered(IFileRecoveryParse& engine, const FoundFileRecord& r, const std::string& out) {
+  if (engine.Recover(&r, out, 0) != 0) return "(not recovered)";
+  std::string bytes = test::ReadFile(out);
+  DeleteFilePath(out);
+  return bytes;
+}
+
+TEST_F(DeepEngine, APartitionedDiskIsFoundWholeThroughTheFactory) {
+  test::Fixture fx;
+  HALVO_BUILD_FIXTURE(test::FixtureKind::kMixedDisk, dir_ / "fx", fx);
+  ASSERT_EQ(fx.volumes.size(), 2u);
+  const uint64_t gap = (fx.volumes[1].offset + fx.volumes[1].length) / kSector;
+  const std::string bmp = SmallBmp(dir_, "gap.bmp", "purple");
+  const std::string jpg = SmallJpeg(dir_, "gap.jpg", "teal");
+  ASSERT_FALSE(bmp.empty());
+  ASSERT_FALSE(jpg.empty());
+  WriteAt(fx.image, (gap + 100) * kSector, bmp);
+  WriteAt(fx.image, (gap + 1000) * kSector, jpg);
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "50=" + fx.image);
+
+  struct Range {
+    const char* what;
+    uint64_t start, count;
+    int volume;  // 0: the gap
+  } ranges[] = {
+      {"FAT32 partition", fx.volumes[0].offset / kSector, fx.volumes[0].length / kSector, 1},
+      {"NTFS partition", fx.volumes[1].offset / kSector, fx.volumes[1].length / kSector, 2},
+      {"gap after the partitions", gap, 4096, 0},
+  };
+  for (const Range& range : ranges) {
+    SCOPED_TRACE(range.what);
+    auto engine = DeepForDisk(50, range.start, range.count, static_cast<uint16_t>(10 + range.volume));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->FastMember() != nullptr, range.volume != 0);
+    ASSERT_EQ(engine->Scan(nullptr), 0);
+
+    FoundFileList found;
+    ASSERT_EQ(engine->SearchByExtension(kAllMedia, found), 0);
+    EXPECT_TRUE(std::is_sorted(found.begin(), found.end(), CompareFoundFiles));
+
+    // The merged top level: every member's, in the shared order; the count sums them.
+    FoundFileList top;
+    ASSERT_EQ(engine->GetFolderItems(nullptr, 0, top), 0);
+    EXPECT_TRUE(std::is_sorted(top.begin(), top.end(), CompareFoundFiles));
+    size_t parts = 0;
+    IFileRecoveryParse* members[] = {engine->FastMember(), &engine->FatMember(), &engine->NtfsMember(),
+                                     &engine->CarvingMember()};
+    int32_t sum = 0;
+    for (IFileRecoveryParse* m : members) {
+      if (!m) continue;
+      FoundFileList part;
+      m->GetFolderItems(nullptr, 0, part);
+      parts += part.size();
+      int32_t n = 0;
+      m->GetFolderFileCount(nullptr, 0, n);
+      sum += n;
+    }
+    EXPECT_EQ(top.size(), parts);
+    int32_t count = -1;
+    ASSERT_EQ(engine->GetFolderFileCount(nullptr, 0, count), 0);
+    EXPECT_EQ(count, sum);
+    FoundFileList none;
+    EXPECT_EQ(engine->GetFolderItems(nullptr, 1, none), ERROR_INVALID_PARAMETER);
+
+    if (range.volume == 0) {
+      // Only the carver works on a region without a file system.
+      std::map<uint64_t, const FoundFileRecord*> carved;
+      for (const FoundFileRecord& r : found) carved[uint64_t{r.MetadataSector}] = &r;
+      ASSERT_TRUE(carved.count(gap + 100));
+      ASSERT_TRUE(carved.count(gap + 1000));
+      EXPECT_EQ(Recovered(*engine, *carved[gap + 100], dir_ / "out.bmp"), bmp);
+      EXPECT_EQ(Recovered(*engine, *carved[gap + 1000], dir_ / "out.jpg"), jpg);
+      std::string parent = "untouched";
+      EXPECT_EQ(engine->GetParentPath(carved[gap + 100], parent), 0);
+      EXPECT_EQ(parent, "untouched");
+      continue;
+    }
+
+    // Every deleted file of the volume is listed once by the fast pass, with its
+    // name, and comes back byte for byte.
+    std::map<uint64_t, std::string> starts;
+    for (const test::FixtureFile& f : fx.files) {
+      if (f.volume != range.volume || !f.deleted) continue;
+      const std::string ext = ToLowerAscii(f.image_path.substr(f.image_path.rfind('.') + 1));
+      if (std::string(kAllMedia).find("*." + ext + "|") == std::string::npos) continue;
+      const std::string want = test::ReadFile(f.original);
+      const std::string base = f.image_path.substr(f.image_path.rfind('/') + 1);
+      int matches = 0;
+      for (const FoundFileRecord& r : found) {
+        if (r.EngineCode > ENGINE_FAST_FAT || r.FileSize != f.size) continue;
+        const std::string name = FieldToString(r.Name, sizeof r.Name);
+        // A deleted short name has lost its first character.
+        if (name.size() != base.size() || ToLowerAscii(name.substr(1)) != ToLowerAscii(base.substr(1))) continue;
+        ++matches;
+        EXPECT_EQ(Recovered(*engine, r, dir_ / "out.bin"), want) << f.image_path;
+        engine->GetRecordStartSector(r, starts);
+      }
+      EXPECT_EQ(matches, 1) << f.image_path;
+    }
+    // What the carver found again at a file's first sector is not listed twice.
+    size_t dropped = 0;
+    FoundFileList carved;
+    engine->CarvingMember().GetFolderItems(nullptr, 0, carved);
+    for (const FoundFileRecord& c : carved) {
+      auto hit = starts.find(uint64_t{c.MetadataSector});
+      if (hit == starts.end() || ToLowerAscii(hit->second) != ToLowerAscii(FieldToString(c.Name, sizeof c.Name).substr(FieldToString(c.Name, sizeof c.Name).rfind('.') + 1)))
+        continue;
+      ++dropped;
+      for (const FoundFileRecord& r : found)
+        EXPECT_FALSE(r.EngineCode == ENGINE_FILE_TYPE && r.MetadataSector == c.MetadataSector)
+            << FieldToString(c.Name, sizeof c.Name);
+    }
+    EXPECT_GT(dropped, 0u) << "the carver found none of the deleted files again";
+    if (range.volume == 1) {
+      // The deleted folders' own directory clusters lie in the free space.
+      EXPECT_GT(engine->FatMember().GetRecordCount(), 0u);
+    }
+  }
+}
+
+TEST_F(DeepEngine, CarvedFilesAtAFileSystemFindAreDroppedByExtension) {
+  // Three deleted files on a FAT32 volume that all hold the same JPEG bytes: as
+  // "a.jpg" (same type: the carved copy goes), "pic.thm" (a camera's thumbnail:
+  // goes too) and "x.png" (another type: the carved jpg stays).
+  if (!test::HaveTool("mkfs.fat") || !test::HaveTool("mcopy")) GTEST_SKIP() << "needs mtools";
+  const std::string jpg = SmallJpeg(dir_, "j.jpg", "navy");
+  ASSERT_FALSE(jpg.empty());
+  const std::string img = dir_ / "fat.img";
+  const std::string src = dir_ / "j.jpg";
+  ASSERT_EQ(test::RunCommand("mkfs.fat -C -F 32 -s 1 " + test::ShellQuote(img) + " 40960 > /dev/null"), 0);
+  // All written before any is deleted, so that no entry is reused.
+  for (const char* name : {"a.jpg", "pic.thm", "x.png"})
+    ASSERT_EQ(test::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + test::ShellQuote(img) + " " +
+                               test::ShellQuote(src) + " ::/" + name),
+              0);
+  for (const char* name : {"a.jpg", "pic.thm", "x.png"})
+    ASSERT_EQ(test::RunCommand("MTOOLS_SKIP_CHECK=1 mdel -i " + test::ShellQuote(img) + " ::/" + name), 0);
+  auto engine = DeepForImage(img);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->FastMember(), nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  FoundFileList carved;
+  engine->CarvingMember().GetFolderItems(nullptr, 0, carved);
+  ASSERT_EQ(carved.size(), 3u) << "each copy is carved";
+
+  // A record of another medium searched earlier into the same list is kept as it is.
+  FoundFileList found(1, carved[0]);
+  found[0].SourceKey = 999;
+  ASSERT_EQ(engine->SearchByExtension("*.jpg|*.thm|*.png|", found), 0);
+  std::multiset<std::string> names;
+  size_t carved_left = 0;
+  for (const FoundFileRecord& r : found) {
+    if (r.SourceKey == 999) continue;
+    if (r.EngineCode == ENGINE_FILE_TYPE) {
+      ++carved_left;
+    } else {
+      names.insert(ToLowerAscii(FieldToString(r.Name, sizeof r.Name).substr(1)));
+    }
+  }
+  EXPECT_EQ(names.count(".jpg"), 1u);
+  EXPECT_EQ(names.count("ic.thm"), 1u);
+  EXPECT_EQ(carved_left, 1u) << "only the jpg at the png's first sector stays";
+  EXPECT_EQ(found.size(), names.size() + carved_left + 1);
+}
+
+}  // namespace
+}  // namespace halvo
+
+namespace halvo {
+namespace {
+
+// The first sector of `image` from `from` on that `accept` takes; UINT64_MAX when none.
+template <typename Accept>
+uint64_t FindSector(const std::string& image, uint64_t from, size_t span, Accept accept) {
+  for (uint64_t at = from * kSector; at + span <= image.size(); at += kSector)
+    if (accept(reinterpret_cast<const uint8_t*>(image.data() + at))) return at / kSector;
+  return UINT64_MAX;
+}
+
+TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
+  // Real structures taken from real volumes, laid into one image: a file's NTFS
+  // record, a FAT subdirectory's first sector (its "." and ".." entries), a plain
+  // FAT directory sector, a bitmap, and the same NTFS record again across the
+  // end of the first chunk (sectors 127 and 128).
+  test::Fixture ntfs, fat;
+  HALVO_BUILD_FIXTURE(test::FixtureKind::kNtfs, dir_ / "ntfs", ntfs);
+  HALVO_BUILD_FIXTURE(test::FixtureKind::kFat32, dir_ / "fat", fat);
+  const std::string ntfs_bytes = test::ReadFile(ntfs.image);
+  const std::string fat_bytes = test::ReadFile(fat.image);
+  const uint64_t record = FindSector(ntfs_bytes, 0, 1024, [](const uint8_t* p) {
+    uint32_t number = 0;
+    uint16_t flags = 0;
+    std::memcpy(&number, p + 0x2C, 4);
+    std::memcpy(&flags, p + 0x16, 2);
+    return IsNtfsFileRecord(p, 1024) && number >= 24 && (flags & 3) == 1;
+  });
+  const uint64_t pair = FindSector(fat_bytes, 0, kSector, [](const uint8_t* p) { return IsDotDotPair(p, kSector); });
+  const uint64_t plain = FindSector(fat_bytes, 0, kSector, [](const uint8_t* p) {
+    return !IsDotDotPair(p, kSector) && IsFatDirectoryCluster(p, kSector) && p[0] != 0;
+  });
+  ASSERT_NE(record, UINT64_MAX);
+  ASSERT_NE(pair, UINT64_MAX);
+  ASSERT_NE(plain, UINT64_MAX);
+  const std::string bmp = SmallBmp(dir_, "b.bmp", "maroon");
+  ASSERT_FALSE(bmp.empty());
+
+  std::string image = Filler(512 * kSector, 21);
+  Put(image, 0, ntfs_bytes.substr(record * kSector, 1024));
+  Put(image, 2, fat_bytes.substr(pair * kSector, kSector));
+  Put(image, 3, fat_bytes.substr(plain * kSector, kSector));
+  Put(image, 4, bmp);
+  Put(image, 127, ntfs_bytes.substr(record * kSector, 1024));
+  const std::string path = dir_ / "mixed.img";
+  test::WriteFile(path, image);
+
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+
+  std::set<uint64_t> ntfs_at;
+  for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
+    if (!r.IsFolder) ntfs_at.insert(uint64_t{r.MetadataSector});
+  EXPECT_EQ(ntfs_at, (std::set<uint64_t>{0, 127})) << "the record across the chunk end is read whole";
+  // The carver sees none of the structures: only the bitmap is carved. (The FAT
+  // rebuilder's own finds need a volume it can infer: see the partitioned disk.)
+  EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{4}));
+}
+
+}  // namespace
+}  // namespace halvo
+
+namespace halvo {
+namespace {
+
+TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
+  const std::string card = dir_ / "short.img";
+  test::WriteFile(card, Filler(1024 * kSector, 13));
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + card);
+  {
+    // The range claims 1,024 sectors from 512; the medium has 512 of them.
+    auto engine = DeepForDisk(32, 512, 1024);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->SectorCount(), 512u);
+    Progress p;
+    p.stop_at_done = 256;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+  }
+  auto engine = DeepForDisk(32, 512, 1024);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->HasSavedSession(), 0) << "the saved scan keeps the range it was asked for";
+  Progress p;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  EXPECT_EQ(p.Sweep().back().done, 512u);
+}
+
+}  // namespace
+}  // namespace halvo
