@@ -51,7 +51,7 @@ class CPopUpWnd : public WindowImplBase {
   void SetMainWnd(CMainWnd* mainWnd) { m_mainWnd = mainWnd; }
   void SetSkinXml(const std::string& fileName) { m_skinFile = "xml/" + fileName; }
   HWND CreateCentered(HWND owner, int width, int height);
-  void Destroy() { delete this; }
+  virtual void Destroy() { delete this; }
   HWND GetParentHwnd() const { return m_ownerWnd; }
 
  protected:

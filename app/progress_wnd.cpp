@@ -20,8 +20,15 @@ ProgressSync::~ProgressSync() { DestroyLock(lock); }
 
 CProgressWnd::CProgressWnd(const ProgressKind& kind) : m_kind(kind) {}
 
-CProgressWnd::~CProgressWnd() {
-  if (m_sync) {
+CProgressWnd::~CProgressWnd() { StopAndWaitForWorker(); }
+
+void CProgressWnd::Destroy() {
+  StopAndWaitForWorker();
+  delete this;
+}
+
+void CProgressWnd::StopAndWaitForWorker() {
+  if (m_sync && m_worker.joinable()) {
     {
       // Nobody watches this work any more: it stops at its next report.
       ProgressLockGuard guard(*m_sync);
@@ -29,8 +36,7 @@ CProgressWnd::~CProgressWnd() {
     }
     // The worker may still be between its close request and its last step,
     // or waiting on a question; nothing of the window may go before it ends.
-    while (m_worker.joinable() && !m_sync->workerFinished.load(std::memory_order_acquire))
-      WaitServingSentMessages(50);
+    while (!m_sync->workerFinished.load(std::memory_order_acquire)) WaitServingSentMessages(50);
   }
   if (m_worker.joinable()) m_worker.join();
 }

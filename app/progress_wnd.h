@@ -65,8 +65,10 @@ struct ProgressKind {
 class CProgressWnd : public CPopUpWnd {
  public:
   explicit CProgressWnd(const ProgressKind& kind);
-  // Waits for the worker (serving what it asks meanwhile), then frees the state.
   ~CProgressWnd() override;
+  // Tells a worker still running to stop, waits for it (serving what it asks
+  // meanwhile), then deletes the window: a derived window's members outlive it.
+  void Destroy() override;
 
   // The opener deletes the window (Destroy).
   void OnFinalMessage(HWND hwnd) override {}
@@ -101,6 +103,7 @@ class CProgressWnd : public CPopUpWnd {
   TextTable m_messages;
 
  private:
+  void StopAndWaitForWorker();
   static void WorkerMain(CProgressWnd* self, std::shared_ptr<ProgressSync> sync, HWND window, HWND owner);
 
   std::shared_ptr<ProgressSync> m_sync;

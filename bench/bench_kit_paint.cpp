@@ -14,6 +14,7 @@
 #include "kit/text.h"
 
 using halvo::bench::Clock;
+using halvo::bench::Rate;
 using halvo::bench::Seconds;
 
 namespace {
@@ -46,16 +47,6 @@ int PaintRow(kit::Canvas& c, kit::ImageCache& images, int y, int i, bool selecte
   return drawn;
 }
 
-template <typename F>
-double Rate(double seconds, F&& once) {
-  long n = 0;
-  auto start = Clock::now();
-  do {
-    once();
-    ++n;
-  } while (Seconds(start) < seconds);
-  return n / Seconds(start);
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "kit/window_impl_base.h"
 
 using halvo::bench::Clock;
+using halvo::bench::Rate;
 using halvo::bench::Seconds;
 
 namespace {
@@ -39,16 +40,6 @@ class BenchWindow : public WindowImplBase {
   std::string GetSkinFile() override { return kLayout; }
 };
 
-template <typename F>
-double Rate(double seconds, F&& once) {
-  long n = 0;
-  auto start = Clock::now();
-  do {
-    once();
-    ++n;
-  } while (Seconds(start) < seconds);
-  return n / Seconds(start);
-}
 
 }  // namespace
 

@@ -29,7 +29,8 @@ bool CCheckBoxUI::SetAttribute(const std::string& name, const std::string& value
 }
 
 void CCheckBoxUI::PaintStatusImage(kit::Canvas& canvas) {
-  if (m_bHalf && !m_bSelected) {
+  // A box may be selected and half at once (a partly ticked group): the half look wins.
+  if (m_bHalf) {
     bool drawn = false;
     if ((m_uButtonState & UISTATE_HOT) && !m_sHalfHotImage.empty()) drawn = DrawImage(canvas, m_sHalfHotImage);
     if (!drawn && !m_sHalfImage.empty()) drawn = DrawImage(canvas, m_sHalfImage);

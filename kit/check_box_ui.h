@@ -9,7 +9,7 @@ class CCheckBoxUI : public COptionUI {
 
   bool GetCheck() const { return IsSelected(); }
   void SetCheck(bool check, bool triggerEvent = true);
-  // Half is a look only: the box still reads as unchecked, and a click checks it.
+  // Half is a look: set after the selected state (any Selected call ends it).
   bool IsHalf() const { return m_bHalf; }
   void SetHalf(bool half);
   void Selected(bool selected, bool triggerEvent = true) override;

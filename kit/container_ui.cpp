@@ -217,7 +217,7 @@ void CContainerUI::ArrangeStack(bool vertical) {
     boxes.reserve(m_items.size());
     for (CControlUI* c : m_items) {
       kit::BoxItem b;
-      b.visible = c->IsOwnVisible() && !c->IsFloat();
+      b.visible = c->IsVisible() && !c->IsFloat();
       SIZE est = c->EstimateSize(SIZE{space.Width(), space.Height()});
       b.fixedMain = vertical ? est.cy : est.cx;
       b.fixedCross = vertical ? est.cx : est.cy;

@@ -315,7 +315,11 @@ void CControlUI::DoEvent(TEventUI& event) {
     case UIEVENT_SCROLLWHEEL:
     case UIEVENT_CONTEXTMENU:
     case UIEVENT_KEYDOWN:
-      // Unhandled here: the container may scroll or act on it.
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_BUTTONUP:
+    case UIEVENT_DBLCLICK:
+    case UIEVENT_RBUTTONDOWN:
+      // Unhandled here: the container may act on it (scroll, select the row a cell lies in).
       if (m_pParent) m_pParent->DoEvent(event);
       return;
     default:

@@ -46,7 +46,8 @@ SIZE CLabelUI::EstimateSize(SIZE available) {
   SIZE s = m_cxyFixed;
   if (m_bAutoCalcWidth && m_pManager) {
     const kit::FontSpec& f = m_pManager->GetFont(m_iFont);
-    SIZE t = m_bShowHtml ? kit::MeasureMarkup(m_sText, kit::MarkupStyle{f}) : kit::MeasureText(m_sText, f, m_uTextStyle);
+    SIZE t = m_bShowHtml ? kit::MeasureMarkup(m_sText, m_pManager->MarkupStyleFor(m_iFont, m_dwTextColor))
+                         : kit::MeasureText(m_sText, f, m_uTextStyle);
     s.cx = t.cx + m_rcTextPadding.left + m_rcTextPadding.right;
   }
   return s;
@@ -75,13 +76,7 @@ void CLabelUI::DrawLabelText(kit::Canvas& canvas, const RECT& rc, const std::str
   if (text.empty() || !m_pManager) return;
   const kit::FontSpec& font = m_pManager->GetFont(m_iFont);
   if (m_bShowHtml) {
-    kit::MarkupStyle style;
-    style.font = font;
-    CPaintManagerUI* pm = m_pManager;
-    style.fonts = [pm](int n) { return &pm->GetFont(n); };
-    style.color = color;
-    style.images = &pm->Images();
-    kit::DrawMarkup(canvas, rc, text, style, m_uTextStyle);
+    kit::DrawMarkup(canvas, rc, text, m_pManager->MarkupStyleFor(m_iFont, color), m_uTextStyle);
   } else {
     kit::DrawText(canvas, rc, text, color, font, m_uTextStyle);
   }

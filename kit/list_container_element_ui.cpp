@@ -2,7 +2,7 @@
 
 #include "kit/canvas.h"
 #include "kit/list_info.h"
-#include "kit/list_row_painter.h"
+#include "kit/list_row.h"
 #include "kit/messages.h"
 #include "kit/paint_manager_ui.h"
 
@@ -62,38 +62,7 @@ void CListContainerElementUI::Layout() {
 }
 
 void CListContainerElementUI::DoEvent(TEventUI& event) {
-  switch (event.Type) {
-    case UIEVENT_BUTTONDOWN:
-    case UIEVENT_RBUTTONDOWN:
-      if (m_pOwner) m_pOwner->SelectItem(m_iIndex, true);
-      return;
-    case UIEVENT_DBLCLICK:
-      Activate();
-      return;
-    case UIEVENT_KEYDOWN:
-      if (event.chKey == static_cast<int>(VK_RETURN)) {
-        Activate();
-        return;
-      }
-      break;
-    case UIEVENT_MOUSEENTER:
-      m_bHot = true;
-      Invalidate();
-      return;
-    case UIEVENT_MOUSELEAVE:
-      m_bHot = false;
-      Invalidate();
-      return;
-    case UIEVENT_BUTTONUP:
-    case UIEVENT_MOUSEMOVE:
-      return;
-    default:
-      break;
-  }
-  if (m_pOwner && (event.Type == UIEVENT_SCROLLWHEEL || event.Type == UIEVENT_KEYDOWN)) {
-    m_pOwner->DoEvent(event);
-    return;
-  }
+  if (kit::HandleListRowEvent(event, *this, m_pOwner, m_iIndex, m_bHot, [this] { return Activate(); })) return;
   CHorizontalLayoutUI::DoEvent(event);
 }
 

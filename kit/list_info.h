@@ -1,5 +1,6 @@
 #pragma once
 // How a list draws its rows: columns from the header, fonts, colours, images.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,9 @@ struct TListInfoUI {
   bool bShowHtml = false;
   bool bShowVLine = false;
   bool bShowHLine = false;
+  kit::Size szCheckImg;  // "itemcheckimgsize": check boxes drawn in rows
+  kit::Size szIconImg;   // "itemiconimgsize": icons drawn in rows
+  // When set, gives a row's text for a column instead of the row's own.
+  std::function<std::string(int row, int column)> textProvider;
   int nColumns() const { return static_cast<int>(rcColumn.size()); }
 };

@@ -21,13 +21,7 @@ void CListLabelElementUI::DrawItemText(kit::Canvas& canvas, const RECT& rc, cons
   RECT inner = rc.Deflate(info->rcTextPadding);
   const kit::FontSpec& font = m_pManager->GetFont(info->nFont);
   if (info->bShowHtml) {
-    kit::MarkupStyle style;
-    style.font = font;
-    CPaintManagerUI* pm = m_pManager;
-    style.fonts = [pm](int n) { return &pm->GetFont(n); };
-    style.color = c;
-    style.images = &pm->Images();
-    kit::DrawMarkup(canvas, inner, text, style, info->uTextStyle);
+    kit::DrawMarkup(canvas, inner, text, m_pManager->MarkupStyleFor(info->nFont, c), info->uTextStyle);
   } else {
     kit::DrawText(canvas, inner, text, c, font, info->uTextStyle);
   }

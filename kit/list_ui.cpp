@@ -200,6 +200,13 @@ bool CListUI::SetAttribute(const std::string& name, const std::string& value) {
   else if (name == "itemshowhtml") li.bShowHtml = ParseBool(value);
   else if (name == "showvline") li.bShowVLine = ParseBool(value);
   else if (name == "showhline") li.bShowHLine = ParseBool(value);
+  else if (name == "itemcheckimgsize") {
+    SIZE sz = ParseSize(value);
+    li.szCheckImg = kit::Size{sz.cx, sz.cy};
+  } else if (name == "itemiconimgsize") {
+    SIZE sz = ParseSize(value);
+    li.szIconImg = kit::Size{sz.cx, sz.cy};
+  }
   else if (name == "multipleitem") {
     // One selected row only; "true" is accepted and means the same here.
   } else if (name == "vscrollbar") m_pList->EnableScrollBar(ParseBool(value), false);

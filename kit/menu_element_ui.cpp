@@ -5,7 +5,7 @@
 #include "kit/canvas.h"
 #include "kit/image_string.h"
 #include "kit/list_info.h"
-#include "kit/list_row_painter.h"
+#include "kit/list_row.h"
 #include "kit/observer_impl.h"
 #include "kit/paint_manager_ui.h"
 #include "kit/text.h"
@@ -23,6 +23,11 @@ void CMenuElementUI::SetSubMenuOpener(SubMenuOpener opener) { Opener() = std::mo
 CMenuElementUI::CMenuElementUI() {
   m_cxyFixed.cy = 26;
   m_bMouseChildEnabled = false;
+}
+
+CMenuElementUI::~CMenuElementUI() {
+  for (CMenuElementUI* sub : m_subItems)
+    if (sub->GetParent() == this) delete sub;
 }
 
 void* CMenuElementUI::GetInterface(const std::string& name) {

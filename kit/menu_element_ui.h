@@ -12,6 +12,8 @@ class CMenuElementUI : public CListContainerElementUI {
   using SubMenuOpener = std::function<void(CMenuElementUI*)>;
 
   CMenuElementUI();
+  // Deletes the child items it still holds (not those lent to an open sub-menu's list).
+  ~CMenuElementUI() override;
   const char* GetClass() const override { return "MenuElementUI"; }
   void* GetInterface(const std::string& name) override;
 

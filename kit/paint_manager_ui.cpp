@@ -7,16 +7,21 @@
 #include "kit/image.h"
 #include "kit/messages.h"
 #include "kit/skin.h"
+#include "kit/tooltip_window.h"
 #include "kit/win_api.h"
 
 namespace {
 kit::Skin* g_skin = nullptr;
+// The window timer of the pointer resting on a control (control timers count from 0x1000).
+constexpr WPARAM kHoverTimer = 0xF00;
 }
 
 CPaintManagerUI::CPaintManagerUI() : m_canvas(std::make_unique<kit::Canvas>(1, 1)) {}
 
 CPaintManagerUI::~CPaintManagerUI() {
   RemoveAllTimers();
+  if (m_tooltip && ::IsWindow(m_tooltip->Handle())) ::DestroyWindow(m_tooltip->Handle());
+  m_tooltip.reset();
   CControlUI* root = m_pRoot;
   m_pRoot = nullptr;
   // The tree's destructors must not call back into a half-gone manager.
@@ -70,6 +75,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* control) {
   if (m_pFocus && inside(m_pFocus)) m_pFocus = nullptr;
   if (m_pEventHover && inside(m_pEventHover)) m_pEventHover = nullptr;
   if (m_pEventCapture && inside(m_pEventCapture)) m_pEventCapture = nullptr;
+  if (m_pTooltipFor && inside(m_pTooltipFor)) HideTooltip();
   for (auto it = m_timers.begin(); it != m_timers.end();) {
     if (inside(it->control)) {
       ::KillTimer(m_hWnd, it->winId);
@@ -213,6 +219,15 @@ kit::ImageCache& CPaintManagerUI::Images() {
   return *m_images;
 }
 
+kit::MarkupStyle CPaintManagerUI::MarkupStyleFor(int font, kit::Color color) {
+  kit::MarkupStyle style;
+  style.font = GetFont(font);
+  style.fonts = [this](int n) { return &GetFont(n); };
+  style.color = color;
+  style.images = &Images();
+  return style;
+}
+
 void CPaintManagerUI::SetInitSize(int cx, int cy) {
   m_szInitWindowSize = SIZE{cx, cy};
   if (m_hWnd && !m_pRoot) {
@@ -354,8 +369,28 @@ void CPaintManagerUI::SendEvent(CControlUI* control, int type, POINT pt, WPARAM 
   control->Event(e);
 }
 
+HWND CPaintManagerUI::GetTooltipWindow() const {
+  return m_tooltip && ::IsWindowVisible(m_tooltip->Handle()) ? m_tooltip->Handle() : 0;
+}
+
+std::string CPaintManagerUI::GetTooltipText() const { return GetTooltipWindow() ? m_tooltip->Text() : std::string(); }
+
+void CPaintManagerUI::HideTooltip() {
+  ::KillTimer(m_hWnd, kHoverTimer);
+  m_pTooltipFor = nullptr;
+  if (m_tooltip) m_tooltip->Hide();
+}
+
 void CPaintManagerUI::UpdateHot(CControlUI* now, POINT pt) {
   if (now == m_pEventHover) return;
+  HideTooltip();
+  // The pointer resting on a control with a tooltip shows it after a while.
+  for (CControlUI* c = now; c; c = c->GetParent())
+    if (!c->GetToolTip().empty()) {
+      m_pTooltipFor = c;
+      ::SetTimer(m_hWnd, kHoverTimer, kTooltipDelayMs);
+      break;
+    }
   CControlUI* old = m_pEventHover;
   m_pEventHover = now;
   if (old) {
@@ -374,6 +409,17 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       if (wParam != SIZE_MINIMIZED) NeedUpdate();
       return false;
     case WM_TIMER:
+      if (wParam == kHoverTimer) {
+        ::KillTimer(m_hWnd, kHoverTimer);
+        if (m_pTooltipFor && m_pEventHover) {
+          if (!m_tooltip) m_tooltip = std::make_unique<kit::TooltipWindow>();
+          m_tooltip->PaintManager().UseParentResource(this);
+          POINT at{m_ptLastMouse.x, m_ptLastMouse.y + 20};
+          ::ClientToScreen(m_hWnd, &at);
+          m_tooltip->ShowAt(m_hWnd, *this, m_pTooltipFor->GetToolTip(), at);
+        }
+        return true;
+      }
       for (const TimerInfo& t : m_timers)
         if (t.winId == wParam) {
           TimerInfo copy = t;
@@ -403,6 +449,7 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
     case WM_LBUTTONDBLCLK: {
       POINT pt{GetXParam(lParam), GetYParam(lParam)};
       m_ptLastMouse = pt;
+      HideTooltip();
       if (m_bUpdateNeeded) Paint();
       CControlUI* at = FindControl(pt);
       if (!at) return false;
@@ -456,6 +503,8 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       SendEvent(m_pFocus, UIEVENT_KEYUP, m_ptLastMouse, wParam, lParam, static_cast<int>(wParam));
       return false;
     case WM_KILLFOCUS:
+      // Focus moving to our own tooltip is no loss of focus.
+      if (m_tooltip && static_cast<HWND>(wParam) == m_tooltip->Handle()) return false;
       UpdateHot(nullptr, m_ptLastMouse);
       if (m_pEventCapture) ReleaseCapture();
       return false;

@@ -8,6 +8,7 @@
 
 #include "kit/canvas.h"
 #include "kit/font.h"
+#include "kit/markup.h"
 #include "kit/ui_event.h"
 #include "kit/win_types.h"
 
@@ -16,6 +17,7 @@ class CControlUI;
 namespace kit {
 class ImageCache;
 class Skin;
+class TooltipWindow;
 }
 
 class CPaintManagerUI {
@@ -63,6 +65,8 @@ class CPaintManagerUI {
   void UseParentResource(CPaintManagerUI* parent);
   CPaintManagerUI* GetParentResource() const { return m_pParentResource; }
   kit::ImageCache& Images();
+  // Markup drawn in this window: font n of {f n} from here, pictures from here.
+  kit::MarkupStyle MarkupStyleFor(int font, kit::Color color);
 
   SIZE GetInitSize() const { return m_szInitWindowSize; }
   void SetInitSize(int cx, int cy);
@@ -104,6 +108,12 @@ class CPaintManagerUI {
   RECT GetClientRect() const;
   POINT GetMousePos() const { return m_ptLastMouse; }
 
+  // The tooltip window while one is shown (0 otherwise).
+  HWND GetTooltipWindow() const;
+  std::string GetTooltipText() const;
+  // How long the pointer rests on a control before its tooltip shows.
+  static constexpr unsigned kTooltipDelayMs = 400;
+
   // The kit's handling of a window message; true when handled.
   bool MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
@@ -121,6 +131,7 @@ class CPaintManagerUI {
   };
   void SendEvent(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0, int key = 0);
   void UpdateHot(CControlUI* now, POINT pt);
+  void HideTooltip();
 
   HWND m_hWnd = 0;
   CControlUI* m_pRoot = nullptr;
@@ -150,4 +161,6 @@ class CPaintManagerUI {
   RECT m_rcDirty;
   POINT m_ptLastMouse;
   std::unique_ptr<kit::Canvas> m_canvas;
+  std::unique_ptr<kit::TooltipWindow> m_tooltip;
+  CControlUI* m_pTooltipFor = nullptr;
 };

@@ -206,7 +206,8 @@ void ThreadQueue::WaitServingSent(std::uint64_t ms) {
     ServeSent();
     std::unique_lock lock(mu_);
     if (!sent_.empty()) continue;
-    if (clock.NowMs() >= until) return;
+    std::uint64_t now = clock.NowMs();
+    if (now >= until) return;
     if (clock.Driven()) {
       // Driven time: one wake-up (a send or an advance) is one turn of the wait.
       cv_.wait(lock, [&] { return woken_ || !sent_.empty(); });
@@ -214,7 +215,7 @@ void ThreadQueue::WaitServingSent(std::uint64_t ms) {
       if (sent_.empty() && clock.NowMs() < until) return;
       continue;
     }
-    cv_.wait_for(lock, std::chrono::milliseconds(until - clock.NowMs()), [&] { return !sent_.empty(); });
+    cv_.wait_for(lock, std::chrono::milliseconds(until - now), [&] { return !sent_.empty(); });
   }
 }
 

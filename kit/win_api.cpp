@@ -155,6 +155,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       be.ShowNative(hwnd, false, false);
       break;
     case SW_RESTORE:
+    case SW_SHOWNORMAL:  // also brings a minimised or maximised window back to its normal size
       st.iconic = false;
       if (st.zoomed) {
         st.zoomed = false;
@@ -163,6 +164,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       }
       st.visible = true;
       be.ShowNative(hwnd, true, true);
+      if (cmd == SW_SHOWNORMAL) SetFocus(hwnd);
       break;
     default:
       st.visible = true;

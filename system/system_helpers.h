@@ -3,6 +3,7 @@
 // with its worker, the single-instance test, the first-use marker, and the
 // outside programs (the players) that the program starts and ends.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,15 @@ extern const char* const kInstanceName;
 int IsAlreadyRunning();
 // The same for any name (tests use their own).
 int IsAlreadyRunningNamed(const std::string& name);
+
+// The instance that holds the name answers a later start over it: `handler`
+// runs on a thread of its own for each request and says whether a window was
+// there to show. The first call starts listening (0 when the name is not held
+// by this process); later calls replace the handler (an empty one answers no).
+int SetInstanceRequestHandler(const std::string& name, std::function<bool()> handler);
+// A later start asks the holder of the name to show its window: 1 when it did,
+// 0 when nobody answered or it had no window.
+int AskInstanceToShow(const std::string& name);
 
 // "<application data>/Quenmar Halvo Video Recovery/Used".
 std::string UsedMarkerPath();

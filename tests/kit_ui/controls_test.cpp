@@ -8,6 +8,8 @@
 #include "kit/button_ui.h"
 #include "kit/canvas.h"
 #include "kit/check_box_ui.h"
+#include "kit/label_ui.h"
+#include "kit/list_container_element_ui.h"
 #include "kit/list_text_element_ui.h"
 #include "kit/list_ui.h"
 #include "kit/menu_element_ui.h"
@@ -248,6 +250,31 @@ TEST(KitControls, ListHeaderClickAndColumnResize) {
   ::DestroyWindow(hwnd);
 }
 
+TEST(KitControls, ContainerRowCellsFollowTheColumns) {
+  Harness h;
+  LayoutWindow w(kListXml);
+  HWND hwnd = w.Open(300, 140);
+  auto* list = w.As<CListUI>("list");
+  auto* row = new CListContainerElementUI;
+  row->SetFixedHeight(30);
+  auto* a = new CLabelUI;
+  auto* b = new CLabelUI;
+  row->Add(a);
+  row->Add(b);
+  list->Add(row);
+  PumpPendingMessages();
+  EXPECT_EQ(a->GetPos(), (RECT{0, 20, 100, 50}));
+  EXPECT_EQ(b->GetPos(), (RECT{100, 20, 180, 50}));
+  // Resizing a column moves the cells with it.
+  w.Find("h0")->SetFixedWidth(150);
+  PumpPendingMessages();
+  EXPECT_EQ(b->GetPos(), (RECT{150, 20, 230, 50}));
+  w.Take();
+  Click(hwnd, a);  // a cell press selects its row
+  EXPECT_EQ(list->GetCurSel(), 0);
+  ::DestroyWindow(hwnd);
+}
+
 TEST(KitControls, TreeExpandsAndChecksSubtrees) {
   Harness h;
   LayoutWindow w(R"(<Window size="200,200"><TreeView name="tree" visiblecheckbtn="true">
@@ -286,6 +313,11 @@ TEST(KitControls, TreeExpandsAndChecksSubtrees) {
   w.Take();
   Click(hwnd, node("b")->GetItemButton());
   EXPECT_EQ(tree->GetCurSel(), 4);
+  POINT p = kittest::Center(node("b")->GetItemButton());
+  kit::HeadlessBackend::DoubleClick(hwnd, p.x, p.y);
+  PumpPendingMessages();
+  Notes n = w.Take();
+  EXPECT_NE(std::find(n.begin(), n.end(), "itemdbclick:b"), n.end());
   // Removing a node takes its subtree along.
   tree->Remove(node("a"));
   EXPECT_EQ(tree->GetCount(), 2);

@@ -20,7 +20,9 @@ fi
 
 tmp=$3
 touch "$tmp/started"
-"$demo" --report >"$tmp/report" 2>"$tmp/err" &
+# The display libraries (X, D-Bus) keep allocations until the process ends; the
+# kit's own leaks are looked for by the headless tests under the sanitizers.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --report >"$tmp/report" 2>"$tmp/err" &
 pid=$!
 fail() { echo "FAIL: $*"; cat "$tmp/err"; kill "$pid" 2>/dev/null; exit 1; }
 

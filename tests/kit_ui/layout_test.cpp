@@ -129,7 +129,9 @@ TEST(KitLayout, TabShowsOnlyTheSelectedPage) {
     for (int i = 0; i < 3; ++i) {
       CControlUI* p = w.Find("p" + std::to_string(i));
       EXPECT_EQ(p->IsVisible(), i == s.cur);
-      if (i == s.cur) EXPECT_EQ(p->GetPos(), (RECT{5, 5, 195, 95}));
+      if (i == s.cur) {
+        EXPECT_EQ(p->GetPos(), (RECT{5, 5, 195, 95}));
+      }
     }
   }
   // Only the shown page answers hit tests.
@@ -228,6 +230,33 @@ TEST(KitLayout, UnknownTagsAndAttributesAreReported) {
   delete r2;
   // Malformed XML builds nothing.
   EXPECT_EQ(b2.Create("<VerticalLayout><Label></VerticalLayout>", nullptr, nullptr), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A sub-menu's window takes fonts, styles, class defaults and pictures from
+// the window it was opened from.
+TEST(KitLayout, SharedResourcesComeFromTheParentManager) {
+  kittest::Harness h;
+  CPaintManagerUI parent, child;
+  kit::FontSpec big;
+  big.size = 20;
+  parent.AddFont(4, big);
+  parent.AddStyle("s", "width=\"12\"");
+  parent.AddDefaultAttributeList("Menu", "inset=\"5,5,5,5\"");
+  child.UseParentResource(&parent);
+  EXPECT_EQ(child.GetFont(4).size, 20);
+  EXPECT_EQ(child.GetStyle("s"), "width=\"12\"");
+  EXPECT_EQ(child.GetDefaultAttributeList("Menu"), "inset=\"5,5,5,5\"");
+  EXPECT_EQ(&child.Images(), &parent.Images());
+  // The child's own entries win over the parent's.
+  child.AddStyle("s", "width=\"3\"");
+  EXPECT_EQ(child.GetStyle("s"), "width=\"3\"");
+  // A loop back to itself is refused.
+  parent.UseParentResource(&child);
+  EXPECT_EQ(parent.GetParentResource(), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "kit/control_factory.h"
 #include "kit/dialog_builder.h"
 #include "kit/image.h"
 #include "kit/list_text_element_ui.h"
@@ -123,15 +124,28 @@ TEST(KitPaint, SkinPicturesAndTheDumpedPng) {
   ::DestroyWindow(hwnd);
 }
 
+// The program's own tags, made here as the kit control each one builds on.
+class ProgramTags : public IDialogBuilderCallback {
+ public:
+  CControlUI* CreateControl(const std::string& tag) override {
+    static const std::pair<const char*, const char*> kBases[] = {
+        {"ButtonEx", "Button"}, {"DiskList", "List"}, {"FileTree", "TreeView"}, {"Pagination", "HorizontalLayout"}};
+    for (const auto& [own, base] : kBases)
+      if (tag == own) return kit::ControlFactory::Instance().Create(base);
+    return nullptr;
+  }
+};
+
 TEST(KitPaint, EveryLayoutOfTheSkinBuildsWithoutUnknownTagsOrAttributes) {
   Harness h;
+  ProgramTags programTags;
   int layouts = 0;
   for (const std::string& name : h.skin.List()) {
     if (name.rfind("xml/", 0) != 0 || name.size() < 5 || name.substr(name.size() - 4) != ".xml") continue;
     ++layouts;
     CPaintManagerUI pm;
     CDialogBuilder b;
-    CControlUI* root = b.Create(name, nullptr, &pm);
+    CControlUI* root = b.Create(name, &programTags, &pm);
     EXPECT_NE(root, nullptr) << name;
     std::string problems;
     for (const std::string& p : b.Problems()) problems += p + " ";

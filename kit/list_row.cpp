@@ -1,8 +1,10 @@
-#include "kit/list_row_painter.h"
+#include "kit/list_row.h"
 
 #include "kit/canvas.h"
 #include "kit/control_ui.h"
 #include "kit/list_info.h"
+#include "kit/list_owner_ui.h"
+#include "kit/messages.h"
 
 namespace kit {
 
@@ -32,6 +34,40 @@ void PaintListRowLines(Canvas& canvas, const Rect& rc, const TListInfoUI* info) 
     for (const Rect& col : info->rcColumn)
       if (col.right > rc.left && col.right < rc.right)
         canvas.DrawLine(Point{col.right - 1, rc.top}, Point{col.right - 1, rc.bottom - 1}, 1, info->dwLineColor);
+}
+
+bool HandleListRowEvent(TEventUI& event, CControlUI& row, IListOwnerUI* owner, int index, bool& hot,
+                        const std::function<bool()>& activate) {
+  switch (event.Type) {
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_RBUTTONDOWN:
+      if (owner) owner->SelectItem(index, true);
+      row.Invalidate();
+      return true;
+    case UIEVENT_DBLCLICK:
+      activate();
+      return true;
+    case UIEVENT_MOUSEENTER:
+    case UIEVENT_MOUSELEAVE:
+      hot = event.Type == UIEVENT_MOUSEENTER;
+      row.Invalidate();
+      return true;
+    case UIEVENT_BUTTONUP:
+    case UIEVENT_MOUSEMOVE:
+      return true;
+    case UIEVENT_KEYDOWN:
+      if (event.chKey == static_cast<int>(VK_RETURN)) {
+        activate();
+        return true;
+      }
+      if (owner) owner->DoEvent(event);
+      return owner != nullptr;
+    case UIEVENT_SCROLLWHEEL:
+      if (owner) owner->DoEvent(event);
+      return owner != nullptr;
+    default:
+      return false;
+  }
 }
 
 }  // namespace kit

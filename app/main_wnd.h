@@ -1,0 +1,201 @@
+#pragma once
+// The program's only top-level window: the four-page wizard (mode, disk, file
+// types, results) and the owner of the scan targets, the found files and the
+// selection.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/scan_target.h"
+#include "controls/list_ex_ui.h"
+#include "engines/core/found_file.h"
+#include "kit/window_impl_base.h"
+#include "texts/language_manager.h"
+
+class CButtonUI;
+class CCheckBoxUI;
+class CContainerUI;
+class CHorizontalLayoutUI;
+class CLabelUI;
+class CListUI;
+class COptionUI;
+class CRichEditUI;
+class CTabLayoutUI;
+class CTextUI;
+class CTreeNodeUI;
+class CVerticalLayoutUI;
+class CFileTreeUI;
+
+namespace halvo {
+
+struct VolumeInfo;
+
+// Window messages of the main window.
+inline constexpr UINT kMsgScanFinished = WM_USER + 1;
+inline constexpr UINT kMsgSearchFinished = WM_USER + 2;
+inline constexpr UINT kMsgLanguageChanged = WM_USER + 6;
+// A second start asks the running one to show its window.
+inline constexpr UINT kMsgShowInstance = WM_USER + 40;
+
+inline constexpr const char* kMainWndTitle = "Free Halvo Video Recovery";
+
+// Extensions of the ticked file-type options, each mapped to the option that
+// chose it; ordered by plain comparison.
+extern std::map<std::string, CControlUI*> g_typeFilterExtensions;
+// Each "|"-separated extension of userData is mapped to option (the last wins).
+void AddFilterExtensions(const std::string& userData, CControlUI* option);
+void RemoveFilterExtensions(const std::string& userData);
+// "*.a|*.b|..." in key order; empty when nothing is ticked.
+std::string BuildFilterString();
+
+class CMainWnd : public WindowImplBase {
+ public:
+  enum Page { kHomePage = 0, kScanPage = 1, kFileTypePage = 2, kRecoverPage = 3 };
+
+  CMainWnd();
+  ~CMainWnd() override;
+
+  // Window base.
+  const char* GetWindowClassName() const override { return "FileRecoveryWnd"; }
+  LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void OnFinalMessage(HWND hwnd) override;
+  std::string GetSkinFolder() override { return "Skins/"; }
+  std::string GetSkinFile() override { return "xml/skin.xml"; }
+  UILIB_RESOURCETYPE GetResourceType() const override { return UILIB_ZIPRESOURCE; }
+  int GetResourceID() const override { return 101; }
+  LRESULT OnNcHitTest(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+  LRESULT OnSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+  void Notify(TNotifyUI& msg) override;
+  void OnClick(TNotifyUI& msg) override;
+  LRESULT MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+  CControlUI* CreateControl(const std::string& className) override;
+
+  // Found controls, hooks attached, shadow made (the layout is built).
+  virtual void Init();
+
+  // Wizard.
+  void ShowHomePage();
+  void ShowScanPage();
+  void ShowFileTypePage();
+  void ShowRecoverPage();
+  void SetScanPageTexts();
+  void SetFileTypePageTexts();
+  void SetRecoverPageTexts();
+  int CurrentPage() const;
+  void ApplyLanguage();
+  void OnLanguageChanged();
+  void OnWindowInit(TNotifyUI& msg);
+  void OnTabSelectChanged(TNotifyUI& msg);
+  void OnItemSelect(TNotifyUI& msg);
+  void OnHot(TNotifyUI& msg);
+  void OnPrev();
+  void OnRecoverMode();
+  void OnCreateImageMode();
+  void OnAdvanceScan();
+  bool OnAssistClick(TNotifyUI& msg);
+  // Restores and raises the window (a second start asked for it).
+  void ShowFromOtherInstance();
+
+  // File-type page and type filter.
+  void InitFileTypePage();
+  void OnFileTypeOptionChanged(TNotifyUI& msg);
+  bool OnPhotoTypesClick(TNotifyUI& msg);
+  bool OnAudioTypesClick(TNotifyUI& msg);
+  bool OnVideoTypesClick(TNotifyUI& msg);
+
+  // Disk list panel (main_wnd_disk_list.cpp).
+  void RegisterDeviceNotifications();
+  void RefreshDiskList(int kind);
+  CListExUI::Node* FindDiskRow(int diskNumber);
+  void ShowDiskInfo();
+  void OnItemActivate(TNotifyUI& msg);
+  LRESULT OnDeviceChange(WPARAM event, LPARAM data);
+  bool OnDiskListTimer(TNotifyUI& msg);
+  void ApplyModeToDiskList();
+  void AddImageFileRow(const std::string& imagePath);
+  void FreeScanTarget(ScanTarget* target);
+  void FreeScanTargets();
+  IFileRecoveryParse* FindEngineByLetter(uint16_t sourceKey);
+
+  // Scan and search (main_wnd_scan.cpp).
+  void OnScan();
+  void OnScanFinished();
+  void StartSearch();
+
+  // Results page, recovery, preview, image creation, help menu
+  // (main_wnd_results.cpp): named hooks the later pages fill.
+  void OnSearchFinished(WPARAM wParam, LPARAM lParam);
+  void OnTypeTreeCheckChanged(TNotifyUI& msg);
+  void FillFileList(TNotifyUI& msg);
+  void OnUpdatePage(TNotifyUI& msg);
+  void OnHeaderClick(TNotifyUI& msg);
+  void OnListCheckClick(TNotifyUI& msg);
+  bool OnSelectAllChanged(TNotifyUI& msg);
+  void UpdateSelectionInfo();
+  void PreviewSelectedFile(TNotifyUI& msg);
+  void OnRecover();
+  void OnLoadImage();
+  void OnCreateImage();
+  void OpenAssistMenu(CControlUI* button, POINT screenPoint);
+
+  const TextTable& Messages() const { return m_messages; }
+  std::string Msg(const std::string& key) const;
+
+  // Owned state.
+  std::vector<ScanTarget*> m_scanTargets;
+  std::string m_destination;
+  std::map<uint64_t, FoundFileRecord> m_selectedFiles;  // by MakeFileKey
+  std::vector<FoundFileRecord> m_foundFiles;
+  std::vector<CListExUI::Node*> m_diskGroups;
+  std::vector<CControlUI*> m_mediumRows;
+  std::vector<VolumeInfo> m_lastVolumes;
+  CListExUI::Node* m_imageGroupNode = nullptr;
+  uint16_t m_nextImageKey = 1000;
+  int32_t m_deepScan = 1;
+  std::string m_previewPicturePath;
+  int32_t m_mode = 0;
+  std::map<std::string, std::vector<size_t>> m_filesByExtension;  // indexes into m_foundFiles
+  bool m_sourceChosen = false;
+  bool m_scanFromTypePage = false;
+  TextTable m_messages;
+  std::string m_playerFile;
+  ScanTarget* m_lastScanTarget = nullptr;
+  bool m_scanWindowOpen = false;
+
+  // Controls of the layout (not owned).
+  CButtonUI* m_btnAssist = nullptr;
+  CButtonUI* m_btnScan = nullptr;
+  CButtonUI* m_btnAdvanceScan = nullptr;
+  CButtonUI* m_btnLoadImage = nullptr;
+  CButtonUI* m_btnRecover = nullptr;
+  CButtonUI* m_btnPrev = nullptr;
+  CButtonUI* m_btnCreateImage = nullptr;
+  CTextUI* m_txt1 = nullptr;
+  CTextUI* m_txt2 = nullptr;
+  CCheckBoxUI* m_chkSelAll = nullptr;
+  CFileTreeUI* m_typeTree = nullptr;
+  CDiskListUI* m_diskList = nullptr;
+  CListUI* m_fileList = nullptr;
+  CVerticalLayoutUI* m_partitionListBar = nullptr;
+  CLabelUI* m_selectedFileInfo = nullptr;
+  CControlUI* m_toolBar2Logo = nullptr;
+  CRichEditUI* m_previewEdit = nullptr;
+  CTabLayoutUI* m_tabPage = nullptr;
+  COptionUI* m_tabScan = nullptr;
+  COptionUI* m_tabFileType = nullptr;
+  COptionUI* m_tabRecover = nullptr;
+  CControlUI* m_toolBar1 = nullptr;
+  CControlUI* m_toolBar2 = nullptr;
+  CControlUI* m_toolBar3 = nullptr;
+  CControlUI* m_toolBtn = nullptr;
+  CTreeNodeUI* m_nodePhoto = nullptr;
+  CTreeNodeUI* m_nodeAudio = nullptr;
+  CTreeNodeUI* m_nodeVideo = nullptr;
+  CLabelUI* m_lblProductName = nullptr;
+
+ protected:
+  void InitWindow() override { Init(); }
+};
+
+}  // namespace halvo

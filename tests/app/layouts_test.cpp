@@ -1,0 +1,120 @@
+// The message boxes and progress windows as laid out with the shipped texts:
+// every control the windows use is there, inside the window and big enough for
+// its text; each is written as a PNG for a person to look at.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/message_box.h"
+#include "app/pop_up_wnd.h"
+#include "kit/text.h"
+#include "tests/app/app_harness.h"
+
+namespace {
+
+using apptest::FocusedWindow;
+
+class Shown : public halvo::CPopUpWnd {
+ public:
+  explicit Shown(const std::string& file) { SetSkinXml(file); }
+  void OnFinalMessage(HWND) override {}
+};
+
+std::string ShotPath(const std::string& name) {
+  std::filesystem::create_directories(HALVO_SHOT_DIR);
+  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
+}
+
+// Whether a control's text fits it as drawn (one line, or wrapped when multi-line).
+void ExpectFits(WindowImplBase* w, const std::string& name, bool wraps, const std::string& where) {
+  CControlUI* c = apptest::Find(w, name);
+  ASSERT_NE(c, nullptr) << where << " " << name;
+  if (!c->IsVisible()) return;
+  RECT client;
+  ::GetClientRect(w->GetHWND(), &client);
+  const RECT& r = c->GetPos();
+  EXPECT_FALSE(r.IsEmpty()) << where << " " << name;
+  // Inside the window and inside every container above it (or it is cut off).
+  for (CControlUI* up = c->GetParent(); up; up = up->GetParent()) {
+    const RECT& p = up->GetPos();
+    EXPECT_TRUE(r.left >= p.left && r.top >= p.top && r.right <= p.right && r.bottom <= p.bottom)
+        << where << " " << name << " sticks out of its container";
+  }
+  EXPECT_TRUE(r.left >= client.left && r.top >= client.top && r.right <= client.right && r.bottom <= client.bottom)
+      << where << " " << name;
+  if (c->GetText().empty()) return;
+  const kit::FontSpec& font = w->PaintManager().GetDefaultFont();
+  kit::Size need = wraps ? kit::MeasureText(c->GetText(), font, kit::DT_WORDBREAK, r.Width())
+                         : kit::MeasureText(c->GetText(), font, kit::DT_SINGLELINE);
+  if (wraps) EXPECT_LE(need.cy, r.Height()) << where << " " << name << ": " << c->GetText();
+  else EXPECT_LE(need.cx, r.Width() + 1) << where << " " << name << ": " << c->GetText();
+}
+
+TEST(Layouts, MessageBoxesShowTheirLongestTextsWhole) {
+  apptest::Harness h;
+  apptest::Driver driver;
+  const char* names[] = {"error", "confirm", "information", "warning", "question"};
+  // The longest question the program asks, in the size the program asks it.
+  const std::string longest = h.Text("Messages", "MSG0805");
+  for (int type = 0; type < 5; ++type) {
+    driver.Later([&, type] {
+      PumpPendingMessages();
+      WindowImplBase* box = FocusedWindow();
+      ASSERT_NE(box, nullptr);
+      for (const char* n : {"title", "closebtn", "okbtn"}) ExpectFits(box, n, false, names[type]);
+      if (halvo::CMessageBox::AsksQuestion(type)) ExpectFits(box, "cancelbtn", false, names[type]);
+      ExpectFits(box, "message", true, names[type]);
+      EXPECT_TRUE(h.backend.DumpPng(box->GetHWND(), ShotPath(std::string("messagebox_") + names[type])));
+      // The rounded corner is see-through, the body is not.
+      EXPECT_EQ(h.backend.PixelAt(box->GetHWND(), 0, 0) >> 24, 0u) << names[type];
+      EXPECT_EQ(h.backend.PixelAt(box->GetHWND(), 60, 80) >> 24, 0xFFu) << names[type];
+      box->Close(1);
+    });
+    halvo::CMessageBox::Show(0, type, nullptr, longest, 420, 190);
+  }
+}
+
+TEST(Layouts, ProgressWindowsHoldTheControlsTheirWorkUses) {
+  apptest::Harness h;
+  apptest::Owner main;
+  struct Case {
+    const char* file;
+    const char* section;
+    int w, h;
+    std::vector<const char*> controls;
+    const char* wrapped;  // a multi-line text, or null
+  };
+  const Case cases[] = {
+      {"ScanProcessWnd.xml", "ScanWnd", 350, 250,
+       {"Title", "stage", "closebtn", "progress", "percent", "sectors", "totalfile", "time", "cancelbtn"}, nullptr},
+      {"SearchProcessWnd.xml", "SearchProcessWnd", 370, 220,
+       {"Title", "closebtn", "progress", "percent", "stage", "cancelbtn"}, nullptr},
+      {"CreateImageProcessWnd.xml", "CreateImageWnd", 450, 270,
+       {"Title", "closebtn", "progress", "percent", "stage", "sectors", "time", "cancelbtn"}, "description"},
+      {"RecoverProcessWnd.xml", "RecoverProcessWnd", 500, 240,
+       {"Title", "Description", "closebtn", "progress", "current", "recovered", "percent", "DetailList", "OpenBtn",
+        "FinishBtn", "CancelBtn", "DetailBtn"},
+       nullptr},
+      {"PreviewProcessWnd.xml", "PreviewProcessWnd", 370, 220,
+       {"Title", "FileName", "closebtn", "progress", "percent", "stage", "cancelbtn"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    Shown w(c.file);
+    ASSERT_TRUE(w.CreateCentered(main.GetHWND(), c.w, c.h)) << c.file;
+    EXPECT_TRUE(w.LayoutProblems().empty()) << c.file << ": " << w.LayoutProblems().front();
+    PumpPendingMessages();
+    w.ApplyLanguage(c.section);
+    PumpPendingMessages();
+    RECT rc;
+    ::GetWindowRect(w.GetHWND(), &rc);
+    EXPECT_EQ(rc.Width(), c.w) << c.file;
+    EXPECT_EQ(rc.Height(), c.h) << c.file;
+    for (const char* n : c.controls) ExpectFits(&w, n, std::string(n) == "Description", c.file);
+    if (c.wrapped) ExpectFits(&w, c.wrapped, true, c.file);
+    std::string shot = std::string(c.file).substr(0, std::string(c.file).size() - 4);
+    EXPECT_TRUE(h.backend.DumpPng(w.GetHWND(), ShotPath(shot))) << c.file;
+    ::DestroyWindow(w.GetHWND());
+  }
+}
+
+}  // namespace
