@@ -72,6 +72,24 @@ struct CountingRow : CListTextElementUI {
   int* paints;
 };
 
+TEST(KitPaint, ARepaintStartsFromTransparent) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="100,60"><VerticalLayout><Control name="c" height="30" bkcolor="#FFFF0000"/>
+      <Label name="l" text="Text drawn again and again"/></VerticalLayout></Window>)");
+  HWND hwnd = w.Open(100, 60);
+  EXPECT_TRUE(Near(h.backend.PixelAt(hwnd, 50, 15), 0xFFFF0000));
+  std::vector<kit::Color> before;
+  for (int x = 0; x < 100; ++x) before.push_back(h.backend.PixelAt(hwnd, x, 45));
+  w.Find("c")->SetBkColor(0);
+  for (int i = 0; i < 5; ++i) {
+    w.Find("l")->Invalidate();
+    PumpPendingMessages();
+  }
+  EXPECT_EQ(h.backend.PixelAt(hwnd, 50, 15), 0u) << "the old red is gone";
+  for (int x = 0; x < 100; ++x) EXPECT_EQ(h.backend.PixelAt(hwnd, x, 45), before[x]) << "text pixel " << x;
+  ::DestroyWindow(hwnd);
+}
+
 TEST(KitPaint, ListRowsByStateAndOnlyVisibleRowsPainted) {
   Harness h;
   LayoutWindow w(R"(<Window size="200,100"><List name="list" header="hidden" itembkcolor="#FFFFFFFF"
