@@ -102,6 +102,7 @@ bool DestroyWindow(HWND hwnd) {
   if (g_focus == hwnd) g_focus = 0;
   if (g_active == hwnd) g_active = IsWindow(owner) ? owner : 0;
   w->HandleMessage(WM_NCDESTROY, 0, 0);
+  w->m_hWnd = 0;
   w->OnFinalMessage(hwnd);
   return true;
 }
