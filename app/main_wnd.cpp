@@ -235,51 +235,46 @@ void CMainWnd::ShowHomePage() {
   if (m_tabPage) m_tabPage->SelectItem(kHomePage);
 }
 
-// Header, banner and footer shared by the three working pages.
-static void ShowWorkingBars(CMainWnd& w) {
-  Show(w.m_toolBar2, true);
-  Show(w.m_toolBar3, true);
-  Show(w.m_toolBtn, true);
-  Show(w.PaintManager().FindControl("SubBar1"), false);
-  Show(w.PaintManager().FindControl("SubBar2"), true);
-  Show(w.m_txt1, true);
-  Show(w.m_txt2, true);
-}
+// What the three working pages set of the header, banner and footer.
+struct PageLook {
+  const char* txt1Color;
+  const char* banner;
+  const char* logo;
+  bool selectionInfo;
+};
 
-static void SetBanner(CMainWnd& w, const char* banner, const char* logo) {
-  if (w.m_toolBar2) w.m_toolBar2->SetBkImage(std::string("file='") + banner + "' corner='0,0,0,70'");
-  if (w.m_toolBar2Logo) w.m_toolBar2Logo->SetBkImage(std::string("file='") + logo + "' dest='15,5,65,55'");
+static void ShowWorkingPage(CMainWnd& w, const PageLook& look) {
+  for (CControlUI* c : {w.m_toolBar2, w.m_toolBar3, w.m_toolBtn, static_cast<CControlUI*>(w.m_txt1),
+                        static_cast<CControlUI*>(w.m_txt2), w.PaintManager().FindControl("SubBar2")})
+    Show(c, true);
+  Show(w.PaintManager().FindControl("SubBar1"), false);
+  SetLabelColor(w.m_txt1, look.txt1Color);
+  Show(w.m_selectedFileInfo, look.selectionInfo);
+  if (w.m_toolBar2) w.m_toolBar2->SetBkImage(std::string("file='") + look.banner + "' corner='0,0,0,70'");
+  if (w.m_toolBar2Logo) w.m_toolBar2Logo->SetBkImage(std::string("file='") + look.logo + "' dest='15,5,65,55'");
 }
 
 void CMainWnd::ShowScanPage() {
-  ShowWorkingBars(*this);
+  ShowWorkingPage(*this, {"#FF0089BE", "banner_bg.png", "scan_files.png", false});
   const bool recover = m_mode == 0;
-  Show(m_btnLoadImage, recover);
-  Show(m_btnAdvanceScan, recover);
-  Show(m_btnScan, recover);
-  Show(m_tabFileType, recover);
-  Show(m_tabRecover, recover);
+  for (CControlUI* c : {static_cast<CControlUI*>(m_btnLoadImage), static_cast<CControlUI*>(m_btnAdvanceScan),
+                        static_cast<CControlUI*>(m_btnScan), static_cast<CControlUI*>(m_tabFileType),
+                        static_cast<CControlUI*>(m_tabRecover),
+                        // the arrows between the steps go with the steps they lead to
+                        m_PaintManager.FindControl("StepArrow1"), m_PaintManager.FindControl("StepArrow2")})
+    Show(c, recover);
   Show(m_btnCreateImage, !recover);
-  // The arrows between the steps go with the steps they lead to.
-  Show(m_PaintManager.FindControl("StepArrow1"), recover);
-  Show(m_PaintManager.FindControl("StepArrow2"), recover);
   if (m_tabScan)
     m_tabScan->SetForeImage(recover ? "file='Controls.png' source='1,159,33,191' dest='49,5,81,37'"
                                     : "file='btn_create_image.png' dest='49,5,77,37'");
   Show(m_btnRecover, false);
-  SetLabelColor(m_txt1, "#FF0089BE");
   SetScanPageTexts();
-  Show(m_selectedFileInfo, false);
-  SetBanner(*this, "banner_bg.png", "scan_files.png");
   if (m_tabPage) m_tabPage->SelectItem(kScanPage);
 }
 
 void CMainWnd::ShowFileTypePage() {
-  ShowWorkingBars(*this);
-  SetLabelColor(m_txt1, "#FFE47100");
+  ShowWorkingPage(*this, {"#FFE47100", "banner_bg2.png", "advance_scan.png", false});
   SetFileTypePageTexts();
-  Show(m_selectedFileInfo, false);
-  SetBanner(*this, "banner_bg2.png", "advance_scan.png");
   Show(m_btnScan, true);
   Show(m_btnAdvanceScan, false);
   Show(m_btnLoadImage, false);
@@ -288,11 +283,8 @@ void CMainWnd::ShowFileTypePage() {
 }
 
 void CMainWnd::ShowRecoverPage() {
-  ShowWorkingBars(*this);
-  SetLabelColor(m_txt1, "#FF316D1E");
+  ShowWorkingPage(*this, {"#FF316D1E", "banner_bg1.png", "recover_file.png", true});
   SetRecoverPageTexts();
-  Show(m_selectedFileInfo, true);
-  SetBanner(*this, "banner_bg1.png", "recover_file.png");
   Show(m_btnScan, false);
   Show(m_btnAdvanceScan, false);
   Show(m_btnLoadImage, false);

@@ -30,6 +30,10 @@ class CFileTreeUI;
 namespace halvo {
 
 struct VolumeInfo;
+struct ScanTarget;
+class CScanProcessWnd;
+// The source key of a target: its image key for an image, else its volume's key.
+uint16_t SourceKeyOf(const ScanTarget& target);
 
 // Window messages of the main window.
 inline constexpr UINT kMsgScanFinished = WM_USER + 1;
@@ -117,10 +121,14 @@ class CMainWnd : public WindowImplBase {
   void FreeScanTarget(ScanTarget* target);
   void FreeScanTargets();
   IFileRecoveryParse* FindEngineByLetter(uint16_t sourceKey);
+  // One disk entry as a medium row under its disk's group (made when missing).
+  void AddDiskEntry(const VolumeInfo& entry, bool selectAdded);
+  // The refreshes that fell due while a progress window was open.
+  void RunPendingDiskRefresh();
 
   // Scan and search (main_wnd_scan.cpp).
   void OnScan();
-  void OnScanFinished();
+  LRESULT OnScanFinished();
   void StartSearch();
 
   // Results page, recovery, preview, image creation, help menu
@@ -171,6 +179,10 @@ class CMainWnd : public WindowImplBase {
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list
+  CScanProcessWnd* m_scanWnd = nullptr;  // while its modal loop runs
+  bool m_pendingRefresh[2] = {false, false};  // arrival, removal
+  // The sources of the scan just finished, as far as it reached; the search covers them.
+  std::vector<ScanTarget*> m_scannedSources;
 
   // Controls of the layout (not owned).
   CButtonUI* m_btnAssist = nullptr;

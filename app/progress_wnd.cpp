@@ -77,7 +77,7 @@ int CProgressWnd::ReportProgress(const std::function<void()>& record) {
   ProgressLockGuard guard(*m_sync);
   if (m_sync->cancelRequested) return RECOVERY_CANCELLED;
   if (record) record();
-  ::PostMessage(m_sync->window, WM_PROGRESS_SHOW, 0, 0);
+  if (!m_sync->showPosted.exchange(true)) ::PostMessage(m_sync->window, WM_PROGRESS_SHOW, 0, 0);
   return 0;
 }
 
@@ -126,6 +126,7 @@ LRESULT CProgressWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_PROGRESS_SHOW:
       if (m_sync) {
+        m_sync->showPosted = false;
         ProgressLockGuard guard(*m_sync);
         ShowFigures();
       }

@@ -28,6 +28,9 @@ struct ProgressSync {
   SystemLock* lock;
   int cancelRequested = 0;          // under lock
   std::atomic<int> workerFinished{0};
+  // A show request is on its way: reports coming faster than the window can
+  // draw them ask once, not once each.
+  std::atomic<bool> showPosted{false};
   // Where the worker posts; set before it starts.
   HWND window = 0;
   // The UI thread's queue, woken when the worker has finished.
@@ -69,6 +72,9 @@ class CProgressWnd : public CPopUpWnd {
   // Tells a worker still running to stop, waits for it (serving what it asks
   // meanwhile), then deletes the window: a derived window's members outlive it.
   void Destroy() override;
+  // The same without the delete; a derived window that is not deleted through
+  // Destroy calls it in its own destructor.
+  void StopAndWaitForWorker();
 
   // The opener deletes the window (Destroy).
   void OnFinalMessage(HWND hwnd) override {}
@@ -103,7 +109,6 @@ class CProgressWnd : public CPopUpWnd {
   TextTable m_messages;
 
  private:
-  void StopAndWaitForWorker();
   static void WorkerMain(CProgressWnd* self, std::shared_ptr<ProgressSync> sync, HWND window, HWND owner);
 
   std::shared_ptr<ProgressSync> m_sync;

@@ -126,15 +126,6 @@ std::string GetCategoryFolder(const char* name) {
   return "others";
 }
 
-IFileRecoveryParse* FindTargetEngine(const std::vector<ScanTarget*>& targets, uint16_t sourceKey) {
-  for (const ScanTarget* t : targets) {
-    if (!t || !t->Engine) continue;
-    const uint16_t key = t->Volume ? t->Volume->DriveLetter : t->ImageKey;
-    if (key == sourceKey) return t->Engine;
-  }
-  return nullptr;
-}
-
 bool FolderOnTargetDisk(const std::string& folder, const ScanTarget& target) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) return false;
@@ -189,7 +180,7 @@ UINT CRecoverProcessWnd::RunWork() {
   for (const auto& entry : selection) {
     const FoundFileRecord& record = entry.second;
     try {
-      IFileRecoveryParse* engine = FindTargetEngine(main->m_scanTargets, record.SourceKey);
+      IFileRecoveryParse* engine = main->FindEngineByLetter(record.SourceKey);
       if (!engine) {
         CountFailedWithoutRow();
         continue;

@@ -24,10 +24,6 @@ struct ScanTarget;
 // the first list whose text holds the lower-cased extension.
 std::string GetCategoryFolder(const char* name);
 
-// The engine of a source key: the main window's lookup, else the scan target
-// whose image or volume carries that key.
-IFileRecoveryParse* FindTargetEngine(const std::vector<ScanTarget*>& targets, uint16_t sourceKey);
-
 // True when `folder` lies on the disk that holds the target's source: the same
 // device, or a partition of the same whole disk (an image file: the disk the
 // file is stored on).

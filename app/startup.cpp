@@ -109,7 +109,9 @@ int RunMainWindow(const std::string& instanceName) {
     return 0;
   }
   auto* main = new CMainWnd;
-  HWND hwnd = main->Create(0, kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 800, 500);
+  // Made at the layout's own size: the SDL backend does not take a new size for a
+  // window that has not been shown yet.
+  HWND hwnd = main->Create(0, kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 1000, 650);
   if (!hwnd) {
     delete main;
     return 0;

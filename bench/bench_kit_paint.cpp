@@ -1,6 +1,8 @@
 // Painting throughput of the window kit's drawing layer (kit/): text rows with
 // end ellipsis, 9-slice pictures, markup rows, and whole 1000 x 650 list frames.
 //   bench_kit_paint [seconds-per-case]
+#include <pango/pangocairo.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,6 +65,26 @@ int main(int argc, char** argv) {
     kit::DrawText(c, {200, 100, 380, 120}, "IMG_" + std::to_string(i++) + "_a_rather_long_name.jpg",
                   0xFF2B3440, font, kRowText);
   });
+  // Yardstick: plain Pango as a caller would write it, a new layout per cell.
+  PangoFontDescription* desc = pango_font_description_from_string("DejaVu Sans 9");
+  double plain = Rate(seconds, [&] {
+    cairo_t* cr = c.Cairo();
+    cairo_save(cr);
+    cairo_rectangle(cr, 200, 100, 180, 20);
+    cairo_clip(cr);
+    PangoLayout* l = pango_cairo_create_layout(cr);
+    pango_layout_set_font_description(l, desc);
+    std::string t = "IMG_" + std::to_string(i++) + "_a_rather_long_name.jpg";
+    pango_layout_set_text(l, t.c_str(), -1);
+    pango_layout_set_width(l, 180 * PANGO_SCALE);
+    pango_layout_set_ellipsize(l, PANGO_ELLIPSIZE_END);
+    cairo_move_to(cr, 200, 103);
+    cairo_set_source_rgb(cr, 0.17, 0.2, 0.25);
+    pango_cairo_show_layout(cr, l);
+    g_object_unref(l);
+    cairo_restore(cr);
+  });
+  pango_font_description_free(desc);
   double slices = Rate(seconds, [&] {
     kit::DrawImageString(c, images, {10, 200, 990, 225}, "file='list_header_asc.png' corner='0,1,13,1'");
   });
@@ -81,6 +103,7 @@ int main(int argc, char** argv) {
     ++i;
   });
   std::printf("text cells (ellipsis, 180 px):   %10.0f /s\n", texts);
+  std::printf("  plain Pango, new layout a cell: %10.0f /s  (ours %.2fx)\n", plain, texts / plain);
   std::printf("9-slice header images (980 px):  %10.0f /s\n", slices);
   std::printf("markup rows (gap, frame, text):  %10.0f /s\n", markups);
   std::printf("list frames 1000x650 (26 rows):  %10.1f /s  (%.0f text cells/s)\n", frames,

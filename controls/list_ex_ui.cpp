@@ -113,7 +113,7 @@ bool CListExUI::RemoveNode(Node* node, bool removeRow) {
   while (node->HasChildren()) RemoveNode(node->children.back(), true);
   if (!removeRow) return true;
   SelectItem(-1, false);
-  if (node->labelRow) CListUI::Remove(node->labelRow);
+  if (CControlUI* row = node->Row()) CListUI::Remove(row);
   if (node->parent) node->parent->RemoveChild(node);
   delete node;
   return true;
@@ -335,24 +335,11 @@ CListExUI::Node* CDiskListUI::AddNode(Node* parent) {
   return node;
 }
 
-bool CDiskListUI::RemoveNode(Node* node, bool removeRow) {
-  if (!node || node == m_pRoot) return false;
-  while (node->HasChildren()) RemoveNode(node->children.back(), true);
-  if (!removeRow) return true;
-  SelectItem(-1, false);
-  if (CControlUI* row = node->Row()) CListUI::Remove(row);
-  if (node->parent) node->parent->RemoveChild(node);
-  delete node;
-  return true;
-}
+// Nodes of this list have container rows only: the base's steps for a label
+// row (its markup) find none, and the row removed is the container row.
+bool CDiskListUI::RemoveNode(Node* node, bool removeRow) { return CListExUI::RemoveNode(node, removeRow); }
 
-void CDiskListUI::SetChildVisible(Node* node, bool visible) {
-  if (!node || node == m_pRoot || node->expanded == visible) return;
-  node->expanded = visible;
-  ApplyChildVisibility(node);
-  CControlUI* row = node->Row();
-  if (row && row->IsVisible()) GetList()->NeedUpdate();
-}
+void CDiskListUI::SetChildVisible(Node* node, bool visible) { CListExUI::SetChildVisible(node, visible); }
 
 int CDiskListUI::InsertContainerRow(int index, int height) { return CListExUI::InsertContainerRow(index, height); }
 

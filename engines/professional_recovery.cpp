@@ -66,6 +66,7 @@ int CProfessionalRecovery::OpenDisk(int32_t disk_number, uint64_t start_sector,
   disk_number_ = disk_number;
   start_sector_ = start_sector;
   sector_count_ = sector_count;
+  identity_count_ = sector_count;
   source_key_ = source_key;
   image_path_.clear();
   // Read-only, like every source; the reader gives the geometry's sector size.
@@ -93,6 +94,7 @@ int CProfessionalRecovery::OpenImage(const std::string& image_path, uint16_t sou
   start_sector_ = 0;
   bytes_per_sector_ = 512;
   sector_count_ = reader_.TotalSectors();
+  identity_count_ = sector_count_;
   image_path_ = image_path;
   std::memset(&saved_, 0, sizeof saved_);
   saved_flag_ = GetScanSessionManager().LookupImageSession(image_path, saved_);
@@ -220,7 +222,7 @@ void CProfessionalRecovery::WriteRangeId(const std::string& folder) {
 }
 
 void CProfessionalRecovery::SavePosition(const SweepPosition& at, const std::string& folder) {
-  GetScanSessionManager().SaveSession(source_key_, disk_number_, start_sector_, sector_count_,
+  GetScanSessionManager().SaveSession(source_key_, disk_number_, start_sector_, identity_count_,
                                       at.extent_start, at.extent_length, at.offset,
                                       at.sectors_done, at.files_found, folder, image_path_);
 }

@@ -119,7 +119,8 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   int32_t bytes_per_sector_ = 512;
   int32_t disk_number_ = 0;
   uint64_t start_sector_ = 0;
-  uint64_t sector_count_ = 0;
+  uint64_t sector_count_ = 0;    // what can be swept: the range, clipped to the medium
+  uint64_t identity_count_ = 0;  // the range as the caller gave it: the saved scan's identity
   CSectorReader reader_;
   CProfessionalFatRecovery fat_;
   CProfessionalNtfsRecovery ntfs_;

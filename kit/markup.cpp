@@ -40,6 +40,11 @@ struct State {
   int links = 0;
 };
 
+// Text from disks (volume labels) reaches rows as markup: numbers are bounded so
+// no tag can push the layout arithmetic past int.
+constexpr int kMaxGap = 4096;
+constexpr int kMaxFrames = 256;
+
 // Applies one tag body ("f 7", "/c", "i expand_flag.png 2 1"); false when it is
 // not a tag of ours, so the bracket is text.
 bool ApplyTag(std::string_view body, State& st, std::vector<MarkupItem>& items) {
@@ -60,7 +65,7 @@ bool ApplyTag(std::string_view body, State& st, std::vector<MarkupItem>& items) 
     if (!st.colors.empty()) st.colors.pop_back();
   } else if (name == "x" && w.size() == 2) {
     int n;
-    if (!ParseNumber(w[1], n) || n < 0) return false;
+    if (!ParseNumber(w[1], n) || n < 0 || n > kMaxGap) return false;
     MarkupItem it;
     it.kind = MarkupItem::Kind::Gap;
     it.gap = n;
@@ -74,7 +79,8 @@ bool ApplyTag(std::string_view body, State& st, std::vector<MarkupItem>& items) 
     MarkupItem it;
     it.kind = MarkupItem::Kind::Image;
     it.text = std::string(w[1]);
-    if (w.size() >= 3 && (!ParseNumber(w[2], it.frames) || it.frames < 1)) return false;
+    if (w.size() >= 3 && (!ParseNumber(w[2], it.frames) || it.frames < 1 || it.frames > kMaxFrames))
+      return false;
     if (w.size() == 4 && (!ParseNumber(w[3], it.frame) || it.frame < 0)) return false;
     if (it.frame >= it.frames) it.frame = it.frames - 1;
     it.link = st.link;

@@ -7,7 +7,8 @@
 //   <i file frames index>  frame `index` of a picture cut into `frames` equal
 //                          columns, e.g. <i expand_flag.png 2 1>
 // Either bracket form opens either tag. Anything that is not one of these tags
-// is text as it stands.
+// (or whose numbers are out of bounds: gaps over 4096, over 256 frames) is text
+// as it stands.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #include "kit/paint_manager_ui.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 
 #include "kit/backend.h"
@@ -348,7 +350,14 @@ void CPaintManagerUI::Paint() {
   if (dirty.IsEmpty()) return;
   {
     kit::ClipScope clip(*m_canvas, dirty);
-    m_canvas->FillRect(dirty, 0);  // transparent, then the tree
+    // The dirty part starts transparent: what was drawn there before must not
+    // show through a control that no longer covers it (or thicken text drawn again).
+    cairo_t* cr = m_canvas->Cairo();
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_rectangle(cr, dirty.left, dirty.top, dirty.Width(), dirty.Height());
+    cairo_fill(cr);
+    cairo_restore(cr);
     m_pRoot->DoPaint(*m_canvas, dirty);
   }
   // Round-cornered windows: what lies outside the corners is left transparent.

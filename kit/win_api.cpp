@@ -102,6 +102,7 @@ bool DestroyWindow(HWND hwnd) {
   if (g_focus == hwnd) g_focus = 0;
   if (g_active == hwnd) g_active = IsWindow(owner) ? owner : 0;
   w->HandleMessage(WM_NCDESTROY, 0, 0);
+  w->m_hWnd = 0;
   w->OnFinalMessage(hwnd);
   return true;
 }
@@ -155,6 +156,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       be.ShowNative(hwnd, false, false);
       break;
     case SW_RESTORE:
+    case SW_SHOWNORMAL:  // also brings a minimised or maximised window back to its normal size
       st.iconic = false;
       if (st.zoomed) {
         st.zoomed = false;
@@ -163,6 +165,7 @@ bool ShowWindow(HWND hwnd, int cmd) {
       }
       st.visible = true;
       be.ShowNative(hwnd, true, true);
+      if (cmd == SW_SHOWNORMAL) SetFocus(hwnd);
       break;
     default:
       st.visible = true;

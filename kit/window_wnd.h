@@ -60,8 +60,9 @@ class CWindowWnd {
   State& WindowState() { return m_state; }
 
  protected:
-  HWND m_hWnd = 0;
+  HWND m_hWnd = 0;  // 0 again once the window is destroyed
 
  private:
+  friend bool ::DestroyWindow(HWND hwnd);
   State m_state;
 };

@@ -118,10 +118,6 @@ int PlatformFile::LogicalSectorSize(uint32_t& out) const {
   return 0;
 }
 
-void PlatformFile::AdviseSequential() const {
-  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
 void PlatformFile::AdviseWillNeed(uint64_t offset, uint64_t length) const {
   if (fd_ < 0 || length == 0 || offset > static_cast<uint64_t>(INT64_MAX)) return;
   const uint64_t room = static_cast<uint64_t>(INT64_MAX) - offset;

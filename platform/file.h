@@ -42,10 +42,8 @@ class PlatformFile {
   // Logical sector size of a block device (BLKSSZGET); ERROR_NOT_SUPPORTED for a file.
   int LogicalSectorSize(uint32_t& out) const;
 
-  // Hints for a source read front to back: the kernel reads further ahead, and
-  // fetches [offset, offset + length) in the background. Failures are ignored:
-  // a hint that is not taken only costs speed.
-  void AdviseSequential() const;
+  // A hint for a source read front to back: the kernel fetches [offset, offset +
+  // length) in the background. Failures are ignored: a hint not taken only costs speed.
   void AdviseWillNeed(uint64_t offset, uint64_t length) const;
 
   // One positioned read (retried on EINTR). got < len means end of data.

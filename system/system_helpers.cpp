@@ -51,6 +51,15 @@ std::map<std::string, int>& HeldNames() {
   return *names;
 }
 
+bool AbstractAddress(const std::string& name, sockaddr_un& addr, socklen_t& len) {
+  addr = sockaddr_un{};
+  addr.sun_family = AF_UNIX;
+  if (name.empty() || name.size() + 1 > sizeof addr.sun_path) return false;
+  for (size_t i = 0; i < name.size(); ++i) addr.sun_path[i + 1] = name[i];
+  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  return true;
+}
+
 }  // namespace
 
 int IsAlreadyRunningNamed(const std::string& name) {
@@ -58,12 +67,9 @@ int IsAlreadyRunningNamed(const std::string& name) {
   if (HeldNames().count(name)) return 0;  // this process is the instance
   // A socket in the abstract namespace: the system lets one process bind a name
   // and frees it when that process ends, whatever way it ends, with no file left over.
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (name.empty() || name.size() + 1 > sizeof addr.sun_path) return 0;
-  addr.sun_path[0] = '\0';
-  for (size_t i = 0; i < name.size(); ++i) addr.sun_path[i + 1] = name[i];
-  const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  sockaddr_un addr;
+  socklen_t len;
+  if (!AbstractAddress(name, addr, len)) return 0;
   // Close-on-exec: a player started later must not keep the name alive.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
@@ -81,20 +87,12 @@ int IsAlreadyRunning() { return IsAlreadyRunningNamed(kInstanceName); }
 namespace {
 
 std::map<std::string, std::function<bool()>>& InstanceHandlers() {
-  static std::map<std::string, std::function<bool()>> handlers;
-  return handlers;
+  // Never destroyed: the listening thread may still look at it while the process ends.
+  static auto* handlers = new std::map<std::string, std::function<bool()>>;
+  return *handlers;
 }
 
 constexpr char kShowRequest = 'S';
-
-bool AbstractAddress(const std::string& name, sockaddr_un& addr, socklen_t& len) {
-  addr = sockaddr_un{};
-  addr.sun_family = AF_UNIX;
-  if (name.empty() || name.size() + 1 > sizeof addr.sun_path) return false;
-  for (size_t i = 0; i < name.size(); ++i) addr.sun_path[i + 1] = name[i];
-  len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  return true;
-}
 
 void ServeInstanceRequests(std::string name, int fd) {
   for (;;) {

@@ -205,8 +205,21 @@ void SdlBackend::Translate(const SDL_Event& e) {
     }
     case SDL_MOUSEMOTION: {
       if (drag_ != Drag::None) {
-        int gx, gy;
+        // The pointer on the screen. The global state follows real devices; where
+        // it stands still (synthetic input), the event's position in its window
+        // plus where that window stands gives it.
+        int gx = 0, gy = 0;
         SDL_GetGlobalMouseState(&gx, &gy);
+        if (gx == drag_global_x_ && gy == drag_global_y_) {
+          int wx = 0, wy = 0;
+          if (auto it = windows_.find(FromWindowId(e.motion.windowID)); it != windows_.end())
+            SDL_GetWindowPosition(it->second.window, &wx, &wy);
+          gx = wx + e.motion.x;
+          gy = wy + e.motion.y;
+        } else {
+          drag_global_x_ = gx;
+          drag_global_y_ = gy;
+        }
         int dx = gx - drag_mouse_x_, dy = gy - drag_mouse_y_;
         RECT r = drag_rect_;
         if (drag_ == Drag::Move) {
@@ -250,9 +263,13 @@ void SdlBackend::Translate(const SDL_Event& e) {
           }
           drag_hwnd_ = h;
           drag_hit_ = hit;
-          SDL_GetGlobalMouseState(&drag_mouse_x_, &drag_mouse_y_);
+          drag_mouse_x_ = screen.x;
+          drag_mouse_y_ = screen.y;
+          SDL_GetGlobalMouseState(&drag_global_x_, &drag_global_y_);
           ::GetWindowRect(h, &drag_rect_);
-          SDL_CaptureMouse(SDL_TRUE);
+          // A moved window stays under the pointer; only a resize can lose it.
+          // (Grabbing for a move would also break a double click in between.)
+          if (drag_ == Drag::Resize) SDL_CaptureMouse(SDL_TRUE);
           return;
         }
         ::PostMessage(h, e.button.clicks >= 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, MK_LBUTTON, at);

@@ -58,7 +58,8 @@ class SdlBackend : public Backend, public EventSource {
   Drag drag_ = Drag::None;
   HWND drag_hwnd_ = 0;
   long long drag_hit_ = 0;
-  int drag_mouse_x_ = 0, drag_mouse_y_ = 0;
+  int drag_mouse_x_ = 0, drag_mouse_y_ = 0;  // the pointer on the screen at the press
+  int drag_global_x_ = 0, drag_global_y_ = 0;  // the last global pointer state seen
   RECT drag_rect_;
   HWND focus_ = 0;
 };

@@ -3,10 +3,15 @@
 // its text; each is written as a PNG for a person to look at.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/message_box.h"
 #include "app/pop_up_wnd.h"
+#include "kit/image.h"
 #include "kit/text.h"
 #include "tests/app/app_harness.h"
 
@@ -50,6 +55,34 @@ void ExpectFits(WindowImplBase* w, const std::string& name, bool wraps, const st
   else EXPECT_LE(need.cx, r.Width() + 1) << where << " " << name << ": " << c->GetText();
 }
 
+// The share of pixels of the window that differ from the golden picture by more
+// than a small step in any channel (font smoothing may move a little).
+double DifferenceFromGolden(const kit::HeadlessBackend& backend, HWND hwnd, const std::string& golden) {
+  std::ifstream in(std::string(HALVO_SOURCE_DIR) + "/tests/app/golden/" + golden, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto image = kit::Image::Decode(bytes);
+  const auto* shown = backend.Find(hwnd);
+  if (!image || !shown || image->Width() != shown->width || image->Height() != shown->height) return 1.0;
+  cairo_surface_t* s = image->Surface();
+  cairo_surface_flush(s);
+  const uint8_t* data = cairo_image_surface_get_data(s);
+  int stride = cairo_image_surface_get_stride(s);
+  long off = 0;
+  for (int y = 0; y < shown->height; ++y)
+    for (int x = 0; x < shown->width; ++x) {
+      uint32_t a = reinterpret_cast<const uint32_t*>(data + y * stride)[x];
+      uint32_t b = shown->pixels[static_cast<size_t>(y) * shown->width + x];
+      for (int shift = 0; shift < 32; shift += 8) {
+        int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (d > 24 || d < -24) {
+          ++off;
+          break;
+        }
+      }
+    }
+  return static_cast<double>(off) / (shown->width * shown->height);
+}
+
 TEST(Layouts, MessageBoxesShowTheirLongestTextsWhole) {
   apptest::Harness h;
   apptest::Driver driver;
@@ -65,6 +98,9 @@ TEST(Layouts, MessageBoxesShowTheirLongestTextsWhole) {
       if (halvo::CMessageBox::AsksQuestion(type)) ExpectFits(box, "cancelbtn", false, names[type]);
       ExpectFits(box, "message", true, names[type]);
       EXPECT_TRUE(h.backend.DumpPng(box->GetHWND(), ShotPath(std::string("messagebox_") + names[type])));
+      // The question box, looked over by eye, kept as the picture to compare with.
+      if (type == halvo::MB_TYPE_QUESTION)
+        EXPECT_LT(DifferenceFromGolden(h.backend, box->GetHWND(), "messagebox_question.png"), 0.002);
       // The rounded corner is see-through, the body is not.
       EXPECT_EQ(h.backend.PixelAt(box->GetHWND(), 0, 0) >> 24, 0u) << names[type];
       EXPECT_EQ(h.backend.PixelAt(box->GetHWND(), 60, 80) >> 24, 0xFFu) << names[type];

@@ -194,6 +194,7 @@ TEST(MainWnd, LanguageChangeRewritesTextsOfTheCurrentPage) {
   EXPECT_EQ("Fertig", m.Text("Txt1"));
   EXPECT_EQ("{f 7}{c #316D1E}3{/c}{/f} Dateien gefunden. Tick the files you want back, then click Recover.",
             m.Text("Txt2"));
+  PumpPendingMessages();
   EXPECT_TRUE(h.backend.DumpPng(m.hwnd, ShotPath("main_recover")));
 }
 

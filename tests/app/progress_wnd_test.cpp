@@ -47,6 +47,7 @@ class FakeProgress : public halvo::CProgressWnd {
   explicit FakeProgress(const halvo::ProgressKind& kind = kTestKind) : CProgressWnd(kind) {
     SetSkinXml("SearchProcessWnd.xml");
   }
+  ~FakeProgress() override { StopAndWaitForWorker(); }
   UINT RunWork() override {
     for (int step = 1; step <= 10; ++step) {
       if (step > 1 && gated) gate.Pass();
@@ -89,9 +90,15 @@ struct Question {
 void AnswerNextQuestion(apptest::Driver& driver, HWND progress, Question& q, const char* button,
                         std::function<void()> beforeAnswer = nullptr, std::function<void()> after = nullptr) {
   driver.Later([&q, &driver, progress, button, beforeAnswer, after] {
-    PumpPendingMessages();
+    // No pumping here: a question the worker sends would open under this step,
+    // and nothing would be left to answer it.
     auto* box = dynamic_cast<halvo::CMessageBox*>(FocusedWindow());
-    if (!box) return;
+    CControlUI* ok = box ? apptest::Find(box, "okbtn") : nullptr;
+    if (!ok || ok->GetPos().IsEmpty()) {
+      // Not up (or not laid out) yet: look again next turn.
+      AnswerNextQuestion(driver, progress, q, button, beforeAnswer, after);
+      return;
+    }
     ++q.asked;
     q.text = TextOf(box, "message");
     q.progressHidden = !::IsWindowVisible(progress);
@@ -101,6 +108,19 @@ void AnswerNextQuestion(apptest::Driver& driver, HWND progress, Question& q, con
     // Two hops: the box's close request comes from the click just posted.
     if (after) driver.Later([&driver, after] { driver.Later(after); });
   });
+}
+
+// Runs the window, presses Stop at its first figures and confirms; the
+// worker's next report comes while the question is open, so it must wait for
+// the answer and then see the cancel. The window's close code.
+UINT RunAndConfirmCancel(FakeProgress& w, apptest::Driver& driver, HWND owner, Question& q) {
+  w.onShown = [&w, &driver, &q](int value) {
+    if (value != 10) return;
+    ClickControl(&w, "cancelbtn");
+    AnswerNextQuestion(driver, w.GetHWND(), q, "okbtn", [&w] { w.gate.Open(); });
+  };
+  if (!w.CreateCentered(owner, 370, 220)) return 0;
+  return w.ShowModal();
 }
 
 TEST(ProgressWnd, FiguresFromTheWorkerReachTheWindowAndItsEndClosesIt) {
@@ -127,16 +147,7 @@ TEST(ProgressWnd, CancelConfirmedStopsTheWorkAtItsNextReport) {
   apptest::Driver driver;
   FakeProgress w;
   Question q;
-  w.onShown = [&](int value) {
-    if (value != 10) return;
-    ClickControl(&w, "cancelbtn");
-    // The worker's next report comes while the question is open: it must wait
-    // for the answer and then see the cancel.
-    AnswerNextQuestion(driver, w.GetHWND(), q, "okbtn", [&] { w.gate.Open(); });
-  };
-  ASSERT_TRUE(w.CreateCentered(main.GetHWND(), 370, 220));
-  UINT code = w.ShowModal();
-  EXPECT_EQ(code, 2u);
+  EXPECT_EQ(RunAndConfirmCancel(w, driver, main.GetHWND(), q), 2u);
   EXPECT_EQ(q.asked, 1);
   EXPECT_EQ(q.text, h.Text("Messages", "MSG1205"));
   EXPECT_TRUE(q.progressHidden);
@@ -237,6 +248,42 @@ TEST(ProgressWnd, EveryWayOfClosingAsksWhileTheWorkRuns) {
   }
 }
 
+TEST(ProgressWnd, TheWorkersOwnCloseNeverAsks) {
+  apptest::Harness h;
+  apptest::Owner main;
+  apptest::Driver driver;
+  FakeProgress w;
+  Question q;
+  w.onShown = [&](int value) {
+    if (value != 10) return;
+    // The worker's close request arriving while its last steps are still to
+    // come (the finished flag not yet set): it closes, it never asks.
+    ::PostMessage(w.GetHWND(), WM_CLOSE, 1, halvo::kWorkerCloseMark);
+    AnswerNextQuestion(driver, w.GetHWND(), q, "okbtn");
+  };
+  ASSERT_TRUE(w.CreateCentered(main.GetHWND(), 370, 220));
+  EXPECT_EQ(w.ShowModal(), 1u);
+  EXPECT_EQ(q.asked, 0);
+  w.gate.Open(9);
+  w.StopAndWaitForWorker();  // before the fake's own members go
+}
+
+TEST(ProgressWnd, ReportsFasterThanTheWindowAskForOneShowAtATime) {
+  apptest::Harness h;
+  apptest::Owner main;
+  FakeProgress w;
+  w.gated = false;
+  ASSERT_TRUE(w.CreateCentered(main.GetHWND(), 370, 220));
+  // Only up to the first layout, which starts the worker; nothing more is handled.
+  std::shared_ptr<halvo::ProgressSync> sync = w.Sync();
+  MSG m;
+  while (!w.WorkerRunning() && !sync->workerFinished.load() && PeekMessage(&m)) DispatchMessage(&m);
+  while (!sync->workerFinished.load()) std::this_thread::yield();
+  EXPECT_EQ(w.ShowModal(), 1u);
+  // Nothing was handled while the worker ran: its ten reports made one request.
+  EXPECT_EQ(w.shownValues, std::vector<int>{100});
+}
+
 TEST(ProgressWnd, EscapeOnTheQuestionNeverConfirmsTheCancel) {
   apptest::Harness h;
   apptest::Owner main;
@@ -268,16 +315,8 @@ TEST(ProgressWnd, QuestionsFromTheWorkerAreAskedOnTheUiThread) {
     UINT answer = 0;
   } w;
   Question q;
-  // The question is on screen before anything else happens; answer it No.
-  AnswerNextQuestion(driver, w.GetHWND(), q, "cancelbtn");
-  // The driver step above ran before the window existed: post it again once it does.
   ASSERT_TRUE(w.CreateCentered(main.GetHWND(), 370, 220));
-  std::function<void()> retry = [&] {
-    if (q.asked == 0) {
-      AnswerNextQuestion(driver, w.GetHWND(), q, "cancelbtn");
-    }
-  };
-  driver.Later(retry);
+  AnswerNextQuestion(driver, w.GetHWND(), q, "cancelbtn");
   EXPECT_EQ(w.ShowModal(), 3u);
   EXPECT_EQ(q.asked, 1);
   EXPECT_EQ(q.text, "Continue where the last scan stopped?");
@@ -291,13 +330,7 @@ TEST(ProgressWnd, TwoWindowsInARowEachKeepTheirOwnState) {
   apptest::Driver driver;
   FakeProgress first;
   Question q;
-  first.onShown = [&](int value) {
-    if (value != 10) return;
-    ClickControl(&first, "cancelbtn");
-    AnswerNextQuestion(driver, first.GetHWND(), q, "okbtn", [&] { first.gate.Open(); });
-  };
-  ASSERT_TRUE(first.CreateCentered(main.GetHWND(), 370, 220));
-  EXPECT_EQ(first.ShowModal(), 2u);
+  EXPECT_EQ(RunAndConfirmCancel(first, driver, main.GetHWND(), q), 2u);
   std::shared_ptr<halvo::ProgressSync> firstSync = first.Sync();
 
   FakeProgress second;
@@ -333,7 +366,10 @@ TEST(ProgressWnd, DestroyingAWindowWaitsForItsWorker) {
   opener.join();
   EXPECT_TRUE(sync->workerFinished.load());
   EXPECT_EQ(sync->cancelRequested, 1);
-  EXPECT_EQ(reports, (std::vector<int>{0, RECOVERY_CANCELLED}));
+  // Its first report may come before or after the window's end; the one after is cancelled.
+  ASSERT_FALSE(reports.empty());
+  EXPECT_LE(reports.size(), 2u);
+  EXPECT_EQ(reports.back(), RECOVERY_CANCELLED);
 }
 
 }  // namespace

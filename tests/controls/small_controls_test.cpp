@@ -237,3 +237,25 @@ TEST_F(FileTreeTest, DoubleClickTogglesAndExpandingKeepsCollapsedGrandchildren) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramControls, LayoutTagsMakeTheirControlsAndOthersAreLeftToTheKit) {
+  struct Case {
+    const char* tag;
+    const char* cls;
+  } cases[] = {{"DiskList", "DiskListUI"},   {"FileTree", "FileTreeUI"}, {"ButtonEx", "ButtonExUI"},
+               {"Pagination", "PaginationUI"}, {"Button", nullptr},      {"List", nullptr},
+               {"ListEx", nullptr},            {"", nullptr}};
+  for (const Case& c : cases) {
+    std::unique_ptr<CControlUI> made(CreateProgramControl(c.tag));
+    if (!c.cls) {
+      EXPECT_EQ(made, nullptr) << c.tag;
+      continue;
+    }
+    ASSERT_NE(made, nullptr) << c.tag;
+    EXPECT_STREQ(made->GetClass(), c.cls);
+  }
+}
+
+}  // namespace

@@ -22,6 +22,7 @@ namespace {
 struct LongNameImage {
   std::string path;
   std::set<std::string> names;  // as the engines name the deleted files
+  std::set<std::string> live;   // names of live files
 };
 
 bool MakeLongNameImage(const TempDir& dir, LongNameImage& out) {
@@ -30,7 +31,7 @@ bool MakeLongNameImage(const TempDir& dir, LongNameImage& out) {
   WriteFile(src, "some text\n");
   const std::string img = ShellQuote(out.path);
   if (RunCommand("mkfs.fat -C " + img + " 16384 -F 16 >/dev/null 2>&1") != 0) return false;
-  if (RunCommand("mmd -i " + img + " ::/Folder") != 0) return false;
+  if (RunCommand("mmd -i " + img + " ::/Folder ::/Live") != 0) return false;
   int n = 0;
   std::vector<std::string> written;
   for (const std::string& folder : {std::string("/"), std::string("/Folder/")}) {
@@ -51,6 +52,14 @@ bool MakeLongNameImage(const TempDir& dir, LongNameImage& out) {
   // Deleted last, so that no entry is written over another's place.
   for (const std::string& file : written)
     if (RunCommand("mdel -i " + img + " " + ShellQuote("::" + file)) != 0) return false;
+  // And two live ones in a folder of their own, which the deep engine lists too.
+  for (size_t length : {250u, 255u}) {
+    std::string name = "V" + std::to_string(length);
+    name += std::string(length - 4 - name.size(), 'y') + ".txt";
+    if (RunCommand("mcopy -i " + img + " " + ShellQuote(src) + " " + ShellQuote("::/Live/" + name)) != 0)
+      return false;
+    out.live.insert(name);
+  }
   return true;
 }
 
@@ -109,6 +118,7 @@ TEST(FatLongNames, TwentyPiecesAreAName) {
   std::set<std::string> found_names, want_names;
   for (const std::string& p : FoundPaths(deep)) found_names.insert(base(p));
   for (const std::string& p : image.names) want_names.insert(base(p));
+  want_names.insert(image.live.begin(), image.live.end());
   EXPECT_EQ(Differences(found_names, want_names), "");
 }
 

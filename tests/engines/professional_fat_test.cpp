@@ -128,6 +128,15 @@ TEST_P(DeepFatImages, FindsNamesAndFoldersAndRecoversTheFiles) {
   ASSERT_EQ(engine.OpenImage(fx.image, 1001), 0);
   RunScan(engine, fx.image);
   ASSERT_FALSE(engine.Volumes().empty());
+  if (c.damage == Damage::kQuickFormatted) {
+    // The new boot sector gives the volume, with the root region its entry count needs.
+    const std::vector<uint8_t> boot = ReadFileHead(fx.image, 4096);
+    FatGeometry g{};
+    ASSERT_TRUE(ReadFatGeometry(boot.data(), boot.size(), g));
+    EXPECT_EQ(engine.Volumes()[0].RootSectors, g.RootSectors * g.BytesPerSector / 512);
+    EXPECT_EQ(engine.Volumes()[0].VolumeStart + engine.Volumes()[0].DataStart,
+              uint64_t{g.DataStart} * g.BytesPerSector / 512);
+  }
 
   std::vector<FoundEntry> files, folders;
   WalkFoundTree(engine, files, folders);
@@ -623,6 +632,38 @@ TEST(DeepFatImagesClusters, LargeClustersAreInferred) {
       DeleteFilePath(out / "f");
     }
   }
+}
+
+// A range that begins inside an old volume: cluster 2 lies before the range's
+// start, and the volume is still placed right.
+TEST(DeepFatSectors, ClusterTwoBeforeTheRangeStart) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(3000);
+  // 8 sectors a cluster, cluster 2 at sector 716; the range starts at 1000.
+  auto at = [](uint32_t c) { return 716 + (uint64_t{c} - 2) * 8; };
+  DirSector a, b;
+  a.Dots(100, 0).Add(ShortEntry("DATA    BIN", kFatAttrArchive, 150, 1000));
+  b.Dots(200, 0);
+  image.Put(at(100), a);
+  image.Put(at(200), b);
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
+  image.PutData(at(150), data);
+  const std::string path = image.Write(dir);
+  ScopedEnv map("HALVO_DRIVE_MAP", "43=" + path);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenDisk(43, 1000, 2000, 1001), 0);
+  ASSERT_EQ(engine.BeginScan(nullptr), 0);
+  Sweep(engine, path, 1000, 2000);
+  ASSERT_EQ(engine.FinishScan(), 0);
+  ASSERT_EQ(engine.Volumes().size(), 1u);
+  EXPECT_EQ(engine.Volumes()[0].VolumeStart + engine.Volumes()[0].DataStart, 716u);
+  const auto found = FoundFiles(engine);
+  ASSERT_EQ(found.count("LostFolder100/data.bin"), 1u);
+  TempDir out;
+  ASSERT_EQ(engine.Recover(&found.at("LostFolder100/data.bin").record, out / "data.bin", 0), 0);
+  EXPECT_TRUE(ReadFile(out / "data.bin") == data);
 }
 
 }  // namespace

@@ -790,3 +790,32 @@ TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
 
 }  // namespace
 }  // namespace halvo
+
+namespace halvo {
+namespace {
+
+TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
+  const std::string card = dir_ / "short.img";
+  test::WriteFile(card, Filler(1024 * kSector, 13));
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + card);
+  {
+    // The range claims 1,024 sectors from 512; the medium has 512 of them.
+    auto engine = DeepForDisk(32, 512, 1024);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->SectorCount(), 512u);
+    Progress p;
+    p.stop_at_done = 256;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+  }
+  auto engine = DeepForDisk(32, 512, 1024);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->HasSavedSession(), 0) << "the saved scan keeps the range it was asked for";
+  Progress p;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  EXPECT_EQ(p.Sweep().back().done, 512u);
+}
+
+}  // namespace
+}  // namespace halvo

@@ -178,3 +178,48 @@ TEST(ImageDecodeTest, RefusesPicturesTooLargeBeforeDecoding) {
 
 }  // namespace
 }  // namespace kit
+
+#include <stb_image_write.h>
+
+namespace kit {
+namespace {
+
+void Append(void* ctx, void* data, int size) {
+  auto* v = static_cast<std::vector<uint8_t>*>(ctx);
+  v->insert(v->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// Previews decode pictures recovered from damaged disks: every damaged copy of a
+// small JPEG, PNG and BMP either decodes to its own size or is refused.
+TEST(ImageDecodeTest, DamagedPicturesDecodeOrFailCleanly) {
+  std::vector<uint8_t> pixels(24 * 16 * 3);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37);
+  std::vector<std::vector<uint8_t>> files(3);
+  stbi_write_jpg_to_func(Append, &files[0], 24, 16, 3, pixels.data(), 80);
+  stbi_write_png_to_func(Append, &files[1], 24, 16, 3, pixels.data(), 24 * 3);
+  stbi_write_bmp_to_func(Append, &files[2], 24, 16, 3, pixels.data());
+  for (const auto& file : files) {
+    ASSERT_GT(file.size(), 100u);
+    auto good = Image::Decode(file);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->Width(), 24);
+    uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+      std::vector<uint8_t> bad = file;
+      for (int k = 0; k < 1 + round % 4; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        size_t at = (seed >> 8) % bad.size();
+        bad[at] = uint8_t(bad[at] ^ (1u << (seed % 8)) ^ (round % 3 == 0 ? 0xFF : 0));
+      }
+      if (round % 5 == 0) bad.resize((seed >> 4) % bad.size());
+      auto img = Image::Decode(bad);
+      if (img) {
+        EXPECT_GT(img->Width(), 0);
+        EXPECT_LE(int64_t(img->Width()) * img->Height(), Image::kMaxPixels);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kit

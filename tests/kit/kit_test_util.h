@@ -4,7 +4,6 @@
 
 #include "kit/canvas.h"
 #include "kit/color.h"
-#include "kit/image.h"
 
 namespace kit::test {
 
@@ -34,13 +33,6 @@ inline InkBox FindInk(const Canvas& c, int level = 160) {
       }
     }
   return b;
-}
-
-// A picture made of solid cells, for image drawing tests.
-inline std::shared_ptr<Image> SolidImage(int w, int h, Color c) {
-  Canvas canvas(w, h);
-  canvas.FillRect({0, 0, w, h}, c);
-  return Image::FromSurface(canvas.Surface());
 }
 
 }  // namespace kit::test

@@ -64,6 +64,11 @@ TEST(MarkupTest, ParsesTheTagsInUse) {
       {"<i>photo</i>", {Text("<i>photo</i>")}},
       {"{f x}1 < 2 {", {Text("{f x}1 < 2 {")}},
       {"<x -3>", {Text("<x -3>")}},
+      {"<x 4096>", {Gap(4096)}},
+      {"<x 4097>", {Text("<x 4097>")}},  // bounded: labels read from disks reach rows
+      {"<x 99999999999>", {Text("<x 99999999999>")}},
+      {"<i a.png 0 0>", {Text("<i a.png 0 0>")}},
+      {"<i a.png 257 1>", {Text("<i a.png 257 1>")}},
       {"{/f}{/c}</a>end", {Text("end")}},
       {"", {}},
   };

@@ -24,7 +24,13 @@ touch "$tmp/started"
 # kit's own leaks are looked for by the headless tests under the sanitizers.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --report >"$tmp/report" 2>"$tmp/err" &
 pid=$!
-fail() { echo "FAIL: $*"; cat "$tmp/err"; kill "$pid" 2>/dev/null; exit 1; }
+fail() {
+  echo "FAIL: $*"
+  cat "$tmp/err"
+  cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/kit_demo_failed.png" 2>/dev/null
+  kill "$pid" 2>/dev/null
+  exit 1
+}
 
 # Waits (bounded) until the report is written.
 tries=0
@@ -65,18 +71,29 @@ expect_pixel "$sx" "$sy" 2E8B57 || fail "swatch after the click is $seen"
 cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/kit_demo_clicked.png" 2>/dev/null
 
 # A double click on the caption maximises: the caption then runs along the
-# top of the screen, past where the window's right edge was.
-right_x=$(( $(field window 3) + 30 ))
-expect_pixel "$right_x" 18 000000 || fail "beyond the window before maximising is $seen"
+# top of the screen, past where the window's right edge was; another restores.
+right_x=$(( $(field window 3) + 90 ))
+[ "$(pixel "$right_x" 18)" = 000000 ] || fail "beyond the window before maximising is not the screen"
 xdotool mousemove "$tx" "$ty" click --repeat 2 --delay 80 1
 expect_pixel "$right_x" 18 2B3A4A || fail "the caption did not widen: $seen"
 cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/kit_demo_maximised.png" 2>/dev/null
+xdotool mousemove "$tx" 18 click --repeat 2 --delay 80 1
+expect_pixel "$right_x" 18 000000 || fail "the window was not restored: $seen"
+expect_pixel "$tx" "$ty" 2B3A4A || fail "the restored caption is $seen"
 
-# The close button ends the program.
-xdotool mousemove 1000 18 click 1
+# Dragging the caption moves the window, here 60 right and 40 down.
+# (Steps of different lengths: a window following synthetic input sees two equal
+# steps as the pointer standing still in it.)
+px=$(( $(field window 3) - 150 )); py=$(( ty + 40 ))
+[ "$(pixel "$px" "$py")" = 2B3A4A ] && fail "the caption is already where the drag should take it"
+xdotool mousemove "$tx" "$ty" mousedown 1 mousemove $((tx + 20)) $((ty + 10)) mousemove $((tx + 60)) $((ty + 40)) mouseup 1
+expect_pixel "$px" "$py" 2B3A4A || fail "the caption did not follow the drag: $seen"
+
+# Escape closes the window (the keys go to the window under the pointer) and the program ends.
+xdotool key Escape
 n=0
 while kill -0 "$pid" 2>/dev/null; do
-  n=$((n + 1)); [ "$n" -gt 100 ] && fail "the close button did not close the window"
+  n=$((n + 1)); [ "$n" -gt 100 ] && fail "Escape did not close the window"
   sleep 0.05
 done
 wait "$pid" || fail "the demonstration ended with an error"

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "kit/control_factory.h"
 #include "kit/dialog_builder.h"
 #include "kit/image.h"
 #include "kit/list_text_element_ui.h"
@@ -71,6 +72,24 @@ struct CountingRow : CListTextElementUI {
   int* paints;
 };
 
+TEST(KitPaint, ARepaintStartsFromTransparent) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="100,60"><VerticalLayout><Control name="c" height="30" bkcolor="#FFFF0000"/>
+      <Label name="l" text="Text drawn again and again"/></VerticalLayout></Window>)");
+  HWND hwnd = w.Open(100, 60);
+  EXPECT_TRUE(Near(h.backend.PixelAt(hwnd, 50, 15), 0xFFFF0000));
+  std::vector<kit::Color> before;
+  for (int x = 0; x < 100; ++x) before.push_back(h.backend.PixelAt(hwnd, x, 45));
+  w.Find("c")->SetBkColor(0);
+  for (int i = 0; i < 5; ++i) {
+    w.Find("l")->Invalidate();
+    PumpPendingMessages();
+  }
+  EXPECT_EQ(h.backend.PixelAt(hwnd, 50, 15), 0u) << "the old red is gone";
+  for (int x = 0; x < 100; ++x) EXPECT_EQ(h.backend.PixelAt(hwnd, x, 45), before[x]) << "text pixel " << x;
+  ::DestroyWindow(hwnd);
+}
+
 TEST(KitPaint, ListRowsByStateAndOnlyVisibleRowsPainted) {
   Harness h;
   LayoutWindow w(R"(<Window size="200,100"><List name="list" header="hidden" itembkcolor="#FFFFFFFF"
@@ -123,15 +142,28 @@ TEST(KitPaint, SkinPicturesAndTheDumpedPng) {
   ::DestroyWindow(hwnd);
 }
 
+// The program's own tags, made here as the kit control each one builds on.
+class ProgramTags : public IDialogBuilderCallback {
+ public:
+  CControlUI* CreateControl(const std::string& tag) override {
+    static const std::pair<const char*, const char*> kBases[] = {
+        {"ButtonEx", "Button"}, {"DiskList", "List"}, {"FileTree", "TreeView"}, {"Pagination", "HorizontalLayout"}};
+    for (const auto& [own, base] : kBases)
+      if (tag == own) return kit::ControlFactory::Instance().Create(base);
+    return nullptr;
+  }
+};
+
 TEST(KitPaint, EveryLayoutOfTheSkinBuildsWithoutUnknownTagsOrAttributes) {
   Harness h;
+  ProgramTags programTags;
   int layouts = 0;
   for (const std::string& name : h.skin.List()) {
     if (name.rfind("xml/", 0) != 0 || name.size() < 5 || name.substr(name.size() - 4) != ".xml") continue;
     ++layouts;
     CPaintManagerUI pm;
     CDialogBuilder b;
-    CControlUI* root = b.Create(name, nullptr, &pm);
+    CControlUI* root = b.Create(name, &programTags, &pm);
     EXPECT_NE(root, nullptr) << name;
     std::string problems;
     for (const std::string& p : b.Problems()) problems += p + " ";

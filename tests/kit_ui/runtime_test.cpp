@@ -74,6 +74,7 @@ TEST(KitRuntime, DestroyedHandleNeverReachesANewWindow) {
   ::DestroyWindow(ha);
   EXPECT_TRUE(a.destroyed);
   EXPECT_FALSE(::IsWindow(ha));
+  EXPECT_EQ(a.GetHWND(), 0u);
   Recorder b;
   HWND hb = Make(b);  // takes the freed slot
   EXPECT_NE(ha, hb);
