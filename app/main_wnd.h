@@ -30,6 +30,10 @@ class CFileTreeUI;
 namespace halvo {
 
 struct VolumeInfo;
+struct ScanTarget;
+class CScanProcessWnd;
+// The source key of a target: its image key for an image, else its volume's key.
+uint16_t SourceKeyOf(const ScanTarget& target);
 
 // Window messages of the main window.
 inline constexpr UINT kMsgScanFinished = WM_USER + 1;
@@ -119,10 +123,14 @@ class CMainWnd : public WindowImplBase {
   void FreeScanTarget(ScanTarget* target);
   void FreeScanTargets();
   IFileRecoveryParse* FindEngineByLetter(uint16_t sourceKey);
+  // One disk entry as a medium row under its disk's group (made when missing).
+  void AddDiskEntry(const VolumeInfo& entry, bool selectAdded);
+  // The refreshes that fell due while a progress window was open.
+  void RunPendingDiskRefresh();
 
   // Scan and search (main_wnd_scan.cpp).
   void OnScan();
-  void OnScanFinished();
+  LRESULT OnScanFinished();
   void StartSearch();
 
   // Results page, recovery, preview, image creation, help menu
@@ -140,6 +148,14 @@ class CMainWnd : public WindowImplBase {
   void OnLoadImage();
   void OnCreateImage();
   void OpenAssistMenu(CControlUI* button, POINT screenPoint);
+  void BuildTypeTree();
+  void CheckTypeNode(CTreeNodeUI* node, bool checked);
+  void SetFileSelected(const FoundFileRecord& record, bool selected);
+  // 0 none, 1 some (half look), 2 all rows ticked; never notifies.
+  void SetSelectAllState(int state);
+  void OnFileCheckChanged(CControlUI* row);
+  const std::map<uint64_t, FoundFileRecord>& GetSelectedFiles() const { return m_selectedFiles; }
+  std::vector<FoundFileRecord>& GetFoundFiles() { return m_foundFiles; }
 
   // Preview display (main_wnd_preview.cpp), disk images (main_wnd_image.cpp).
   int StartPlayerThread(const std::string& mediaPath);
@@ -170,6 +186,11 @@ class CMainWnd : public WindowImplBase {
   std::string m_playerFile;
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
+  int32_t m_checkedRowCount = 0;  // ticked rows of the file list
+  CScanProcessWnd* m_scanWnd = nullptr;  // while its modal loop runs
+  bool m_pendingRefresh[2] = {false, false};  // arrival, removal
+  // The sources of the scan just finished, as far as it reached; the search covers them.
+  std::vector<ScanTarget*> m_scannedSources;
 
   // Controls of the layout (not owned).
   CButtonUI* m_btnAssist = nullptr;

@@ -16,6 +16,7 @@ class CButtonUI : public CLabelUI {
   unsigned GetButtonState() const { return m_uButtonState; }
 
   void SetNormalImage(const std::string& s) { m_sNormalImage = s; Invalidate(); }
+  const std::string& GetNormalImage() const { return m_sNormalImage; }
   void SetHotImage(const std::string& s) { m_sHotImage = s; Invalidate(); }
   void SetPushedImage(const std::string& s) { m_sPushedImage = s; Invalidate(); }
   void SetDisabledImage(const std::string& s) { m_sDisabledImage = s; Invalidate(); }

@@ -120,7 +120,7 @@ bool CListUI::SortItems(const std::function<int(CControlUI*, CControlUI*)>& comp
   std::vector<CControlUI*> rows;
   for (int i = 0; i < GetCount(); ++i) rows.push_back(GetItemAt(i));
   std::stable_sort(rows.begin(), rows.end(), [&](CControlUI* a, CControlUI* b) { return compare(a, b) < 0; });
-  for (int i = 0; i < static_cast<int>(rows.size()); ++i) m_pList->SetItemIndex(rows[static_cast<std::size_t>(i)], i);
+  m_pList->SetRowOrder(std::move(rows));
   Reindex(0);
   m_iCurSel = selected ? GetItemIndex(selected) : -1;
   m_pList->NeedUpdate();

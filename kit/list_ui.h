@@ -21,7 +21,12 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
 
   CListHeaderUI* GetHeader() const { return m_pHeader; }
   CListBodyUI* GetList() const { return m_pList; }
-  TListInfoUI* GetListInfo() override { return &m_ListInfo; }
+  // Before the first layout the columns are counted from the header already, so
+  // that rows added then take their cells.
+  TListInfoUI* GetListInfo() override {
+    if (m_ListInfo.rcColumn.empty()) UpdateColumns();
+    return &m_ListInfo;
+  }
 
   // Rows (the header is not one of them).
   CControlUI* GetItemAt(int index) const override;

@@ -1,0 +1,389 @@
+// The disk page over real images mapped as drives, and the scan and search
+// windows running the real engines over them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "app/main_wnd.h"
+#include "app/scan_process_wnd.h"
+#include "app/text_format.h"
+#include "catalogue/scan_session.h"
+#include "common/text.h"
+#include "common/paths.h"
+#include "controls/list_ex_ui.h"
+#include "storage/disk_manager.h"
+#include "kit/label_ui.h"
+#include "kit/progress_ui.h"
+#include "app/message_box.h"
+#include "engines/professional_recovery.h"
+#include "engines/recovery_engine_factory.h"
+#include "tests/app/app_harness.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/loop_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using halvo::CMainWnd;
+using halvo::ScanTarget;
+
+std::string ShotPath(const std::string& name) {
+  fs::create_directories(HALVO_SHOT_DIR);
+  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
+}
+
+// A mixed disk (FAT32, NTFS, a gap) as drive 0 and a blank card as drive 1;
+// scan sessions kept in the test's own folder.
+struct Media {
+  // After the fixture was built into fx.
+  void Map(apptest::Harness& h) {
+    // A gap shorter than a cylinder is not listed: widen the one at the end.
+    fs::resize_file(fx.image, fs::file_size(fx.image) + (16 << 20));
+    blank = (h.dir / "blank.img").string();
+    std::ofstream(blank).close();
+    fs::resize_file(blank, 4 << 20);
+    map = std::make_unique<halvo::test::ScopedEnv>("HALVO_DRIVE_MAP", "0=" + fx.image + ";1=" + blank);
+    store = std::make_unique<halvo::test::ScopedEnv>("XDG_DATA_HOME", (h.dir / "data").string());
+    halvo::ResetScanSessionManager();
+  }
+  ~Media() { halvo::ResetScanSessionManager(); }
+  halvo::test::Fixture fx;
+  std::string blank;
+  std::unique_ptr<halvo::test::ScopedEnv> map, store;
+};
+
+struct OpenMain {
+  OpenMain() {
+    wnd = new CMainWnd;
+    hwnd = wnd->Create(0, halvo::kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 1000, 650);
+    PumpPendingMessages();
+  }
+  ~OpenMain() {
+    if (::IsWindow(hwnd)) ::DestroyWindow(hwnd);
+    EXPECT_EQ(0, CPaintManagerUI::MessageLoop());
+  }
+  CDiskListUI* List() { return wnd->m_diskList; }
+  // The text of a cell's label (the size cell's label sits under its bar).
+  std::string Cell(CControlUI* row, int column) {
+    CControlUI* c = List()->GetSubItem(List()->GetItemIndex(row), column);
+    if (!c) return "<none>";
+    // The cell holds the label, or a layout with the bar above the label.
+    while (auto* box = dynamic_cast<CContainerUI*>(c)) c = box->GetItemAt(box->GetCount() - 1);
+    return c ? c->GetText() : "<none>";
+  }
+  int UsedBar(CControlUI* row) {
+    CControlUI* c = List()->GetSubItem(List()->GetItemIndex(row), 2);
+    while (auto* box = dynamic_cast<CContainerUI*>(c)) c = box->GetItemAt(0);
+    auto* bar = dynamic_cast<CProgressUI*>(c);
+    return bar ? bar->GetValue() : -1;
+  }
+  std::string Label(int n) { return apptest::TextOf(wnd, "Label" + std::to_string(n)); }
+  void Select(CControlUI* row) {
+    List()->SelectItem(List()->GetItemIndex(row), false);
+    PumpPendingMessages();
+  }
+  CMainWnd* wnd;
+  HWND hwnd;
+};
+
+ScanTarget* TargetOf(CControlUI* row) { return reinterpret_cast<ScanTarget*>(row->GetTag()); }
+
+TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
+  apptest::Harness h;
+  Media media;
+  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
+  media.Map(h);
+  OpenMain m;
+  m.wnd->ShowScanPage();
+  PumpPendingMessages();
+  ASSERT_EQ(2u, m.wnd->m_diskGroups.size());
+  ASSERT_EQ(4u, m.wnd->m_mediumRows.size());
+  const std::string removable = h.Text("Messages", "MSG0202");
+  EXPECT_EQ(removable + " 1", m.Cell(m.wnd->m_diskGroups[0]->Row(), 0));
+  EXPECT_EQ(removable + " 2", m.Cell(m.wnd->m_diskGroups[1]->Row(), 0));
+
+  struct Row {
+    int disk;
+    const char* fs;
+    const char* label;
+    bool hasBar;
+  } expected[] = {
+      {0, "FAT32", "P1FAT32", true},
+      {0, "NTFS", "", true},
+      {0, "", "", false},  // the gap after the partitions
+      {1, "", "", false},  // a disk with nothing on it
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    CControlUI* row = m.wnd->m_mediumRows[i];
+    ScanTarget* t = TargetOf(row);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->Volume, nullptr);
+    EXPECT_EQ(expected[i].disk, t->Volume->DiskNumber);
+    const std::string fs = halvo::WideFieldToString(t->Volume->FileSystemName, halvo::kFsNameChars);
+    if (*expected[i].fs) EXPECT_EQ(expected[i].fs, fs);
+    EXPECT_EQ(fs, m.Cell(row, 1));
+    EXPECT_EQ(halvo::FormatSize(static_cast<int64_t>(t->Volume->TotalBytes)), m.Cell(row, 2));
+    EXPECT_GT(t->Volume->TotalBytes, 0u);
+    const std::string name = m.Cell(row, 0);
+    EXPECT_EQ(std::to_string(t->Volume->DriveLetter) + ":\\ " +
+                  halvo::WideFieldToString(t->Volume->VolumeLabel, halvo::kVolumeLabelChars),
+              name);
+    if (*expected[i].label) EXPECT_NE(name.find(expected[i].label), std::string::npos) << name;
+    const uint64_t used = t->Volume->UsedBytes;
+    EXPECT_EQ(static_cast<int>(static_cast<double>(used) / t->Volume->TotalBytes * 100.0), m.UsedBar(row));
+  }
+  // Every key is its own.
+  std::set<uint16_t> keys;
+  for (ScanTarget* t : m.wnd->m_scanTargets) keys.insert(halvo::SourceKeyOf(*t));
+  EXPECT_EQ(m.wnd->m_scanTargets.size(), keys.size());
+
+  // The panel shows the chosen row.
+  ScanTarget* fat = TargetOf(m.wnd->m_mediumRows[0]);
+  m.Select(m.wnd->m_mediumRows[0]);
+  EXPECT_TRUE(m.wnd->m_sourceChosen);
+  EXPECT_EQ(h.Text("Messages", "MSG0203") + " " + std::to_string(fat->Volume->DriveLetter), m.Label(1));
+  EXPECT_EQ(h.Text("Messages", "MSG0204") + " P1FAT32", m.Label(2));
+  EXPECT_EQ(h.Text("Messages", "MSG0205") + " FAT32", m.Label(3));
+  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(fat->Volume->TotalBytes), m.Label(4));
+  EXPECT_TRUE(h.backend.DumpPng(m.hwnd, ShotPath("disk_page")));
+
+  // An image file row, then its information.
+  m.wnd->AddImageFileRow(media.blank);
+  ASSERT_EQ(5u, m.wnd->m_mediumRows.size());
+  CControlUI* image = m.wnd->m_mediumRows[4];
+  EXPECT_EQ("blank.img", m.Cell(image, 0));
+  EXPECT_EQ(halvo::FormatSize(4 << 20), m.Cell(image, 2));
+  EXPECT_EQ(1001, TargetOf(image)->ImageKey);
+  m.Select(image);
+  EXPECT_EQ(h.Text("Messages", "MSG0209") + " " + media.blank, m.Label(1));
+  EXPECT_EQ("", m.Label(3));
+  EXPECT_TRUE(h.backend.DumpPng(m.hwnd, ShotPath("disk_page_image")));
+}
+
+// Answers the next message box that takes the keyboard with `button`; what it said.
+void AnswerNextBox(apptest::Driver& driver, std::vector<std::string>& asked, const char* button) {
+  driver.Later([&driver, &asked, button] {
+    auto* box = dynamic_cast<halvo::CMessageBox*>(apptest::FocusedWindow());
+    CControlUI* b = box ? apptest::Find(box, button) : nullptr;
+    if (!b || b->GetPos().IsEmpty()) {
+      AnswerNextBox(driver, asked, button);  // not up yet: look again next turn
+      return;
+    }
+    asked.push_back(apptest::TextOf(box, "message"));
+    apptest::ClickControl(box, button);
+  });
+}
+
+std::set<std::string> FoundNames(const CMainWnd& wnd) {
+  std::set<std::string> names;
+  for (const auto& f : wnd.m_foundFiles) names.insert(halvo::ToLowerAscii(halvo::FieldToString(f.Name, halvo::kFoundNameSize)));
+  return names;
+}
+
+TEST(ScanWindow, ShowsTheFiguresOfTheScanAndTellsItsOwnerWhenDone) {
+  apptest::Harness h;
+  Media media;
+  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
+  media.Map(h);
+  apptest::Owner owner;
+  halvo::CDiskManager manager;
+  manager.EnumerateVolumes();
+  std::vector<halvo::VolumeInfo> volumes;
+  manager.GetAllVolumes(volumes);
+  ASSERT_FALSE(volumes.empty());
+  ScanTarget fat;
+  fat.Volume = new halvo::VolumeInfo(volumes[0]);
+  ScanTarget image;
+  image.ImagePath = media.blank;
+  image.ImageKey = 1001;
+
+  auto* wnd = new halvo::CScanProcessWnd;
+  wnd->Sources() = {&fat, &image};
+  ASSERT_TRUE(wnd->CreateCentered(owner.GetHWND(), 350, 250));
+  apptest::Driver driver;
+  bool dumped = false;
+  driver.Later([&] { dumped = h.backend.DumpPng(wnd->GetHWND(), ShotPath("scan_window")); });
+  EXPECT_EQ(1u, wnd->ShowModal());
+  EXPECT_TRUE(dumped);
+  EXPECT_EQ(std::vector<ScanTarget*>({&fat, &image}), wnd->Reached());
+  EXPECT_NE(fat.Engine, nullptr);
+  EXPECT_NE(image.Engine, nullptr);
+  // The last figures stand: the end report of the last source.
+  EXPECT_EQ(h.Text("Messages", "MSG0704") + " 100%", apptest::TextOf(wnd, "percent"));
+  EXPECT_EQ(100, dynamic_cast<CProgressUI*>(apptest::Find(wnd, "progress"))->GetValue());
+  EXPECT_EQ(h.Text("Messages", "MSG0708") + halvo::FormatDuration(0), apptest::TextOf(wnd, "time"));
+  EXPECT_FALSE(apptest::Find(wnd, "sectors")->IsVisible());
+  EXPECT_EQ(h.Text("Messages", "MSG0703") + " blank.img", apptest::TextOf(wnd, "stage"));
+  wnd->Destroy();
+  PumpPendingMessages();
+  EXPECT_EQ(1, std::count(owner.received.begin(), owner.received.end(), halvo::kMsgScanFinished));
+  delete fat.Volume;
+  delete fat.Engine;
+  delete image.Engine;
+}
+
+TEST(ScanWindow, AnEngineThatCannotBeMadeEndsWithThreeAndNoSearch) {
+  apptest::Harness h;
+  apptest::Owner owner;
+  ScanTarget missing, never;
+  missing.ImagePath = (h.dir / "no-such.img").string();
+  missing.ImageKey = 1001;
+  never.ImagePath = missing.ImagePath;
+  never.ImageKey = 1002;
+  auto* wnd = new halvo::CScanProcessWnd;
+  wnd->Sources() = {&missing, &never};
+  ASSERT_TRUE(wnd->CreateCentered(owner.GetHWND(), 350, 250));
+  EXPECT_EQ(3u, wnd->ShowModal());
+  EXPECT_TRUE(wnd->Reached().empty());
+  wnd->Destroy();
+  PumpPendingMessages();
+  EXPECT_EQ(0, std::count(owner.received.begin(), owner.received.end(), halvo::kMsgScanFinished));
+}
+
+TEST(ScanAndSearch, ADiskGroupIsScannedAndItsFilesOfTheChosenTypesCollected) {
+  apptest::Harness h;
+  Media media;
+  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
+  media.Map(h);
+  OpenMain m;
+  m.wnd->ShowScanPage();
+  PumpPendingMessages();
+  ASSERT_EQ(4u, m.wnd->m_mediumRows.size());
+  // Nothing chosen yet: the group row alone does not start a scan.
+  m.Select(m.wnd->m_diskGroups[0]->Row());
+  apptest::Driver driver;
+  std::vector<std::string> asked;
+  AnswerNextBox(driver, asked, "okbtn");
+  m.wnd->OnScan();
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(h.Text("Messages", "MSG0505"), asked[0]);
+  EXPECT_TRUE(m.wnd->m_foundFiles.empty());
+
+  // Once a medium was chosen the group row scans all its entries.
+  m.Select(m.wnd->m_mediumRows[0]);
+  m.Select(m.wnd->m_diskGroups[0]->Row());
+  halvo::g_typeFilterExtensions.clear();
+  halvo::AddFilterExtensions("jpg", nullptr);
+  m.wnd->OnScan();
+  EXPECT_FALSE(m.wnd->m_scanWindowOpen);
+  ASSERT_EQ(3u, m.wnd->m_scannedSources.size());
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(TargetOf(m.wnd->m_mediumRows[i]), m.wnd->m_scannedSources[i]);
+  EXPECT_EQ(m.wnd->m_scannedSources.back(), m.wnd->m_lastScanTarget);
+  std::set<std::string> expected;
+  for (const auto& f : media.fx.files)
+    if (halvo::ToLowerAscii(f.image_path).ends_with(".jpg") && f.deleted)
+      expected.insert(halvo::ToLowerAscii(halvo::GetPathFileName(f.image_path)));
+  ASSERT_FALSE(expected.empty());
+  const std::set<std::string> found = FoundNames(*m.wnd);
+  // A deleted short name has lost its first character.
+  std::set<std::string> foundTails;
+  for (const std::string& name : found) foundTails.insert(name.substr(1));
+  for (const std::string& name : expected) EXPECT_TRUE(foundTails.count(name.substr(1))) << name;
+  for (const std::string& name : found) EXPECT_TRUE(name.ends_with(".jpg")) << name;
+
+  // A second scan of one volume starts from nothing: the old finds and the
+  // old selection go, and the previous last target's engine is replaced.
+  m.wnd->m_selectedFiles[1] = m.wnd->m_foundFiles.front();
+  m.Select(m.wnd->m_mediumRows[3]);  // the blank disk: nothing of the chosen types
+  m.wnd->OnScan();
+  EXPECT_TRUE(m.wnd->m_foundFiles.empty());
+  EXPECT_TRUE(m.wnd->m_selectedFiles.empty());
+  EXPECT_EQ(nullptr, TargetOf(m.wnd->m_mediumRows[2])->Engine) << "the last target of the scan before";
+  EXPECT_NE(nullptr, TargetOf(m.wnd->m_mediumRows[0])->Engine);
+  halvo::g_typeFilterExtensions.clear();
+}
+
+TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
+  apptest::Harness h;
+  Media media;
+  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
+  media.Map(h);
+  OpenMain m;
+  ASSERT_EQ(4u, m.wnd->m_mediumRows.size());
+  ScanTarget* fat = TargetOf(m.wnd->m_mediumRows[0]);
+  // A scan of the volume stopped in its sweep, as a cancel leaves it.
+  auto interrupt = [&] {
+    auto engine = halvo::CRecoveryEngineFactory::Instance().CreateForDisk(
+        fat->Volume->DiskNumber, fat->Volume->StartSector, fat->Volume->SectorCount, fat->Volume->DriveLetter, 1);
+    ASSERT_NE(engine, nullptr);
+    struct Stop {
+      static int At(void*, int32_t, int32_t weight, int32_t, uint64_t done, uint64_t, uint64_t, int32_t) {
+        return weight == 90 && done >= 4096 ? RECOVERY_CANCELLED : 0;
+      }
+    };
+    engine->SetCallbacks(&Stop::At, nullptr, nullptr, 90);
+    ASSERT_EQ(RECOVERY_CANCELLED, engine->Scan(nullptr));
+  };
+  halvo::g_typeFilterExtensions.clear();
+  halvo::AddFilterExtensions("jpg", nullptr);
+  apptest::Driver driver;
+  std::vector<std::string> asked;
+  m.Select(m.wnd->m_mediumRows[0]);
+
+  // Refused: the saved scan goes and the scan runs from the start.
+  interrupt();
+  AnswerNextBox(driver, asked, "cancelbtn");
+  m.wnd->OnScan();
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[0]);
+  EXPECT_FALSE(m.wnd->m_foundFiles.empty());
+  if (::testing::Test::HasFailure()) return;
+
+  // The scan it made is kept and offered again; "continue" takes it up and
+  // its finds are searched.
+  AnswerNextBox(driver, asked, "okbtn");
+  m.wnd->OnScan();
+  ASSERT_EQ(2u, asked.size());
+  EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[1]);
+  EXPECT_FALSE(m.wnd->m_foundFiles.empty()) << "the resumed scan's finds are searched";
+  EXPECT_NE(nullptr, dynamic_cast<halvo::CProfessionalRecovery*>(fat->Engine));
+  halvo::g_typeFilterExtensions.clear();
+}
+
+TEST(DiskPage, ADiskPluggedInAndPulledOutIsListedAndDroppedFiveSecondsLater) {
+  apptest::Harness h;
+  Media media;
+  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
+  media.Map(h);
+  halvo::test::ScopedEnv onlyBlank("HALVO_DRIVE_MAP", "1=" + media.blank);
+  OpenMain m;
+  ASSERT_EQ(1u, m.wnd->m_mediumRows.size());
+  const uint16_t blankKey = halvo::SourceKeyOf(*TargetOf(m.wnd->m_mediumRows[0]));
+  m.Select(m.wnd->m_mediumRows[0]);
+  m.wnd->m_lastScanTarget = TargetOf(m.wnd->m_mediumRows[0]);
+
+  // Plugged in: listed once the timer has run, the last new row selected.
+  halvo::test::ScopedEnv both("HALVO_DRIVE_MAP", "0=" + media.fx.image + ";1=" + media.blank);
+  ::SendMessage(m.hwnd, WM_DEVICECHANGE, 0x8000, 0);
+  ::SendMessage(m.hwnd, WM_DEVICECHANGE, 0x8000, 0);  // a burst arms it once
+  h.clock.Advance(4000);
+  PumpPendingMessages();
+  EXPECT_EQ(1u, m.wnd->m_mediumRows.size());
+  h.clock.Advance(1000);
+  PumpPendingMessages();
+  ASSERT_EQ(4u, m.wnd->m_mediumRows.size());
+  EXPECT_EQ(2u, m.wnd->m_diskGroups.size());
+  EXPECT_EQ(m.wnd->m_mediumRows.back(), m.List()->GetItemAt(m.List()->GetCurSel()));
+  h.clock.Advance(10000);
+  PumpPendingMessages();
+  EXPECT_EQ(4u, m.wnd->m_mediumRows.size()) << "the timer fired once";
+
+  // Pulled out: the whole disk goes, and the scan that knew it forgets it.
+  halvo::test::ScopedEnv mixedOnly("HALVO_DRIVE_MAP", "0=" + media.fx.image);
+  ::SendMessage(m.hwnd, WM_DEVICECHANGE, 0x8004, 0);
+  h.clock.Advance(5000);
+  PumpPendingMessages();
+  ASSERT_EQ(3u, m.wnd->m_mediumRows.size());
+  EXPECT_EQ(nullptr, m.wnd->m_lastScanTarget);
+  EXPECT_EQ(nullptr, m.wnd->FindDiskRow(1));
+  std::set<uint16_t> keys;
+  for (ScanTarget* t : m.wnd->m_scanTargets) keys.insert(halvo::SourceKeyOf(*t));
+  EXPECT_EQ(0u, keys.count(blankKey)) << "a key is never handed out twice in a run";
+  EXPECT_EQ(3u, keys.size());
+}
+
+}  // namespace
