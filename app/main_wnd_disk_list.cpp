@@ -2,11 +2,13 @@
 // its volumes, the loaded image files, and the information beside them.
 #include <algorithm>
 
+#include "app/device_monitor.h"
 #include "app/main_wnd.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "kit/button_ui.h"
 #include "kit/label_ui.h"
+#include "kit/messages.h"
 #include "kit/option_ui.h"
 #include "kit/progress_ui.h"
 #include "kit/vertical_layout_ui.h"
@@ -20,8 +22,6 @@ namespace {
 constexpr UINT kArrivalTimer = 0;
 constexpr UINT kRemovalTimer = 1;
 constexpr UINT kRefreshDelayMs = 5000;
-constexpr WPARAM kDeviceArrival = 0x8000;
-constexpr WPARAM kDeviceRemoveComplete = 0x8004;
 
 constexpr const char* kGroupCaptionStyle =
     "font=\"5\" textpadding=\"80,0,0,0\" endellipsis=\"true\" "
@@ -62,9 +62,10 @@ uint16_t SourceKeyOf(const ScanTarget& target) {
   return target.Volume->DriveLetter;
 }
 
-// Device-interface broadcasts come from the udev monitor the start-up code runs;
-// nothing needs registering per window here.
-void CMainWnd::RegisterDeviceNotifications() {}
+// Disks coming and going reach the window from the udev monitor's thread.
+void CMainWnd::RegisterDeviceNotifications() {
+  StartDeviceMonitor(m_hWnd);
+}
 
 CListExUI::Node* CMainWnd::FindDiskRow(int diskNumber) {
   for (CListExUI::Node* node : m_diskGroups) {
@@ -232,8 +233,8 @@ void CMainWnd::OnItemActivate(TNotifyUI& msg) {
 
 LRESULT CMainWnd::OnDeviceChange(WPARAM event, LPARAM) {
   if (m_partitionListBar) {
-    if (event == kDeviceArrival) PaintManager().SetTimer(m_partitionListBar, kArrivalTimer, kRefreshDelayMs);
-    if (event == kDeviceRemoveComplete) PaintManager().SetTimer(m_partitionListBar, kRemovalTimer, kRefreshDelayMs);
+    if (event == DBT_DEVICEARRIVAL) PaintManager().SetTimer(m_partitionListBar, kArrivalTimer, kRefreshDelayMs);
+    if (event == DBT_DEVICEREMOVECOMPLETE) PaintManager().SetTimer(m_partitionListBar, kRemovalTimer, kRefreshDelayMs);
   }
   return 1;
 }
