@@ -9,6 +9,7 @@
 
 #include "app/main_wnd.h"
 #include "app/scan_process_wnd.h"
+#include "app/shell_dialog.h"
 #include "app/text_format.h"
 #include "catalogue/scan_session.h"
 #include "common/text.h"
@@ -384,6 +385,36 @@ TEST(DiskPage, ADiskPluggedInAndPulledOutIsListedAndDroppedFiveSecondsLater) {
   for (ScanTarget* t : m.wnd->m_scanTargets) keys.insert(halvo::SourceKeyOf(*t));
   EXPECT_EQ(0u, keys.count(blankKey)) << "a key is never handed out twice in a run";
   EXPECT_EQ(3u, keys.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellDialog, ScriptedAnswersAreTakenInTurnAndAnEmptyLineCancels) {
+  apptest::Harness h;
+  const std::string answers = (h.dir / "answers.txt").string();
+  std::ofstream(answers) << "/media/card.img\n\n/home/user/Recovered\n";
+  halvo::test::ScopedEnv setting("HALVO_DIALOG_ANSWERS", answers);
+  halvo::ResetShellDialogAnswers();
+  struct Step {
+    halvo::ShellDialogKind kind;
+    bool ok;
+    const char* path;
+  } steps[] = {
+      {halvo::ShellDialogKind::kOpenFile, true, "/media/card.img"},
+      {halvo::ShellDialogKind::kSaveFile, false, ""},
+      {halvo::ShellDialogKind::kPickFolder, true, "/home/user/Recovered"},
+      {halvo::ShellDialogKind::kOpenFile, false, ""},  // past the last answer
+  };
+  for (const Step& s : steps) {
+    halvo::ShellDialogRequest request;
+    request.kind = s.kind;
+    std::string chosen = "stale";
+    EXPECT_EQ(s.ok, halvo::RunShellDialog(request, chosen));
+    EXPECT_EQ(s.path, chosen);
+  }
+  halvo::ResetShellDialogAnswers();
 }
 
 }  // namespace
