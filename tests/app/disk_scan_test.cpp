@@ -56,6 +56,11 @@ struct Media {
   std::unique_ptr<halvo::test::ScopedEnv> map, store;
 };
 
+// In a test body: the fixture built (the test skipped when a tool is missing), then mapped.
+#define BUILD_AND_MAP_MEDIA(h, media)                                                                  \
+  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, ((h).dir / "mixed").string(), (media).fx); \
+  (media).Map(h)
+
 struct OpenMain {
   OpenMain() {
     wnd = new CMainWnd;
@@ -95,8 +100,7 @@ ScanTarget* TargetOf(CControlUI* row) { return reinterpret_cast<ScanTarget*>(row
 TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   OpenMain m;
   m.wnd->ShowScanPage();
   PumpPendingMessages();
@@ -188,8 +192,7 @@ std::set<std::string> FoundNames(const CMainWnd& wnd) {
 TEST(ScanWindow, ShowsTheFiguresOfTheScanAndTellsItsOwnerWhenDone) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   apptest::Owner owner;
   halvo::CDiskManager manager;
   manager.EnumerateVolumes();
@@ -248,8 +251,7 @@ TEST(ScanWindow, AnEngineThatCannotBeMadeEndsWithThreeAndNoSearch) {
 TEST(ScanAndSearch, ADiskGroupIsScannedAndItsFilesOfTheChosenTypesCollected) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   OpenMain m;
   m.wnd->ShowScanPage();
   PumpPendingMessages();
@@ -301,8 +303,7 @@ TEST(ScanAndSearch, ADiskGroupIsScannedAndItsFilesOfTheChosenTypesCollected) {
 TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   OpenMain m;
   ASSERT_EQ(4u, m.wnd->m_mediumRows.size());
   ScanTarget* fat = TargetOf(m.wnd->m_mediumRows[0]);
@@ -348,8 +349,7 @@ TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
 TEST(DiskPage, ADiskPluggedInAndPulledOutIsListedAndDroppedFiveSecondsLater) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   halvo::test::ScopedEnv onlyBlank("HALVO_DRIVE_MAP", "1=" + media.blank);
   OpenMain m;
   ASSERT_EQ(1u, m.wnd->m_mediumRows.size());
