@@ -364,8 +364,13 @@ TEST(DiskPage, ADiskPluggedInAndPulledOutIsListedAndDroppedFiveSecondsLater) {
   h.clock.Advance(4000);
   PumpPendingMessages();
   EXPECT_EQ(1u, m.wnd->m_mediumRows.size());
+  // Due while a progress window is open: it waits for the window to close.
+  m.wnd->m_scanWindowOpen = true;
   h.clock.Advance(1000);
   PumpPendingMessages();
+  EXPECT_EQ(1u, m.wnd->m_mediumRows.size());
+  m.wnd->m_scanWindowOpen = false;
+  m.wnd->RunPendingDiskRefresh();
   ASSERT_EQ(4u, m.wnd->m_mediumRows.size());
   EXPECT_EQ(2u, m.wnd->m_diskGroups.size());
   EXPECT_EQ(m.wnd->m_mediumRows.back(), m.List()->GetItemAt(m.List()->GetCurSel()));
