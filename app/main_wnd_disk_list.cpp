@@ -2,11 +2,17 @@
 // its volumes, the loaded image files, and the information beside them.
 #include <algorithm>
 
+#include "app/device_monitor.h"
+#include <filesystem>
+
 #include "app/main_wnd.h"
+#include "platform/drives.h"
+#include "platform/file.h"
 #include "common/paths.h"
 #include "common/text.h"
 #include "kit/button_ui.h"
 #include "kit/label_ui.h"
+#include "kit/messages.h"
 #include "kit/option_ui.h"
 #include "kit/progress_ui.h"
 #include "kit/vertical_layout_ui.h"
@@ -20,8 +26,6 @@ namespace {
 constexpr UINT kArrivalTimer = 0;
 constexpr UINT kRemovalTimer = 1;
 constexpr UINT kRefreshDelayMs = 5000;
-constexpr WPARAM kDeviceArrival = 0x8000;
-constexpr WPARAM kDeviceRemoveComplete = 0x8004;
 
 constexpr const char* kGroupCaptionStyle =
     "font=\"5\" textpadding=\"80,0,0,0\" endellipsis=\"true\" "
@@ -50,6 +54,15 @@ CLabelUI* StyledLabel(const std::string& text, const std::string& style) {
 
 bool IsLetterKey(uint16_t key) { return (key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z'); }
 
+// The disk cannot be read for lack of rights: its rows say so instead of
+// looking empty.
+bool DiskNeedsRights(int32_t diskNumber) {
+  DriveTarget drive;
+  if (ResolvePhysicalDrive(diskNumber, drive) != 0) return false;
+  PlatformFile f;
+  return f.OpenReadOnly(drive.path) == ERROR_ACCESS_DENIED && !std::filesystem::is_directory(drive.path);
+}
+
 uint64_t FileSizeOrZero(const std::string& path) {
   uint64_t size = 0;
   return GetFileSize64(path, size) == 0 ? size : 0;
@@ -62,9 +75,10 @@ uint16_t SourceKeyOf(const ScanTarget& target) {
   return target.Volume->DriveLetter;
 }
 
-// Device-interface broadcasts come from the udev monitor the start-up code runs;
-// nothing needs registering per window here.
-void CMainWnd::RegisterDeviceNotifications() {}
+// Disks coming and going reach the window from the udev monitor's thread.
+void CMainWnd::RegisterDeviceNotifications() {
+  StartDeviceMonitor(m_hWnd);
+}
 
 CListExUI::Node* CMainWnd::FindDiskRow(int diskNumber) {
   for (CListExUI::Node* node : m_diskGroups) {
@@ -101,8 +115,11 @@ void CMainWnd::AddDiskEntry(const VolumeInfo& entry, bool selectAdded) {
   const std::string name = (IsLetterKey(key) ? std::string(1, static_cast<char>(key)) : std::to_string(key)) +
                            ":\\ " + label;
   m_diskList->SetItemControl(index, 0, StyledLabel(name, MediumNameStyle(removable ? "99,54,145,77" : "1,54,47,77")));
-  m_diskList->SetItemControl(
-      index, 1, StyledLabel(WideFieldToString(entry.FileSystemName, kFsNameChars), kCentredTextStyle));
+  const std::string type = DiskNeedsRights(entry.DiskNumber) ? Msg("MSG0222")
+                                                             : WideFieldToString(entry.FileSystemName, kFsNameChars);
+  CLabelUI* typeLabel = StyledLabel(type, kCentredTextStyle);
+  typeLabel->SetToolTip(type);
+  m_diskList->SetItemControl(index, 1, typeLabel);
   auto* cell = new CVerticalLayoutUI;
   auto* bar = new CProgressUI;
   bar->ApplyAttributeList(kUsedBarStyle);
@@ -205,6 +222,7 @@ void CMainWnd::ShowDiskInfo() {
     texts[3] = Msg("MSG0206") + " " + FormatSize(static_cast<int64_t>(v.TotalBytes));
     texts[4] = Msg("MSG0207") + " " + FormatSize(static_cast<int64_t>(v.UsedBytes));
     texts[5] = Msg("MSG0208") + " " + FormatSize(static_cast<int64_t>(v.FreeBytes));
+    if (DiskNeedsRights(v.DiskNumber)) texts[2] = Msg("MSG0205") + " " + Msg("MSG0222");
   } else {
     texts[0] = Msg("MSG0209") + " " + target->ImagePath;
     texts[1] = Msg("MSG0210") + " " + FormatSize(static_cast<int64_t>(FileSizeOrZero(target->ImagePath)));
@@ -232,8 +250,8 @@ void CMainWnd::OnItemActivate(TNotifyUI& msg) {
 
 LRESULT CMainWnd::OnDeviceChange(WPARAM event, LPARAM) {
   if (m_partitionListBar) {
-    if (event == kDeviceArrival) PaintManager().SetTimer(m_partitionListBar, kArrivalTimer, kRefreshDelayMs);
-    if (event == kDeviceRemoveComplete) PaintManager().SetTimer(m_partitionListBar, kRemovalTimer, kRefreshDelayMs);
+    if (event == DBT_DEVICEARRIVAL) PaintManager().SetTimer(m_partitionListBar, kArrivalTimer, kRefreshDelayMs);
+    if (event == DBT_DEVICEREMOVECOMPLETE) PaintManager().SetTimer(m_partitionListBar, kRemovalTimer, kRefreshDelayMs);
   }
   return 1;
 }

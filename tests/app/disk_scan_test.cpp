@@ -9,6 +9,7 @@
 
 #include "app/main_wnd.h"
 #include "app/scan_process_wnd.h"
+#include "app/shell_dialog.h"
 #include "app/text_format.h"
 #include "catalogue/scan_session.h"
 #include "common/text.h"
@@ -55,6 +56,11 @@ struct Media {
   std::unique_ptr<halvo::test::ScopedEnv> map, store;
 };
 
+// In a test body: the fixture built (the test skipped when a tool is missing), then mapped.
+#define BUILD_AND_MAP_MEDIA(h, media)                                                                  \
+  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, ((h).dir / "mixed").string(), (media).fx); \
+  (media).Map(h)
+
 struct OpenMain {
   OpenMain() {
     wnd = new CMainWnd;
@@ -94,8 +100,7 @@ ScanTarget* TargetOf(CControlUI* row) { return reinterpret_cast<ScanTarget*>(row
 TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   OpenMain m;
   m.wnd->ShowScanPage();
   PumpPendingMessages();
@@ -187,8 +192,7 @@ std::set<std::string> FoundNames(const CMainWnd& wnd) {
 TEST(ScanWindow, ShowsTheFiguresOfTheScanAndTellsItsOwnerWhenDone) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   apptest::Owner owner;
   halvo::CDiskManager manager;
   manager.EnumerateVolumes();
@@ -247,8 +251,7 @@ TEST(ScanWindow, AnEngineThatCannotBeMadeEndsWithThreeAndNoSearch) {
 TEST(ScanAndSearch, ADiskGroupIsScannedAndItsFilesOfTheChosenTypesCollected) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   OpenMain m;
   m.wnd->ShowScanPage();
   PumpPendingMessages();
@@ -300,8 +303,7 @@ TEST(ScanAndSearch, ADiskGroupIsScannedAndItsFilesOfTheChosenTypesCollected) {
 TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   OpenMain m;
   ASSERT_EQ(4u, m.wnd->m_mediumRows.size());
   ScanTarget* fat = TargetOf(m.wnd->m_mediumRows[0]);
@@ -347,8 +349,7 @@ TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
 TEST(DiskPage, ADiskPluggedInAndPulledOutIsListedAndDroppedFiveSecondsLater) {
   apptest::Harness h;
   Media media;
-  HALVO_BUILD_FIXTURE(halvo::test::FixtureKind::kMixedDisk, (h.dir / "mixed").string(), media.fx);
-  media.Map(h);
+  BUILD_AND_MAP_MEDIA(h, media);
   halvo::test::ScopedEnv onlyBlank("HALVO_DRIVE_MAP", "1=" + media.blank);
   OpenMain m;
   ASSERT_EQ(1u, m.wnd->m_mediumRows.size());
@@ -363,8 +364,13 @@ TEST(DiskPage, ADiskPluggedInAndPulledOutIsListedAndDroppedFiveSecondsLater) {
   h.clock.Advance(4000);
   PumpPendingMessages();
   EXPECT_EQ(1u, m.wnd->m_mediumRows.size());
+  // Due while a progress window is open: it waits for the window to close.
+  m.wnd->m_scanWindowOpen = true;
   h.clock.Advance(1000);
   PumpPendingMessages();
+  EXPECT_EQ(1u, m.wnd->m_mediumRows.size());
+  m.wnd->m_scanWindowOpen = false;
+  m.wnd->RunPendingDiskRefresh();
   ASSERT_EQ(4u, m.wnd->m_mediumRows.size());
   EXPECT_EQ(2u, m.wnd->m_diskGroups.size());
   EXPECT_EQ(m.wnd->m_mediumRows.back(), m.List()->GetItemAt(m.List()->GetCurSel()));
@@ -384,6 +390,36 @@ TEST(DiskPage, ADiskPluggedInAndPulledOutIsListedAndDroppedFiveSecondsLater) {
   for (ScanTarget* t : m.wnd->m_scanTargets) keys.insert(halvo::SourceKeyOf(*t));
   EXPECT_EQ(0u, keys.count(blankKey)) << "a key is never handed out twice in a run";
   EXPECT_EQ(3u, keys.size());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellDialog, ScriptedAnswersAreTakenInTurnAndAnEmptyLineCancels) {
+  apptest::Harness h;
+  const std::string answers = (h.dir / "answers.txt").string();
+  std::ofstream(answers) << "/media/card.img\n\n/home/user/Recovered\n";
+  halvo::test::ScopedEnv setting("HALVO_DIALOG_ANSWERS", answers);
+  halvo::ResetShellDialogAnswers();
+  struct Step {
+    halvo::ShellDialogKind kind;
+    bool ok;
+    const char* path;
+  } steps[] = {
+      {halvo::ShellDialogKind::kOpenFile, true, "/media/card.img"},
+      {halvo::ShellDialogKind::kSaveFile, false, ""},
+      {halvo::ShellDialogKind::kPickFolder, true, "/home/user/Recovered"},
+      {halvo::ShellDialogKind::kOpenFile, false, ""},  // past the last answer
+  };
+  for (const Step& s : steps) {
+    halvo::ShellDialogRequest request;
+    request.kind = s.kind;
+    std::string chosen = "stale";
+    EXPECT_EQ(s.ok, halvo::RunShellDialog(request, chosen));
+    EXPECT_EQ(s.path, chosen);
+  }
+  halvo::ResetShellDialogAnswers();
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include "app/shell_dialog.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "platform/process.h"
+
+namespace halvo {
+
+namespace {
+
+std::mutex g_answersLock;
+size_t g_answersTaken = 0;
+
+// The next scripted answer; false when the setting is absent.
+bool NextScriptedAnswer(std::string& answer, bool& present) {
+  const char* file = std::getenv("HALVO_DIALOG_ANSWERS");
+  present = file && *file;
+  if (!present) return false;
+  std::lock_guard<std::mutex> guard(g_answersLock);
+  std::ifstream in(file);
+  std::string line;
+  for (size_t i = 0; std::getline(in, line); ++i)
+    if (i == g_answersTaken) {
+      ++g_answersTaken;
+      answer = line;
+      return !answer.empty();
+    }
+  ++g_answersTaken;  // past the end: a cancel
+  return false;
+}
+
+std::vector<std::string> ZenityArgs(const ShellDialogRequest& r) {
+  std::vector<std::string> args{"--file-selection"};
+  if (r.kind == ShellDialogKind::kSaveFile) args.insert(args.end(), {"--save", "--confirm-overwrite"});
+  if (r.kind == ShellDialogKind::kPickFolder) args.push_back("--directory");
+  if (!r.title.empty()) args.push_back("--title=" + r.title);
+  if (!r.initialPath.empty()) args.push_back("--filename=" + r.initialPath);
+  for (const auto& [name, patterns] : r.filters) args.push_back("--file-filter=" + name + " | " + patterns);
+  return args;
+}
+
+}  // namespace
+
+void ResetShellDialogAnswers() {
+  std::lock_guard<std::mutex> guard(g_answersLock);
+  g_answersTaken = 0;
+}
+
+bool RunShellDialog(const ShellDialogRequest& request, std::string& chosen) {
+  chosen.clear();
+  bool scripted = false;
+  std::string answer;
+  if (NextScriptedAnswer(answer, scripted)) {
+    chosen = answer;
+    return true;
+  }
+  if (scripted) return false;
+  SpawnOptions options;
+  options.pipe_output = true;
+  SpawnedProcess child;
+  if (SpawnProcess("zenity", ZenityArgs(request), options, child) != 0) return false;
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(child.output_fd, buffer, sizeof buffer);
+    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+    else if (n < 0 && errno == EINTR) continue;
+    else break;
+  }
+  ::close(child.output_fd);
+  int status = 0;
+  while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  // zenity's own warnings share the pipe: the answer is the last line.
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  const size_t cut = out.rfind('\n');
+  chosen = cut == std::string::npos ? out : out.substr(cut + 1);
+  return !chosen.empty();
+}
+
+}  // namespace halvo
