@@ -461,7 +461,9 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
   overflow = 0;
   if (!bytes || length <= 0 || bytes_per_sector_ <= 0) return 0;
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
-  const uint32_t record_size = bps > 512 ? bps : 2 * bps;
+  // The NTFS rebuilder's own record size (its boot sector's, else the sector
+  // rule): it parses that many bytes, and a record of another size is no record.
+  const uint32_t record_size = ntfs_.RecordSize();
   const uint64_t chunk_sectors = static_cast<uint64_t>(length) / bps;
   std::vector<uint8_t> record;
   // One hold on the file-type library for the chunk, not one per sector.
@@ -477,8 +479,8 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
         ntfs_.ParseFileRecordIfFile(p, s);
       } else {
         // The record runs into the next chunk: read it whole from the medium.
-        const uint32_t want = kRecordReadBytes / bps;
-        record.assign(kRecordReadBytes, 0);
+        const uint32_t want = std::max(kRecordReadBytes, record_size) / bps;
+        record.assign(static_cast<size_t>(want) * bps, 0);
         uint32_t got = 0;
         reader_.ReadSectors(record.data(), want, s, bytes_per_sector_, got);
         if (got == 0) {

@@ -819,3 +819,47 @@ TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
 
 }  // namespace
 }  // namespace halvo
+
+namespace halvo {
+namespace {
+
+TEST_F(DeepEngine, RecordsOfTheVolumesOwnSizeAreTakenWhereverTheyLieInAChunk) {
+  // A volume of 4 KiB records on 512-byte sectors: its boot sector at the start,
+  // then one file's record inside the chunk and once more across the chunk's end.
+  test::Fixture ntfs;
+  HALVO_BUILD_FIXTURE(test::FixtureKind::kNtfsRecord4K, dir_ / "ntfs", ntfs);
+  const std::string bytes = test::ReadFile(ntfs.image);
+  const uint64_t record = FindSector(bytes, 0, 4096, [](const uint8_t* p) {
+    uint32_t number = 0;
+    uint16_t flags = 0;
+    std::memcpy(&number, p + 0x2C, 4);
+    std::memcpy(&flags, p + 0x16, 2);
+    return IsNtfsFileRecord(p, 4096) && number >= 24 && (flags & 3) == 1;
+  });
+  ASSERT_NE(record, UINT64_MAX);
+
+  std::string image = Filler(512 * kSector, 23);
+  Put(image, 0, bytes.substr(0, 8 * kSector));
+  Put(image, 16, bytes.substr(record * kSector, 4096));
+  Put(image, 124, bytes.substr(record * kSector, 4096));
+  const std::string path = dir_ / "records.img";
+  test::WriteFile(path, image);
+
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->NtfsMember().RecordSize(), 4096u);
+  ASSERT_EQ(engine->CarvingMember().OpenImage(path, 1001), 0);
+  engine->NtfsMember().CreateCatalogue(nullptr);
+  std::vector<uint8_t> chunk(image.begin(), image.begin() + 65536);
+  int64_t overflow = 0;
+  uint64_t found = 0;
+  ASSERT_EQ(engine->ClassifySectors(chunk.data(), 65536, 0, 0, 512, -1, overflow, found), 0);
+
+  std::set<uint64_t> ntfs_at;
+  for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
+    if (!r.IsFolder) ntfs_at.insert(uint64_t{r.MetadataSector});
+  EXPECT_EQ(ntfs_at, (std::set<uint64_t>{16, 124})) << "the record across the chunk end is read whole";
+}
+
+}  // namespace
+}  // namespace halvo
