@@ -214,6 +214,41 @@ TEST_F(DeepEngine, ACarvedFileIsSkippedWholeAcrossChunks) {
   EXPECT_GE(sizes[2218], small.size());
 }
 
+TEST_F(DeepEngine, AnEngineGoneLeavesNoProgressCallbackBehind) {
+  // The first engine's callback and context die with it; a later engine that sets
+  // none must not report through them while it measures a long file.
+  const std::string zeros = dir_ / "zeros.img";
+  test::WriteFile(zeros, std::string(200 * kSector, '\0'));
+  struct Count {
+    int calls = 0;
+    static int Callback(void* ctx, int32_t, int32_t, int32_t, uint64_t, uint64_t, uint64_t, int32_t) {
+      ++static_cast<Count*>(ctx)->calls;
+      return 0;
+    }
+  };
+  auto count = std::make_unique<Count>();
+  {
+    auto first = DeepForImage(zeros);
+    ASSERT_NE(first, nullptr);
+    first->SetCallbacks(&Count::Callback, nullptr, count.get(), 50);
+    ASSERT_EQ(first->Scan(nullptr), 0);
+  }
+  const int before = count->calls;
+
+  const std::string small = SmallJpeg(dir_, "a.jpg", "blue");
+  ASSERT_FALSE(small.empty());
+  std::string big = small.substr(0, small.size() - 2) + Filler(600000, 6) + "\xFF\xD9";
+  std::string image = Filler(2000 * kSector, 10);
+  Put(image, 8, big + std::string(kSector - big.size() % kSector, '\0'));
+  const std::string path = dir_ / "jpeg.img";
+  test::WriteFile(path, image);
+  auto second = DeepForImage(path);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->Scan(nullptr), 0);
+  EXPECT_EQ(count->calls, before) << "a gone engine's callback was called";
+  EXPECT_EQ(CarvedSectors(*second).count(8), 1u);
+}
+
 TEST_F(DeepEngine, CancelThenResumeContinuesWhereItStopped) {
   const std::string bmp = SmallBmp(dir_, "a.bmp", "green");
   ASSERT_FALSE(bmp.empty());
