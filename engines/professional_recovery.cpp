@@ -140,8 +140,14 @@ void CProfessionalRecovery::ValidateSavedSession() {
     // The saved identity (disk, start, count, free bytes) cannot tell two cards of
     // the same size apart; our fingerprint of the range's first sectors can.
     std::string want, have;
-    ok = RangeFingerprint(reader_, start_sector_, sector_count_, bytes_per_sector_, want) == 0 &&
-         ReadWholeFile(JoinPath(folder, kRangeIdFile), have, 4096) == 0 && have == want;
+    if (RangeFingerprint(reader_, start_sector_, sector_count_, bytes_per_sector_, want) != 0) {
+      // A medium that cannot be read now is not shown to be another one: its
+      // saved finds stay for when it reads again.
+      saved_flag_ = 0;
+      std::memset(&saved_, 0, sizeof saved_);
+      return;
+    }
+    ok = ReadWholeFile(JoinPath(folder, kRangeIdFile), have, 4096) == 0 && have == want;
   }
   if (ok) return;
   GetScanSessionManager().RemoveSessionFolder(folder);

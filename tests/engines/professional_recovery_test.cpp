@@ -898,3 +898,38 @@ TEST_F(DeepEngine, RecordsOfTheVolumesOwnSizeAreTakenWhereverTheyLieInAChunk) {
 
 }  // namespace
 }  // namespace halvo
+
+namespace halvo {
+namespace {
+
+TEST_F(DeepEngine, ASavedScanOutlivesAnOpenThatCannotReadTheMedium) {
+  // A card that cannot be opened for a moment is no other card: its saved scan
+  // is not offered then, and is offered again once the card reads.
+  const std::string card = dir_ / "card.img";
+  test::WriteFile(card, Filler(1024 * kSector, 14));
+  {
+    test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + card);
+    auto engine = DeepForDisk(32, 0, 1024);
+    ASSERT_NE(engine, nullptr);
+    Progress p;
+    p.stop_at_done = 256;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+  }
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  const std::string folder = SessionFolderOf(GetScanSessionManager().Sessions()[0]);
+  {
+    test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + (dir_ / "unplugged.img"));
+    CProfessionalRecovery engine;
+    EXPECT_NE(engine.OpenDisk(32, 0, 1024, 7), 0);
+    EXPECT_EQ(engine.HasSavedSession(), 0);
+  }
+  EXPECT_TRUE(PathExists(folder)) << "the saved finds were deleted";
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + card);
+  auto engine = DeepForDisk(32, 0, 1024);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_NE(engine->HasSavedSession(), 0);
+}
+
+}  // namespace
+}  // namespace halvo
