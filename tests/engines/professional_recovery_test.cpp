@@ -774,6 +774,25 @@ uint64_t FindSector(const std::string& image, uint64_t from, size_t span, Accept
   return UINT64_MAX;
 }
 
+// The first sector of a live file's record (a user file's, not a folder's).
+uint64_t FindFileRecord(const std::string& image, uint32_t record_size) {
+  return FindSector(image, 0, record_size, [record_size](const uint8_t* p) {
+    uint32_t number = 0;
+    uint16_t flags = 0;
+    std::memcpy(&number, p + 0x2C, 4);
+    std::memcpy(&flags, p + 0x16, 2);
+    return IsNtfsFileRecord(p, record_size) && number >= 24 && (flags & 3) == 1;
+  });
+}
+
+// Where the deep NTFS member's file records were found.
+std::set<uint64_t> NtfsFileSectors(CProfessionalRecovery& engine) {
+  std::set<uint64_t> at;
+  for (const FoundFileRecord& r : test::AllRecords(engine.NtfsMember()))
+    if (!r.IsFolder) at.insert(uint64_t{r.MetadataSector});
+  return at;
+}
+
 TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
   // Real structures taken from real volumes, laid into one image: a file's NTFS
   // record, a FAT subdirectory's first sector (its "." and ".." entries), a plain
@@ -784,13 +803,7 @@ TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
   HALVO_BUILD_FIXTURE(test::FixtureKind::kFat32, dir_ / "fat", fat);
   const std::string ntfs_bytes = test::ReadFile(ntfs.image);
   const std::string fat_bytes = test::ReadFile(fat.image);
-  const uint64_t record = FindSector(ntfs_bytes, 0, 1024, [](const uint8_t* p) {
-    uint32_t number = 0;
-    uint16_t flags = 0;
-    std::memcpy(&number, p + 0x2C, 4);
-    std::memcpy(&flags, p + 0x16, 2);
-    return IsNtfsFileRecord(p, 1024) && number >= 24 && (flags & 3) == 1;
-  });
+  const uint64_t record = FindFileRecord(ntfs_bytes, 1024);
   const uint64_t pair = FindSector(fat_bytes, 0, kSector, [](const uint8_t* p) { return IsDotDotPair(p, kSector); });
   const uint64_t plain = FindSector(fat_bytes, 0, kSector, [](const uint8_t* p) {
     return !IsDotDotPair(p, kSector) && IsFatDirectoryCluster(p, kSector) && p[0] != 0;
@@ -814,10 +827,7 @@ TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
 
-  std::set<uint64_t> ntfs_at;
-  for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
-    if (!r.IsFolder) ntfs_at.insert(uint64_t{r.MetadataSector});
-  EXPECT_EQ(ntfs_at, (std::set<uint64_t>{0, 127})) << "the record across the chunk end is read whole";
+  EXPECT_EQ(NtfsFileSectors(*engine), (std::set<uint64_t>{0, 127})) << "the record across the chunk end is read whole";
   // The carver sees none of the structures: only the bitmap is carved. (The FAT
   // rebuilder's own finds need a volume it can infer: see the partitioned disk.)
   EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{4}));
@@ -829,6 +839,17 @@ TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
 namespace halvo {
 namespace {
 
+// A deep scan of drive 32 over [start, start + count), cancelled once `done`
+// sectors are swept, so that it is saved for a resume.
+void ScanDiskAndCancel(uint64_t start, uint64_t count, uint64_t done) {
+  auto engine = DeepForDisk(32, start, count);
+  ASSERT_NE(engine, nullptr);
+  Progress p;
+  p.stop_at_done = done;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+}
+
 TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
   const std::string card = dir_ / "short.img";
   test::WriteFile(card, Filler(1024 * kSector, 13));
@@ -838,11 +859,8 @@ TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
     auto engine = DeepForDisk(32, 512, 1024);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->SectorCount(), 512u);
-    Progress p;
-    p.stop_at_done = 256;
-    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
-    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
   }
+  ScanDiskAndCancel(512, 1024, 256);
   auto engine = DeepForDisk(32, 512, 1024);
   ASSERT_NE(engine, nullptr);
   ASSERT_NE(engine->HasSavedSession(), 0) << "the saved scan keeps the range it was asked for";
@@ -852,25 +870,13 @@ TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
   EXPECT_EQ(p.Sweep().back().done, 512u);
 }
 
-}  // namespace
-}  // namespace halvo
-
-namespace halvo {
-namespace {
-
 TEST_F(DeepEngine, RecordsOfTheVolumesOwnSizeAreTakenWhereverTheyLieInAChunk) {
   // A volume of 4 KiB records on 512-byte sectors: its boot sector at the start,
   // then one file's record inside the chunk and once more across the chunk's end.
   test::Fixture ntfs;
   HALVO_BUILD_FIXTURE(test::FixtureKind::kNtfsRecord4K, dir_ / "ntfs", ntfs);
   const std::string bytes = test::ReadFile(ntfs.image);
-  const uint64_t record = FindSector(bytes, 0, 4096, [](const uint8_t* p) {
-    uint32_t number = 0;
-    uint16_t flags = 0;
-    std::memcpy(&number, p + 0x2C, 4);
-    std::memcpy(&flags, p + 0x16, 2);
-    return IsNtfsFileRecord(p, 4096) && number >= 24 && (flags & 3) == 1;
-  });
+  const uint64_t record = FindFileRecord(bytes, 4096);
   ASSERT_NE(record, UINT64_MAX);
 
   std::string image = Filler(512 * kSector, 23);
@@ -890,17 +896,8 @@ TEST_F(DeepEngine, RecordsOfTheVolumesOwnSizeAreTakenWhereverTheyLieInAChunk) {
   uint64_t found = 0;
   ASSERT_EQ(engine->ClassifySectors(chunk.data(), 65536, 0, 0, 512, -1, overflow, found), 0);
 
-  std::set<uint64_t> ntfs_at;
-  for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
-    if (!r.IsFolder) ntfs_at.insert(uint64_t{r.MetadataSector});
-  EXPECT_EQ(ntfs_at, (std::set<uint64_t>{16, 124})) << "the record across the chunk end is read whole";
+  EXPECT_EQ(NtfsFileSectors(*engine), (std::set<uint64_t>{16, 124})) << "the record across the chunk end is read whole";
 }
-
-}  // namespace
-}  // namespace halvo
-
-namespace halvo {
-namespace {
 
 TEST_F(DeepEngine, ASavedScanOutlivesAnOpenThatCannotReadTheMedium) {
   // A card that cannot be opened for a moment is no other card: its saved scan
@@ -909,12 +906,7 @@ TEST_F(DeepEngine, ASavedScanOutlivesAnOpenThatCannotReadTheMedium) {
   test::WriteFile(card, Filler(1024 * kSector, 14));
   {
     test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + card);
-    auto engine = DeepForDisk(32, 0, 1024);
-    ASSERT_NE(engine, nullptr);
-    Progress p;
-    p.stop_at_done = 256;
-    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
-    ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+    ScanDiskAndCancel(0, 1024, 256);
   }
   ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
   const std::string folder = SessionFolderOf(GetScanSessionManager().Sessions()[0]);
