@@ -395,10 +395,9 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
       at.sectors_done += step;
       remaining -= step;
       if (classified != 0 && classified != RECOVERY_CANCELLED) {
-        // The carver could not keep a find (its catalogue failed): stop where the
-        // chunk began rather than drop finds silently.
-        at.offset -= step;
-        at.sectors_done -= step;
+        // The carver could not keep a find (its catalogue failed): stop at that
+        // sector (the step ends there) rather than drop finds silently; the
+        // sectors before it were taken and are not taken again on a resume.
         result = classified;
         break;
       }

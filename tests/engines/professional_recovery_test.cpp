@@ -923,5 +923,43 @@ TEST_F(DeepEngine, ASavedScanOutlivesAnOpenThatCannotReadTheMedium) {
   EXPECT_NE(engine->HasSavedSession(), 0);
 }
 
+TEST_F(DeepEngine, AScanStoppedByTheCarversCatalogueResumesAtTheFindItCouldNotKeep) {
+  // Sector 130 holds a file's NTFS record, 140 a bitmap. The carver's catalogue
+  // fails after the first chunk: the scan stops at 140, and the resume neither
+  // takes the record at 130 a second time nor misses the bitmap.
+  test::Fixture ntfs;
+  HALVO_BUILD_FIXTURE(test::FixtureKind::kNtfs, dir_ / "ntfs", ntfs);
+  const std::string ntfs_bytes = test::ReadFile(ntfs.image);
+  const uint64_t record = FindFileRecord(ntfs_bytes, 1024);
+  ASSERT_NE(record, UINT64_MAX);
+  const std::string bmp = SmallBmp(dir_, "b.bmp", "navy");
+  ASSERT_FALSE(bmp.empty());
+  std::string image = Filler(512 * kSector, 24);
+  Put(image, 130, ntfs_bytes.substr(record * kSector, 1024));
+  Put(image, 140, bmp);
+  const std::string path = dir_ / "stop.img";
+  test::WriteFile(path, image);
+  {
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    Progress p;
+    p.on_report = [&engine](const Report& r) {
+      if (r.weight == 90 && r.done == 128) engine->CarvingMember().Catalogue()->Close();
+    };
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), ERROR_NOT_ENOUGH_MEMORY);
+  }
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->HasSavedSession(), 0);
+  EXPECT_EQ(engine->SavedRecord().ExtentOffset, 140u);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  size_t at_130 = 0;
+  for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
+    if (!r.IsFolder && r.MetadataSector == 130) ++at_130;
+  EXPECT_EQ(at_130, 1u) << "the record before the stop was taken again";
+  EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{140}));
+}
+
 }  // namespace
 }  // namespace halvo
