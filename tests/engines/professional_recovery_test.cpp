@@ -870,19 +870,30 @@ TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
   EXPECT_EQ(p.Sweep().back().done, 512u);
 }
 
+// The bytes of a live file's record on a fixture volume of `kind`, in `out`, and
+// the volume's first 4 KiB (its boot sector) in `head`.
+void TakeFileRecord(const std::string& dir, test::FixtureKind kind, uint32_t record_size,
+                    std::string& out, std::string* head = nullptr) {
+  test::Fixture fx;
+  HALVO_BUILD_FIXTURE(kind, dir, fx);
+  const std::string bytes = test::ReadFile(fx.image);
+  const uint64_t record = FindFileRecord(bytes, record_size);
+  ASSERT_NE(record, UINT64_MAX);
+  out = bytes.substr(record * kSector, record_size);
+  if (head) *head = bytes.substr(0, 4096);
+}
+
 TEST_F(DeepEngine, RecordsOfTheVolumesOwnSizeAreTakenWhereverTheyLieInAChunk) {
   // A volume of 4 KiB records on 512-byte sectors: its boot sector at the start,
   // then one file's record inside the chunk and once more across the chunk's end.
-  test::Fixture ntfs;
-  HALVO_BUILD_FIXTURE(test::FixtureKind::kNtfsRecord4K, dir_ / "ntfs", ntfs);
-  const std::string bytes = test::ReadFile(ntfs.image);
-  const uint64_t record = FindFileRecord(bytes, 4096);
-  ASSERT_NE(record, UINT64_MAX);
+  std::string record, boot;
+  TakeFileRecord(dir_ / "ntfs", test::FixtureKind::kNtfsRecord4K, 4096, record, &boot);
+  if (IsSkipped() || HasFatalFailure()) return;
 
   std::string image = Filler(512 * kSector, 23);
-  Put(image, 0, bytes.substr(0, 8 * kSector));
-  Put(image, 16, bytes.substr(record * kSector, 4096));
-  Put(image, 124, bytes.substr(record * kSector, 4096));
+  Put(image, 0, boot);
+  Put(image, 16, record);
+  Put(image, 124, record);
   const std::string path = dir_ / "records.img";
   test::WriteFile(path, image);
 
@@ -927,15 +938,13 @@ TEST_F(DeepEngine, AScanStoppedByTheCarversCatalogueResumesAtTheFindItCouldNotKe
   // Sector 130 holds a file's NTFS record, 140 a bitmap. The carver's catalogue
   // fails after the first chunk: the scan stops at 140, and the resume neither
   // takes the record at 130 a second time nor misses the bitmap.
-  test::Fixture ntfs;
-  HALVO_BUILD_FIXTURE(test::FixtureKind::kNtfs, dir_ / "ntfs", ntfs);
-  const std::string ntfs_bytes = test::ReadFile(ntfs.image);
-  const uint64_t record = FindFileRecord(ntfs_bytes, 1024);
-  ASSERT_NE(record, UINT64_MAX);
+  std::string record;
+  TakeFileRecord(dir_ / "ntfs", test::FixtureKind::kNtfs, 1024, record);
+  if (IsSkipped() || HasFatalFailure()) return;
   const std::string bmp = SmallBmp(dir_, "b.bmp", "navy");
   ASSERT_FALSE(bmp.empty());
   std::string image = Filler(512 * kSector, 24);
-  Put(image, 130, ntfs_bytes.substr(record * kSector, 1024));
+  Put(image, 130, record);
   Put(image, 140, bmp);
   const std::string path = dir_ / "stop.img";
   test::WriteFile(path, image);
