@@ -340,6 +340,15 @@ int SetMeasureCallbacks(ScanProgressCallback scan, RecoverProgressCallback recov
   return 0;
 }
 
+void ForgetMeasureCallbacks(ScanProgressCallback scan, void* context) {
+  std::lock_guard<std::recursive_mutex> hold(FileTypeLibraryLock());
+  FileTypeLibraryState& st = LibraryState();
+  if (st.ScanCallback != scan || st.Context != context) return;
+  st.ScanCallback = nullptr;
+  st.Context = nullptr;
+  st.Weight = 0;
+}
+
 namespace {
 
 // Keeps the read-ahead buffer alive for one identification, also when it is

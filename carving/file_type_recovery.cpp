@@ -55,6 +55,8 @@ uint64_t SectorsToMediumEnd(const CSectorReader* reader, uint64_t sector, uint64
 CFileTypeRecovery::CFileTypeRecovery() = default;
 
 CFileTypeRecovery::~CFileTypeRecovery() {
+  // The library outlives this engine: it must not keep our callback's context.
+  if (scan_callback_ || context_) ForgetMeasureCallbacks(scan_callback_, context_);
   catalogue_.reset();
   reader_.Close();
 }

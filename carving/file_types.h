@@ -113,6 +113,9 @@ FileTypeId DetectFileType(const uint8_t* buffer, int32_t length);
 // reports (the recovery callback is accepted and not used). Returns 0.
 int SetMeasureCallbacks(ScanProgressCallback scan, RecoverProgressCallback recover, void* context,
                         int32_t weight);
+// Clears the stored callbacks when they are still (scan, context): an engine
+// going away calls it, so that no later measure reports through what it owned.
+void ForgetMeasureCallbacks(ScanProgressCallback scan, void* context);
 // Names the carvable file that starts in the one sector at `sector` and measures
 // it. 0 with name ("%lld.%s" of the sector and the type's extension), type and
 // length set; ERROR_INVALID_PARAMETER (87) when no carvable file starts here;

@@ -140,8 +140,14 @@ void CProfessionalRecovery::ValidateSavedSession() {
     // The saved identity (disk, start, count, free bytes) cannot tell two cards of
     // the same size apart; our fingerprint of the range's first sectors can.
     std::string want, have;
-    ok = RangeFingerprint(reader_, start_sector_, sector_count_, bytes_per_sector_, want) == 0 &&
-         ReadWholeFile(JoinPath(folder, kRangeIdFile), have, 4096) == 0 && have == want;
+    if (RangeFingerprint(reader_, start_sector_, sector_count_, bytes_per_sector_, want) != 0) {
+      // A medium that cannot be read now is not shown to be another one: its
+      // saved finds stay for when it reads again.
+      saved_flag_ = 0;
+      std::memset(&saved_, 0, sizeof saved_);
+      return;
+    }
+    ok = ReadWholeFile(JoinPath(folder, kRangeIdFile), have, 4096) == 0 && have == want;
   }
   if (ok) return;
   GetScanSessionManager().RemoveSessionFolder(folder);
@@ -389,10 +395,9 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
       at.sectors_done += step;
       remaining -= step;
       if (classified != 0 && classified != RECOVERY_CANCELLED) {
-        // The carver could not keep a find (its catalogue failed): stop where the
-        // chunk began rather than drop finds silently.
-        at.offset -= step;
-        at.sectors_done -= step;
+        // The carver could not keep a find (its catalogue failed): stop at that
+        // sector (the step ends there) rather than drop finds silently; the
+        // sectors before it were taken and are not taken again on a resume.
         result = classified;
         break;
       }
@@ -461,7 +466,9 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
   overflow = 0;
   if (!bytes || length <= 0 || bytes_per_sector_ <= 0) return 0;
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
-  const uint32_t record_size = bps > 512 ? bps : 2 * bps;
+  // The NTFS rebuilder's own record size (its boot sector's, else the sector
+  // rule): it parses that many bytes, and a record of another size is no record.
+  const uint32_t record_size = ntfs_.RecordSize();
   const uint64_t chunk_sectors = static_cast<uint64_t>(length) / bps;
   std::vector<uint8_t> record;
   // One hold on the file-type library for the chunk, not one per sector.
@@ -477,8 +484,8 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
         ntfs_.ParseFileRecordIfFile(p, s);
       } else {
         // The record runs into the next chunk: read it whole from the medium.
-        const uint32_t want = kRecordReadBytes / bps;
-        record.assign(kRecordReadBytes, 0);
+        const uint32_t want = std::max(kRecordReadBytes, record_size) / bps;
+        record.assign(static_cast<size_t>(want) * bps, 0);
         uint32_t got = 0;
         reader_.ReadSectors(record.data(), want, s, bytes_per_sector_, got);
         if (got == 0) {

@@ -69,7 +69,7 @@ class CProfessionalRecovery : public IFileRecoveryParse {
 
   // The per-sector dispatch of one chunk read at absolute `first_sector`. overflow is
   // set to the sectors a skip reaches past the chunk's end (negative after a cancel
-  // inside the carver: minus the sectors not yet classified). 0, RECOVERY_CANCELLED,
+  // or a find the carver could not keep: minus the sectors not yet classified). 0, RECOVERY_CANCELLED,
   // or the carver's 6/8 when its catalogue cannot take a find.
   int ClassifySectors(uint8_t* bytes, int32_t length, uint64_t first_sector, uint64_t sectors_done,
                       uint64_t sectors_to_sweep, int32_t remaining_seconds, int64_t& overflow,

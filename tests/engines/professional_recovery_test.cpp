@@ -214,6 +214,41 @@ TEST_F(DeepEngine, ACarvedFileIsSkippedWholeAcrossChunks) {
   EXPECT_GE(sizes[2218], small.size());
 }
 
+TEST_F(DeepEngine, AnEngineGoneLeavesNoProgressCallbackBehind) {
+  // The first engine's callback and context die with it; a later engine that sets
+  // none must not report through them while it measures a long file.
+  const std::string zeros = dir_ / "zeros.img";
+  test::WriteFile(zeros, std::string(200 * kSector, '\0'));
+  struct Count {
+    int calls = 0;
+    static int Callback(void* ctx, int32_t, int32_t, int32_t, uint64_t, uint64_t, uint64_t, int32_t) {
+      ++static_cast<Count*>(ctx)->calls;
+      return 0;
+    }
+  };
+  auto count = std::make_unique<Count>();
+  {
+    auto first = DeepForImage(zeros);
+    ASSERT_NE(first, nullptr);
+    first->SetCallbacks(&Count::Callback, nullptr, count.get(), 50);
+    ASSERT_EQ(first->Scan(nullptr), 0);
+  }
+  const int before = count->calls;
+
+  const std::string small = SmallJpeg(dir_, "a.jpg", "blue");
+  ASSERT_FALSE(small.empty());
+  std::string big = small.substr(0, small.size() - 2) + Filler(600000, 6) + "\xFF\xD9";
+  std::string image = Filler(2000 * kSector, 10);
+  Put(image, 8, big + std::string(kSector - big.size() % kSector, '\0'));
+  const std::string path = dir_ / "jpeg.img";
+  test::WriteFile(path, image);
+  auto second = DeepForImage(path);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(second->Scan(nullptr), 0);
+  EXPECT_EQ(count->calls, before) << "a gone engine's callback was called";
+  EXPECT_EQ(CarvedSectors(*second).count(8), 1u);
+}
+
 TEST_F(DeepEngine, CancelThenResumeContinuesWhereItStopped) {
   const std::string bmp = SmallBmp(dir_, "a.bmp", "green");
   ASSERT_FALSE(bmp.empty());
@@ -739,6 +774,25 @@ uint64_t FindSector(const std::string& image, uint64_t from, size_t span, Accept
   return UINT64_MAX;
 }
 
+// The first sector of a live file's record (a user file's, not a folder's).
+uint64_t FindFileRecord(const std::string& image, uint32_t record_size) {
+  return FindSector(image, 0, record_size, [record_size](const uint8_t* p) {
+    uint32_t number = 0;
+    uint16_t flags = 0;
+    std::memcpy(&number, p + 0x2C, 4);
+    std::memcpy(&flags, p + 0x16, 2);
+    return IsNtfsFileRecord(p, record_size) && number >= 24 && (flags & 3) == 1;
+  });
+}
+
+// Where the deep NTFS member's file records were found.
+std::set<uint64_t> NtfsFileSectors(CProfessionalRecovery& engine) {
+  std::set<uint64_t> at;
+  for (const FoundFileRecord& r : test::AllRecords(engine.NtfsMember()))
+    if (!r.IsFolder) at.insert(uint64_t{r.MetadataSector});
+  return at;
+}
+
 TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
   // Real structures taken from real volumes, laid into one image: a file's NTFS
   // record, a FAT subdirectory's first sector (its "." and ".." entries), a plain
@@ -749,13 +803,7 @@ TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
   HALVO_BUILD_FIXTURE(test::FixtureKind::kFat32, dir_ / "fat", fat);
   const std::string ntfs_bytes = test::ReadFile(ntfs.image);
   const std::string fat_bytes = test::ReadFile(fat.image);
-  const uint64_t record = FindSector(ntfs_bytes, 0, 1024, [](const uint8_t* p) {
-    uint32_t number = 0;
-    uint16_t flags = 0;
-    std::memcpy(&number, p + 0x2C, 4);
-    std::memcpy(&flags, p + 0x16, 2);
-    return IsNtfsFileRecord(p, 1024) && number >= 24 && (flags & 3) == 1;
-  });
+  const uint64_t record = FindFileRecord(ntfs_bytes, 1024);
   const uint64_t pair = FindSector(fat_bytes, 0, kSector, [](const uint8_t* p) { return IsDotDotPair(p, kSector); });
   const uint64_t plain = FindSector(fat_bytes, 0, kSector, [](const uint8_t* p) {
     return !IsDotDotPair(p, kSector) && IsFatDirectoryCluster(p, kSector) && p[0] != 0;
@@ -779,10 +827,7 @@ TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
   ASSERT_NE(engine, nullptr);
   ASSERT_EQ(engine->Scan(nullptr), 0);
 
-  std::set<uint64_t> ntfs_at;
-  for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
-    if (!r.IsFolder) ntfs_at.insert(uint64_t{r.MetadataSector});
-  EXPECT_EQ(ntfs_at, (std::set<uint64_t>{0, 127})) << "the record across the chunk end is read whole";
+  EXPECT_EQ(NtfsFileSectors(*engine), (std::set<uint64_t>{0, 127})) << "the record across the chunk end is read whole";
   // The carver sees none of the structures: only the bitmap is carved. (The FAT
   // rebuilder's own finds need a volume it can infer: see the partitioned disk.)
   EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{4}));
@@ -794,6 +839,17 @@ TEST_F(DeepEngine, EachSectorOfAChunkGoesToOneRebuilderInTurn) {
 namespace halvo {
 namespace {
 
+// A deep scan of drive 32 over [start, start + count), cancelled once `done`
+// sectors are swept, so that it is saved for a resume.
+void ScanDiskAndCancel(uint64_t start, uint64_t count, uint64_t done) {
+  auto engine = DeepForDisk(32, start, count);
+  ASSERT_NE(engine, nullptr);
+  Progress p;
+  p.stop_at_done = done;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+}
+
 TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
   const std::string card = dir_ / "short.img";
   test::WriteFile(card, Filler(1024 * kSector, 13));
@@ -803,11 +859,8 @@ TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
     auto engine = DeepForDisk(32, 512, 1024);
     ASSERT_NE(engine, nullptr);
     EXPECT_EQ(engine->SectorCount(), 512u);
-    Progress p;
-    p.stop_at_done = 256;
-    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
-    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
   }
+  ScanDiskAndCancel(512, 1024, 256);
   auto engine = DeepForDisk(32, 512, 1024);
   ASSERT_NE(engine, nullptr);
   ASSERT_NE(engine->HasSavedSession(), 0) << "the saved scan keeps the range it was asked for";
@@ -815,6 +868,106 @@ TEST_F(DeepEngine, ARangeThatRunsPastTheMediumIsSweptToItsEndAndResumed) {
   engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
   ASSERT_EQ(engine->Scan(nullptr), 0);
   EXPECT_EQ(p.Sweep().back().done, 512u);
+}
+
+// The bytes of a live file's record on a fixture volume of `kind`, in `out`, and
+// the volume's first 4 KiB (its boot sector) in `head`.
+void TakeFileRecord(const std::string& dir, test::FixtureKind kind, uint32_t record_size,
+                    std::string& out, std::string* head = nullptr) {
+  test::Fixture fx;
+  HALVO_BUILD_FIXTURE(kind, dir, fx);
+  const std::string bytes = test::ReadFile(fx.image);
+  const uint64_t record = FindFileRecord(bytes, record_size);
+  ASSERT_NE(record, UINT64_MAX);
+  out = bytes.substr(record * kSector, record_size);
+  if (head) *head = bytes.substr(0, 4096);
+}
+
+TEST_F(DeepEngine, RecordsOfTheVolumesOwnSizeAreTakenWhereverTheyLieInAChunk) {
+  // A volume of 4 KiB records on 512-byte sectors: its boot sector at the start,
+  // then one file's record inside the chunk and once more across the chunk's end.
+  std::string record, boot;
+  TakeFileRecord(dir_ / "ntfs", test::FixtureKind::kNtfsRecord4K, 4096, record, &boot);
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  std::string image = Filler(512 * kSector, 23);
+  Put(image, 0, boot);
+  Put(image, 16, record);
+  Put(image, 124, record);
+  const std::string path = dir_ / "records.img";
+  test::WriteFile(path, image);
+
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->NtfsMember().RecordSize(), 4096u);
+  ASSERT_EQ(engine->CarvingMember().OpenImage(path, 1001), 0);
+  engine->NtfsMember().CreateCatalogue(nullptr);
+  std::vector<uint8_t> chunk(image.begin(), image.begin() + 65536);
+  int64_t overflow = 0;
+  uint64_t found = 0;
+  ASSERT_EQ(engine->ClassifySectors(chunk.data(), 65536, 0, 0, 512, -1, overflow, found), 0);
+
+  EXPECT_EQ(NtfsFileSectors(*engine), (std::set<uint64_t>{16, 124})) << "the record across the chunk end is read whole";
+}
+
+TEST_F(DeepEngine, ASavedScanOutlivesAnOpenThatCannotReadTheMedium) {
+  // A card that cannot be opened for a moment is no other card: its saved scan
+  // is not offered then, and is offered again once the card reads.
+  const std::string card = dir_ / "card.img";
+  test::WriteFile(card, Filler(1024 * kSector, 14));
+  {
+    test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + card);
+    ScanDiskAndCancel(0, 1024, 256);
+  }
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  const std::string folder = SessionFolderOf(GetScanSessionManager().Sessions()[0]);
+  {
+    test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + (dir_ / "unplugged.img"));
+    CProfessionalRecovery engine;
+    EXPECT_NE(engine.OpenDisk(32, 0, 1024, 7), 0);
+    EXPECT_EQ(engine.HasSavedSession(), 0);
+  }
+  EXPECT_TRUE(PathExists(folder)) << "the saved finds were deleted";
+  test::ScopedEnv map("HALVO_DRIVE_MAP", "32=" + card);
+  auto engine = DeepForDisk(32, 0, 1024);
+  ASSERT_NE(engine, nullptr);
+  EXPECT_NE(engine->HasSavedSession(), 0);
+}
+
+TEST_F(DeepEngine, AScanStoppedByTheCarversCatalogueResumesAtTheFindItCouldNotKeep) {
+  // Sector 130 holds a file's NTFS record, 140 a bitmap. The carver's catalogue
+  // fails after the first chunk: the scan stops at 140, and the resume neither
+  // takes the record at 130 a second time nor misses the bitmap.
+  std::string record;
+  TakeFileRecord(dir_ / "ntfs", test::FixtureKind::kNtfs, 1024, record);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string bmp = SmallBmp(dir_, "b.bmp", "navy");
+  ASSERT_FALSE(bmp.empty());
+  std::string image = Filler(512 * kSector, 24);
+  Put(image, 130, record);
+  Put(image, 140, bmp);
+  const std::string path = dir_ / "stop.img";
+  test::WriteFile(path, image);
+  {
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    Progress p;
+    p.on_report = [&engine](const Report& r) {
+      if (r.weight == 90 && r.done == 128) engine->CarvingMember().Catalogue()->Close();
+    };
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), ERROR_NOT_ENOUGH_MEMORY);
+  }
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->HasSavedSession(), 0);
+  EXPECT_EQ(engine->SavedRecord().ExtentOffset, 140u);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  size_t at_130 = 0;
+  for (const FoundFileRecord& r : test::AllRecords(engine->NtfsMember()))
+    if (!r.IsFolder && r.MetadataSector == 130) ++at_130;
+  EXPECT_EQ(at_130, 1u) << "the record before the stop was taken again";
+  EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{140}));
 }
 
 }  // namespace
