@@ -71,6 +71,12 @@ struct ImageMain {
     wnd = new CMainWnd;
     hwnd = wnd->Create(0, halvo::kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 800, 500);
     PumpPendingMessages();
+    // The rows below stand for the disk list; the one the window listed itself goes.
+    wnd->m_diskGroups.clear();
+    wnd->m_mediumRows.clear();
+    wnd->m_diskList->RemoveAll();
+    wnd->m_imageGroupNode = nullptr;
+    wnd->FreeScanTargets();
     wnd->m_mode = 1;
     auto* target = new halvo::ScanTarget;
     target->Volume = new halvo::VolumeInfo{};
