@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "app/shell_dialog.h"
 #include "kit/progress_ui.h"
 #include "platform/win_errors.h"
 #include "storage/disk_image_writer.h"
@@ -18,44 +19,20 @@ namespace {
 
 const ProgressKind kImageKind{"CreateImageWnd", "MSG0306", true, 0, 0};
 
-// zenity's answer (its standard output up to the first line end); "" when it
-// was cancelled or is missing.
-std::string RunZenity(const std::vector<std::string>& args) {
-  ChildOptions options;
-  options.pipe_output = true;
-  ChildProcess child;
-  if (StartChildProcess("zenity", args, options, child) != 0) return std::string();
-  std::string out;
-  char piece[4096];
-  while (true) {
-    const ssize_t n = ::read(child.output_fd, piece, sizeof(piece));
-    if (n > 0) {
-      if (out.size() < 65536) out.append(piece, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    break;
-  }
-  ::close(child.output_fd);
-  WaitForChildProcess(child.pid, 0xFFFFFFFFu);
-  // zenity also writes its warnings here; the answer is a path.
-  const size_t end = out.find('\n');
-  out = out.substr(0, end);
-  return !out.empty() && out[0] == '/' ? out : std::string();
-}
-
-const char* kImageFilter = "--file-filter=Image Files (*.img) | *.img";
-
 }  // namespace
 
 ImageFileDialogs& ImageDialogs() {
+  static const auto ask = [](ShellDialogKind kind, const std::string& suggested) {
+    ShellDialogRequest request;
+    request.kind = kind;  // a save dialog takes a new file name and asks before replacing one
+    request.filters = {{"Image Files (*.img)", "*.img"}};
+    request.initialPath = suggested;
+    std::string chosen;
+    return RunShellDialog(request, chosen) ? chosen : std::string();
+  };
   static ImageFileDialogs dialogs{
-      [](HWND, const std::string& suggested) {
-        // A new file name is what a save dialog is for; zenity asks before replacing.
-        return RunZenity({"--file-selection", "--save", "--confirm-overwrite", "--filename=" + suggested,
-                          kImageFilter});
-      },
-      [](HWND) { return RunZenity({"--file-selection", kImageFilter}); }};
+      [](HWND, const std::string& suggested) { return ask(ShellDialogKind::kSaveFile, suggested); },
+      [](HWND) { return ask(ShellDialogKind::kOpenFile, std::string()); }};
   return dialogs;
 }
 

@@ -127,6 +127,9 @@ class CMainWnd : public WindowImplBase {
   void AddDiskEntry(const VolumeInfo& entry, bool selectAdded);
   // The refreshes that fell due while a progress window was open.
   void RunPendingDiskRefresh();
+  // Runs a progress window modally while the scan targets are in use: a disk
+  // refresh that falls due meanwhile waits until the outermost one has closed.
+  UINT ShowModalHoldingTargets(CWindowWnd* wnd);
 
   // Scan and search (main_wnd_scan.cpp).
   void OnScan();

@@ -200,6 +200,17 @@ void CMainWnd::RunPendingDiskRefresh() {
   }
 }
 
+UINT CMainWnd::ShowModalHoldingTargets(CWindowWnd* wnd) {
+  const bool outer = !m_scanWindowOpen;
+  m_scanWindowOpen = true;
+  const UINT code = wnd->ShowModal();
+  if (outer) {
+    m_scanWindowOpen = false;
+    RunPendingDiskRefresh();
+  }
+  return code;
+}
+
 void CMainWnd::ShowDiskInfo() {
   if (!m_diskList) return;
   CControlUI* row = m_diskList->GetItemAt(m_diskList->GetCurSel());

@@ -98,7 +98,7 @@ void CMainWnd::OnCreateImage() {
   else wnd->SetDiskNumber(source.diskNumber);
   wnd->SetImagePath(path);
   UINT code = 0;
-  if (wnd->CreateCentered(m_hWnd, 450, 270)) code = wnd->ShowModal();
+  if (wnd->CreateCentered(m_hWnd, 450, 270)) code = ShowModalHoldingTargets(wnd);
   wnd->Destroy();
   if (code == 3) {
     WaitServingSentMessages(100);

@@ -33,7 +33,7 @@ void CMainWnd::PreviewSelectedFile(TNotifyUI&) {
   wnd->SetResult(result.get());
   wnd->SetEngine(FindEngineByLetter(record->SourceKey));
   UINT code = 0;
-  if (wnd->CreateCentered(m_hWnd, 370, 220)) code = wnd->ShowModal();
+  if (wnd->CreateCentered(m_hWnd, 370, 220)) code = ShowModalHoldingTargets(wnd);
   wnd->Destroy();
   if (code != 1) return;
   if (result->IsMedia && !result->TempPath.empty()) {

@@ -398,7 +398,7 @@ void CMainWnd::OnRecover() {
   auto* wnd = new CRecoverProcessWnd;
   wnd->SetMainWnd(this);
   wnd->CreateCentered(m_hWnd, 500, 240);
-  wnd->ShowModal();
+  ShowModalHoldingTargets(wnd);
   wnd->Destroy();
 }
 

@@ -47,14 +47,11 @@ void CMainWnd::OnScan() {
   wnd->SetDeepScan(m_deepScan);
   wnd->SetMainWnd(this);
   wnd->CreateCentered(m_hWnd, 350, 250);
-  m_scanWindowOpen = true;
   m_scanWnd = wnd;
-  const UINT code = wnd->ShowModal();
+  const UINT code = ShowModalHoldingTargets(wnd);
   m_scanWnd = nullptr;
   wnd->Destroy();
   if (code == 3) CMessageBox::Show(m_hWnd, MB_TYPE_WARNING, nullptr, Msg("MSG0504"), 300, 160);
-  m_scanWindowOpen = false;
-  RunPendingDiskRefresh();
 }
 
 LRESULT CMainWnd::OnScanFinished() {

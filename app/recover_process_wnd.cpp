@@ -1,5 +1,7 @@
 #include "app/recover_process_wnd.h"
 
+#include "app/shell_dialog.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -86,22 +88,13 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The desktop's folder picker; its answer on its output, nothing when cancelled.
-std::string PickFolderWithZenity(HWND, const std::string& title) {
-  SpawnOptions options;
-  options.pipe_output = true;
-  SpawnedProcess child;
-  if (SpawnProcess("zenity", {"--file-selection", "--directory", "--title=" + title}, options, child) != 0)
-    return {};
-  std::string answer;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(child.output_fd, buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
-  ::close(child.output_fd);
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-  return answer;
+// The desktop's folder picker; nothing when cancelled.
+std::string PickFolderWithShellDialog(HWND, const std::string& title) {
+  ShellDialogRequest request;
+  request.kind = ShellDialogKind::kPickFolder;
+  request.title = title;
+  std::string chosen;
+  return RunShellDialog(request, chosen) ? chosen : std::string();
 }
 
 void OpenFolderInShell(const std::string& folder) {
@@ -113,7 +106,7 @@ std::string NameOf(const FoundFileRecord& r) { return std::string(r.Name, ::strn
 
 }  // namespace
 
-std::function<std::string(HWND, const std::string&)> g_pickRecoveryFolder = PickFolderWithZenity;
+std::function<std::string(HWND, const std::string&)> g_pickRecoveryFolder = PickFolderWithShellDialog;
 
 std::string GetCategoryFolder(const char* name) {
   char ext[kFoundNameSize] = {};

@@ -69,7 +69,9 @@ bool RunShellDialog(const ShellDialogRequest& request, std::string& chosen) {
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::read(child.output_fd, buffer, sizeof buffer);
-    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+    if (n > 0) {
+      if (out.size() < 65536) out.append(buffer, static_cast<size_t>(n));  // a path, never more
+    }
     else if (n < 0 && errno == EINTR) continue;
     else break;
   }
