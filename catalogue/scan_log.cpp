@@ -232,17 +232,35 @@ struct SortKey {
   bool plain;  // those bytes are ASCII
 };
 
+// Eight bytes at a time: the bytes from the first NUL on are cleared, and
+// 'A'-'Z' take the 0x20 bit (sums stay below 0x100 in a byte under 0x80, so no
+// carry crosses bytes where it matters; a word with a byte of 0x80 or more is
+// not plain, and its key is never compared).
 SortKey MakeSortKey(const FoundFileRecord& r) {
-  SortKey k{0, 0, r.IsFolder != 0, true};
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t w[2];
+  std::memcpy(w, r.Name, sizeof w);
   bool ended = false;
-  for (int i = 0; i < 16; ++i) {
-    uint8_t c = ended ? 0 : static_cast<uint8_t>(r.Name[i]);
-    if (c == 0) ended = true;
-    if (c >= 0x80) k.plain = false;
-    if (c >= 'A' && c <= 'Z') c = static_cast<uint8_t>(c - 'A' + 'a');
-    uint64_t& half = i < 8 ? k.high : k.low;
-    half = half << 8 | c;
+  for (uint64_t& x : w) {
+    if (ended) {
+      x = 0;
+      continue;
+    }
+    // Marks every zero byte, and perhaps bytes after one: the lowest mark is the first NUL.
+    const uint64_t zero = (x - kOnes) & ~x & kHigh;
+    if (zero) {
+      const int at = __builtin_ctzll(zero) / 8;
+      x &= at == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * at);
+      ended = true;
+    }
   }
+  SortKey k{0, 0, r.IsFolder != 0, ((w[0] | w[1]) & kHigh) == 0};
+  for (uint64_t& x : w) {
+    const uint64_t upper = (x + 0x3F * kOnes) & ~(x + 0x25 * kOnes) & kHigh;
+    x |= upper >> 2;
+  }
+  k.high = __builtin_bswap64(w[0]);
+  k.low = __builtin_bswap64(w[1]);
   return k;
 }
 
@@ -598,18 +616,47 @@ int CScanLog::ListChildren(FolderKey key, FoundFileList& out) {
   if (relations_.empty()) return 0;
   auto it = key == 0 ? relations_.begin() : relations_.find(key);
   if (it == relations_.end()) return 0;
-  RecordWindow window;
-  out.reserve(out.size() + it->second.size());
-  for (uint32_t n : it->second) {
-    // Copied once, straight into the list, and taken back when it does not belong there.
-    const unsigned char* bytes = nullptr;
-    if (int rc = PeekRecord(n, window, bytes)) return rc;
-    FoundFileRecord& r = out.emplace_back();
-    std::memcpy(&r, bytes, kRec);
-    TerminateName(r);
-    // A record lost to a failed write is a hole of zeros.
-    if (r.RecordNumber != n || !PassesListingRule(r)) out.pop_back();
+  const std::vector<uint32_t>& numbers = it->second;
+  const uint32_t flushed = FlushedCount();
+  // Records are read straight into the list, a run of consecutive numbers at a
+  // time, and those that do not belong there are squeezed out behind them: each
+  // record is copied once from the file and moved at most once.
+  size_t kept = out.size();
+  out.resize(kept + numbers.size());
+  for (size_t i = 0; i < numbers.size();) {
+    const uint32_t n = numbers[i];
+    if (n == 0 || n > record_count_) {
+      out.resize(kept);
+      return ERROR_INVALID_PARAMETER;
+    }
+    FoundFileRecord* dest = out.data() + kept;
+    size_t run = 1;
+    if (n > flushed) {
+      std::memcpy(dest, buffer_.get() + size_t{n - flushed - 1} * kRec, kRec);
+    } else {
+      constexpr size_t kMaxRun = 4096;  // 1.4 MB a read
+      while (i + run < numbers.size() && run < kMaxRun && numbers[i + run] == n + run &&
+             n + run <= flushed)
+        ++run;
+      size_t got = 0;
+      if (!ReadFull(record_file_, uint64_t{n - 1} * kRec, dest, run * kRec, got) || got < kRec) {
+        out.resize(kept);
+        return ERROR_READ_FAULT;
+      }
+      // A short read keeps what it got; the next record's own read tells.
+      run = got / kRec;
+    }
+    for (size_t j = 0; j < run; ++j) {
+      FoundFileRecord& r = dest[j];
+      TerminateName(r);
+      // A record lost to a failed write is a hole of zeros.
+      if (r.RecordNumber != numbers[i + j] || !PassesListingRule(r)) continue;
+      if (&out[kept] != &r) std::memcpy(&out[kept], &r, kRec);
+      ++kept;
+    }
+    i += run;
   }
+  out.resize(kept);
   SortFoundFiles(out);
   return 0;
 }
