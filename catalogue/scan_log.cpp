@@ -272,7 +272,7 @@ void SortFoundFiles(FoundFileList& list) {
     order[i] = static_cast<uint32_t>(i);
     keys[i] = MakeSortKey(list[i]);
   }
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+  const auto before = [&](uint32_t a, uint32_t b) {
     const SortKey& ka = keys[a];
     const SortKey& kb = keys[b];
     if (ka.folder != kb.folder) return !ka.folder;
@@ -281,7 +281,13 @@ void SortFoundFiles(FoundFileList& list) {
       if (ka.low != kb.low) return ka.low < kb.low;
     }
     return CompareFoundFiles(list[a], list[b]);
-  });
+  };
+  // A list already in strict order (as a folder read from disk often is) has
+  // no ties, so the sort could only leave it as it is.
+  size_t ordered = 1;
+  while (ordered < order.size() && before(ordered - 1, ordered)) ++ordered;
+  if (ordered == order.size()) return;
+  std::sort(order.begin(), order.end(), before);
   // Position i takes the record at order[i]: follow each cycle with one spare.
   for (size_t i = 0; i < order.size(); ++i) {
     if (order[i] == i) continue;
