@@ -11,7 +11,8 @@ for tool in mkfs.fat mcopy mdel; do
 done
 touch "$tmp/started"
 shots=${KIT_SCREENSHOT_DIR:-$tmp}
-fail() { echo "FAIL: $*"; cat "$tmp/err" 2>/dev/null; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
+wait_steps=150
+. "$(dirname "$0")/window_pixels.sh"
 
 # The card: a red-to-blue photo deleted, a green one kept.
 convert -size 64x48 gradient:red-blue "$tmp/lost.jpg" || fail "convert"
@@ -23,30 +24,6 @@ mmd -i "$tmp/card.img" ::/DCIM &&
 sum=$(md5sum <"$tmp/card.img")
 
 export XDG_DATA_HOME="$tmp/data" HALVO_DRIVE_MAP="0=$tmp/card.img"
-# The window is centred on the 1024 x 768 screen.
-wx=12 wy=59
-pixel() {
-  import -window root "$tmp/shot.png" 2>/dev/null || return 1
-  convert "$tmp/shot.png" -crop "1x1+$(($1 + wx))+$(($2 + wy))" -depth 8 txt:- |
-    sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr a-f A-F
-}
-# Waits, bounded, until the window pixel (x, y) shows the colour; later checks
-# read the same screenshot.
-expect() {
-  n=0
-  until [ "$(pixel "$1" "$2")" = "$3" ]; do
-    n=$((n + 1)); [ "$n" -gt 150 ] && fail "$4: pixel $1,$2 is $(pixel "$1" "$2"), not $3"
-    kill -0 "$pid" 2>/dev/null || fail "$4: the program ended"
-    sleep 0.1
-  done
-}
-# The pixel (x, y) of the last screenshot.
-shown() {
-  got=$(convert "$tmp/shot.png" -crop "1x1+$(($1 + wx))+$(($2 + wy))" -depth 8 txt:- |
-    sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr a-f A-F)
-  [ "$got" = "$3" ] || fail "$4: pixel $1,$2 is $got, not $3"
-}
-click() { xdotool mousemove $(($1 + wx)) $(($2 + wy)) click 1; }
 
 "$program" >"$tmp/out" 2>"$tmp/err" &
 pid=$!
