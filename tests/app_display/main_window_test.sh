@@ -8,24 +8,7 @@ tmp=$2
 touch "$tmp/started"
 shots=${KIT_SCREENSHOT_DIR:-$tmp}
 export XDG_DATA_HOME="$tmp/data" HALVO_DRIVE_MAP=""
-# The window is centred on the 1024 x 768 screen.
-wx=12 wy=59
-pixel() {
-  import -window root "$tmp/shot.png" 2>/dev/null || return 1
-  convert "$tmp/shot.png" -crop "1x1+$(($1 + wx))+$(($2 + wy))" -depth 8 txt:- |
-    sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr a-f A-F
-}
-fail() { echo "FAIL: $*"; cat "$tmp/err"; kill "$pid" 2>/dev/null; exit 1; }
-# Waits until the window pixel (x, y) shows the colour.
-expect() {
-  n=0
-  until [ "$(pixel "$1" "$2")" = "$3" ]; do
-    n=$((n + 1)); [ "$n" -gt 80 ] && fail "$4: pixel $1,$2 is $(pixel "$1" "$2"), not $3"
-    kill -0 "$pid" 2>/dev/null || fail "$4: the program ended"
-    sleep 0.1
-  done
-}
-click() { xdotool mousemove $(($1 + wx)) $(($2 + wy)) click 1; }
+. "$(dirname "$0")/window_pixels.sh"
 
 "$program" >"$tmp/out" 2>"$tmp/err" &
 pid=$!
