@@ -48,7 +48,7 @@ SdlBackend::~SdlBackend() {
   }
   windows_.clear();
   if (started_) {
-    ThreadQueue::Current()->SetEventSource(nullptr);
+    if (std::shared_ptr<ThreadQueue> queue = queue_.lock()) queue->SetEventSource(nullptr);
     if (&CurrentBackend() == this) SetCurrentBackend(nullptr);
     SDL_Quit();
   }
@@ -65,7 +65,8 @@ bool SdlBackend::Start() {
   wake_event_ = SDL_RegisterEvents(1);
   started_ = true;
   SetCurrentBackend(this);
-  ThreadQueue::Current()->SetEventSource(this);
+  queue_ = ThreadQueue::Current();
+  if (std::shared_ptr<ThreadQueue> queue = queue_.lock()) queue->SetEventSource(this);
   return true;
 }
 

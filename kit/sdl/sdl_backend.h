@@ -16,6 +16,8 @@ union SDL_Event;
 
 namespace kit {
 
+class ThreadQueue;
+
 class SdlBackend : public Backend, public EventSource {
  public:
   SdlBackend();
@@ -53,6 +55,9 @@ class SdlBackend : public Backend, public EventSource {
   void Redraw(Native& n);
 
   bool started_ = false;
+  // The queue of the thread that started us; a backend destroyed at exit may
+  // outlive that thread's own queue, so it is never asked for again then.
+  std::weak_ptr<ThreadQueue> queue_;
   unsigned wake_event_ = 0;
   std::map<HWND, Native> windows_;
   Drag drag_ = Drag::None;

@@ -8,6 +8,9 @@ set -u
 for tool in xvfb-run Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
 done
+# The display libraries (X, D-Bus) keep allocations until the process ends;
+# leaks of our own are looked for by the headless tests under the sanitizers.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 private=""
