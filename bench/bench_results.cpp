@@ -1,7 +1,6 @@
 // The results page of the main window (app/): 100,000 finds grouped into the
 // type tree, one node's 100,000 rows listed, sorted by each column and
-// scrolled with only the rows in view painted; then a recovery-sized copy of
-// one file through a plain read/write loop for comparison with cp.
+// scrolled with only the rows in view painted. (Recovery speed: bench_recover.)
 //   bench_results
 #include <cstdio>
 #include <cstdlib>

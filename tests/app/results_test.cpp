@@ -1,4 +1,4 @@
-// The results page and the recovery on a real FAT32 image made at test time:
+// The results page and the recovery on real FAT32 and NTFS images made at test time:
 // finds grouped under Photo, Audio and Video, the file list's sort and ticks,
 // the selection summary, and recovery into category folders byte for byte.
 #include <gtest/gtest.h>
@@ -19,6 +19,7 @@
 #include "controls/file_tree_ui.h"
 #include "controls/list_image_text_element_ui.h"
 #include "engines/fast_fat_recovery.h"
+#include "engines/fast_ntfs_recovery.h"
 #include "kit/button_ui.h"
 #include "kit/check_box_ui.h"
 #include "kit/list_header_item_ui.h"
@@ -352,10 +353,14 @@ struct Recovery {
   std::string picked;
   bool available = false;
 
-  void Open() {
-    HALVO_BUILD_FIXTURE(FixtureKind::kFat32, dir.path(), fx);
+  void Open(FixtureKind kind = FixtureKind::kFat32) {
+    HALVO_BUILD_FIXTURE(kind, dir.path(), fx);
     page = std::make_unique<ResultsPage>(h);
-    auto* engine = new halvo::CFastFatRecovery;
+    halvo::IFileRecoveryParse* engine;
+    if (kind == FixtureKind::kNtfs)
+      engine = new halvo::CFastNtfsRecovery;
+    else
+      engine = new halvo::CFastFatRecovery;
     ASSERT_EQ(engine->OpenImage(fx.image, kImageKey), 0);
     ASSERT_EQ(engine->Scan(nullptr), 0);
     halvo::FoundFileList found;
@@ -408,16 +413,15 @@ void WhenFinished(apptest::Driver& driver, std::function<void(halvo::CRecoverPro
   });
 }
 
-TEST(Recovery, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
+class RecoveryOf : public ::testing::TestWithParam<FixtureKind> {};
+
+TEST_P(RecoveryOf, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
   Recovery r;
-  r.Open();
+  r.Open(GetParam());
   if (!r.available) return;
   OtherDiskDir outDir;
   if (!r.UseOtherDisk(outDir)) GTEST_SKIP() << "no folder on another disk than " << r.fx.image;
   r.out += "/";  // a trailing separator is dropped
-  // A file already there: the recovered one takes "(1)".
-  fs::create_directories(outDir / "photo");
-  halvo::test::WriteFile(outDir / "photo/!hoto1.jpg", "older");
   // A file of a source that has no engine any more, and one that fails without a report.
   auto* stub = new StubEngine;
   auto* stubTarget = new halvo::ScanTarget;
@@ -428,6 +432,17 @@ TEST(Recovery, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
   r.TickEverything();
   const size_t real = r.page->wnd->m_selectedFiles.size();
   ASSERT_GT(real, 5u);
+  // A file already there: the recovered one takes "(1)". FAT's deleted short
+  // name has lost its first character ("!hoto1.jpg"), NTFS keeps it.
+  std::string taken;
+  for (const auto& entry : r.page->wnd->m_selectedFiles) {
+    const std::string name = entry.second.Name;
+    if (name.size() == 10 && name.compare(1, 9, "hoto1.jpg") == 0) taken = name;
+  }
+  ASSERT_FALSE(taken.empty());
+  const std::string numbered = taken.substr(0, 6) + "(1).jpg";
+  fs::create_directories(outDir / "photo");
+  halvo::test::WriteFile(outDir / ("photo/" + taken), "older");
   r.page->wnd->SetFileSelected(Rec("gone.jpg", 5, 0, 1, 3000), true);
   r.page->wnd->SetFileSelected(Rec("bad.jpg", 5, 0, 1, 2000), true);
 
@@ -480,14 +495,19 @@ TEST(Recovery, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
     bool match = false;
     for (const auto& e : fs::directory_iterator(outDir / folder))
       if (e.file_size() == data.size() && halvo::test::ReadFile(e.path().string()) == data) match = true;
-    EXPECT_TRUE(match || f->HasTag("interleaved")) << f->image_path;
+    // A fast FAT pass reads a file's clusters as one run; NTFS has the run list.
+    const bool runLost = GetParam() != FixtureKind::kNtfs && f->HasTag("interleaved");
+    EXPECT_TRUE(match || runLost) << f->image_path;
     ++written[folder];
   }
   EXPECT_GT(written["photo"], 0);
-  EXPECT_EQ(halvo::test::ReadFile(outDir / "photo/!hoto1.jpg"), "older");
-  EXPECT_TRUE(fs::exists(outDir / "photo/!hoto1(1).jpg"));
+  EXPECT_EQ(halvo::test::ReadFile(outDir / ("photo/" + taken)), "older");
+  EXPECT_TRUE(fs::exists(outDir / ("photo/" + numbered)));
   EXPECT_FALSE(fs::exists(outDir / "others"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, RecoveryOf, ::testing::Values(FixtureKind::kFat32, FixtureKind::kNtfs),
+                         [](const auto& info) { return std::string(halvo::test::FixtureKindName(info.param)); });
 
 TEST(Recovery, ADestinationOnTheScannedImagesDiskAsksFirst) {
   Recovery r;
