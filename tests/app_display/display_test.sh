@@ -1,10 +1,23 @@
 #!/bin/sh
 # The cancel question in a real SDL window on a virtual X display: photographed,
 # then answered with Escape (must be "no", 2) and with a click on OK (1).
-# Run through app_display/under_xvfb.sh, which skips (77) where no X server can start.
+# Exits 77 (skipped) only when no X server can be started here.
 set -u
 demo=$1
-tmp=$2
+if [ "${2:-}" != "--inner" ]; then
+  for tool in xvfb-run Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
+  done
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0" "$demo" --inner "$tmp"
+  rc=$?
+  if [ "$rc" -ne 0 ] && [ -f "$tmp/started" ]; then exit "$rc"; fi
+  if [ "$rc" -ne 0 ]; then echo "skipped: no X server could start"; exit 77; fi
+  exit 0
+fi
+
+tmp=$3
 touch "$tmp/started"
 field() { awk -v n="$1" -v i="$2" '$1 == n { print $(i + 1) }' "$tmp/report"; }
 centre_x() { echo $(( ($(field "$1" 1) + $(field "$1" 3)) / 2 )); }
