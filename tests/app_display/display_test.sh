@@ -36,8 +36,10 @@ run() {
   pid=$!
   fail() { echo "FAIL ($way): $*"; cat "$tmp/err"; kill "$pid" 2>/dev/null; exit 1; }
   tries=0
-  until grep -q '^okbtn ' "$tmp/report" 2>/dev/null; do
-    tries=$((tries + 1)); [ "$tries" -gt 200 ] && fail "the box never came up"
+  # Both lines: the report is written as the box is laid out. Bounds are roomy,
+  # since a sanitizer build on a busy machine draws slowly.
+  until grep -q '^okbtn ' "$tmp/report" 2>/dev/null && grep -q '^title ' "$tmp/report"; do
+    tries=$((tries + 1)); [ "$tries" -gt 600 ] && fail "the box never came up"
     kill -0 "$pid" 2>/dev/null || fail "the box ended early"
     sleep 0.05
   done
@@ -45,7 +47,7 @@ run() {
   tx=$(( $(field title 1) + 150 )); ty=$(centre_y title)
   n=0
   until [ "$(pixel "$tx" "$ty")" = 2F7FD0 ]; do
-    n=$((n + 1)); [ "$n" -gt 60 ] && fail "caption colour is $(pixel "$tx" "$ty")"
+    n=$((n + 1)); [ "$n" -gt 300 ] && fail "caption colour is $(pixel "$tx" "$ty")"
     sleep 0.1
   done
   cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/popups_question_$way.png" 2>/dev/null
@@ -56,7 +58,7 @@ run() {
   esac
   n=0
   while kill -0 "$pid" 2>/dev/null; do
-    n=$((n + 1)); [ "$n" -gt 100 ] && fail "the box did not end"
+    n=$((n + 1)); [ "$n" -gt 600 ] && fail "the box did not end"
     sleep 0.05
   done
   wait "$pid" || fail "the program ended with an error"
