@@ -84,9 +84,10 @@ int CProfessionalNtfsRecovery::OpenRange(uint64_t start, uint64_t sector_count, 
   const uint32_t count = boot_bytes / bytes_per_sector_;
   int rc = reader_.ReadSectors(boot.data(), count, start, static_cast<int32_t>(bytes_per_sector_), got);
 
-  // Without a readable boot sector the records keep the size of the sector rule.
+  // Without a readable boot sector the records keep the size of the sector rule,
+  // unless a record's own header says it is larger (RecordSizeOf).
   record_size_ = ChooseNtfsRecordSize(rc == 0 && got == count ? boot.data() : nullptr, boot.size(),
-                                      bytes_per_sector_);
+                                      bytes_per_sector_, &boot_sized_);
   helper_.SetRecordSize(record_size_);
   sectors_per_record_ = record_size_ / bytes_per_sector_;
   if (rc) return rc;
@@ -104,7 +105,7 @@ int CProfessionalNtfsRecovery::OpenRange(uint64_t start, uint64_t sector_count, 
   const uint64_t table = start + rel;
   DataRunList runs;
   if (ReadAttributeRuns(table, kNtfsAttrData, runs) == 0 && !runs.empty())
-    FileTable(table, runs, static_cast<int32_t>(per_cluster));
+    FileTable(table, runs, static_cast<int32_t>(per_cluster), sectors_per_record_);
   return 0;
 }
 
@@ -121,10 +122,11 @@ int CProfessionalNtfsRecovery::SetCallbacks(ScanProgressCallback scan,
 int CProfessionalNtfsRecovery::Scan(const char*) { return 0; }
 
 void CProfessionalNtfsRecovery::FileTable(uint64_t sector, const DataRunList& runs,
-                                          int32_t sectors_per_cluster) {
+                                          int32_t sectors_per_cluster, uint32_t sectors_per_record) {
   NtfsTableInfo& t = table_map_[sector];
   t.runs = runs;
   t.sectors_per_cluster = sectors_per_cluster;
+  t.sectors_per_record = sectors_per_record;
 }
 
 int32_t CProfessionalNtfsRecovery::VolumeSectorsPerCluster(uint64_t volume_start) const {
@@ -134,23 +136,54 @@ int32_t CProfessionalNtfsRecovery::VolumeSectorsPerCluster(uint64_t volume_start
 
 // ---- record readers ------------------------------------------------------------
 
-int CProfessionalNtfsRecovery::ReadRecord(uint64_t sector, std::vector<uint8_t>& out) {
+uint32_t CProfessionalNtfsRecovery::RecordSizeOf(const uint8_t* rec) const {
+  if (boot_sized_ || !HasFileSignature(rec, kNtfsRecordHeaderSize)) return record_size_;
+  const uint32_t own = HALVO_LE_FIELD(rec, NtfsRecordHeader, BytesAllocated);
+  if ((own == 1024 || own == 4096) && own >= bytes_per_sector_ && own % bytes_per_sector_ == 0)
+    return own;
+  return record_size_;
+}
+
+int CProfessionalNtfsRecovery::ApplyFixupsOf(uint8_t* rec, uint32_t size) const {
+  if (size == record_size_) return helper_.ApplyFixups(rec, size);
+  NtfsRecordHelper other = helper_;
+  if (other.SetRecordSize(size) != 0) return NTFS_NOT_FILE_RECORD;
+  return other.ApplyFixups(rec, size);
+}
+
+int CProfessionalNtfsRecovery::ReadRecord(uint64_t sector, std::vector<uint8_t>& out,
+                                          uint32_t& size) {
+  size = record_size_;
   out.assign(record_size_, 0);
   uint32_t got = 0;
   int rc = reader_.ReadSectors(out.data(), sectors_per_record_, sector,
                                static_cast<int32_t>(bytes_per_sector_), got);
   if (rc) return rc;
-  return got < sectors_per_record_ ? ERROR_READ_FAULT : 0;
+  if (got < sectors_per_record_) return ERROR_READ_FAULT;
+  const uint32_t own = RecordSizeOf(out.data());
+  if (own <= record_size_) {
+    size = own;
+    return 0;
+  }
+  // A larger record than the range's own: read it whole.
+  const uint32_t count = own / bytes_per_sector_;
+  out.assign(own, 0);
+  rc = reader_.ReadSectors(out.data(), count, sector, static_cast<int32_t>(bytes_per_sector_), got);
+  if (rc) return rc;
+  if (got < count) return ERROR_READ_FAULT;
+  size = own;
+  return 0;
 }
 
 int CProfessionalNtfsRecovery::ReadRuns(uint64_t sector, uint32_t type, DataRunList& out,
                                         bool list_is_error) {
   std::vector<uint8_t> rec;
-  if (int rc = ReadRecord(sector, rec)) return rc;
+  uint32_t size = 0;
+  if (int rc = ReadRecord(sector, rec, size)) return rc;
   if (!HasFileSignature(rec.data(), rec.size())) return NTFS_NOT_FILE_RECORD;
-  if (helper_.ApplyFixups(rec.data(), rec.size()) != 0) return NTFS_NOT_FILE_RECORD;
-  if (!HeaderFits(rec.data(), record_size_)) return ERROR_INVALID_PARAMETER;
-  NtfsAttributeWalker walker(rec.data(), rec.size(), record_size_, kNtfsAttrFill);
+  if (ApplyFixupsOf(rec.data(), size) != 0) return NTFS_NOT_FILE_RECORD;
+  if (!HeaderFits(rec.data(), size)) return ERROR_INVALID_PARAMETER;
+  NtfsAttributeWalker walker(rec.data(), rec.size(), size, kNtfsAttrFill);
   NtfsAttributeRef a;
   while (walker.Next(a)) {
     // Attributes spread over several records are not followed.
@@ -176,18 +209,19 @@ int CProfessionalNtfsRecovery::GetDataRuns(const FoundFileRecord& record, uint32
 int CProfessionalNtfsRecovery::ReadResidentData(const FoundFileRecord& record,
                                                 std::vector<uint8_t>& out) {
   std::vector<uint8_t> rec;
-  if (int rc = ReadRecord(record.MetadataSector, rec)) return rc;
-  if (!HasFileSignature(rec.data(), rec.size()) || helper_.ApplyFixups(rec.data(), rec.size()) != 0 ||
-      !HeaderFits(rec.data(), record_size_))
+  uint32_t size = 0;
+  if (int rc = ReadRecord(record.MetadataSector, rec, size)) return rc;
+  if (!HasFileSignature(rec.data(), rec.size()) || ApplyFixupsOf(rec.data(), size) != 0 ||
+      !HeaderFits(rec.data(), size))
     return NTFS_DATA_NONRESIDENT;
-  NtfsAttributeWalker walker(rec.data(), rec.size(), record_size_, kNtfsAttrFill);
+  NtfsAttributeWalker walker(rec.data(), rec.size(), size, kNtfsAttrFill);
   NtfsAttributeRef a;
   while (walker.Next(a)) {
     if (a.type != kNtfsAttrData) continue;
     if (a.non_resident) return NTFS_DATA_NONRESIDENT;
     const uint8_t* value = nullptr;
     uint32_t len = 0;
-    if (!NtfsResidentValue(a, value, len) || len >= record_size_) return ERROR_INVALID_PARAMETER;
+    if (!NtfsResidentValue(a, value, len) || len >= size) return ERROR_INVALID_PARAMETER;
     out.assign(value, value + len);
     return 0;
   }
@@ -196,18 +230,20 @@ int CProfessionalNtfsRecovery::ReadResidentData(const FoundFileRecord& record,
 
 int CProfessionalNtfsRecovery::CheckFileHeader(const FoundFileRecord& record) {
   std::vector<uint8_t> rec;
-  if (ReadRecord(record.MetadataSector, rec) != 0 || !HasFileSignature(rec.data(), rec.size()) ||
-      helper_.ApplyFixups(rec.data(), rec.size()) != 0)
+  uint32_t size = 0;
+  if (ReadRecord(record.MetadataSector, rec, size) != 0 || !HasFileSignature(rec.data(), rec.size()) ||
+      ApplyFixupsOf(rec.data(), size) != 0)
     return 1;
-  return CheckHeaderOfRecord(record, rec.data());
+  return CheckHeaderOfRecord(record, rec.data(), size);
 }
 
-int CProfessionalNtfsRecovery::CheckHeaderOfRecord(const FoundFileRecord& record, const uint8_t* rec) {
-  if (!HeaderFits(rec, record_size_)) return 1;
+int CProfessionalNtfsRecovery::CheckHeaderOfRecord(const FoundFileRecord& record, const uint8_t* rec,
+                                                   uint32_t size) {
+  if (!HeaderFits(rec, size)) return 1;
   std::string ext;
   const bool has_ext = GetFileExt(FieldToString(record.Name, sizeof record.Name), ext);
   // The record's first $DATA; an attribute list before it leaves no runs to look at.
-  NtfsAttributeWalker walker(rec, record_size_, record_size_, kNtfsAttrFill);
+  NtfsAttributeWalker walker(rec, size, size, kNtfsAttrFill);
   NtfsAttributeRef a;
   bool have = false, list = false;
   while (walker.Next(a)) {
@@ -221,7 +257,7 @@ int CProfessionalNtfsRecovery::CheckHeaderOfRecord(const FoundFileRecord& record
   if (!a.non_resident) {
     const uint8_t* value = nullptr;
     uint32_t len = 0;
-    if (!NtfsResidentValue(a, value, len) || len >= record_size_) return 1;
+    if (!NtfsResidentValue(a, value, len) || len >= size) return 1;
     if (len == 0) return 0;
     if (has_ext && !parser_.VerifyFileType(value, static_cast<int32_t>(len), ext, &reader_,
                                            static_cast<int32_t>(bytes_per_sector_), 0))
@@ -269,19 +305,23 @@ void CProfessionalNtfsRecovery::CreateCatalogue(const char* name) {
   if (rc != 0) catalogue_.reset();
 }
 
-int CProfessionalNtfsRecovery::ParseFileRecordIfFile(uint8_t* record, uint64_t sector) {
-  if (!record) return ERROR_INVALID_PARAMETER;
+int CProfessionalNtfsRecovery::ParseFileRecordIfFile(uint8_t* record, uint64_t sector,
+                                                     size_t length) {
+  if (!record || length < kNtfsRecordHeaderSize) return ERROR_INVALID_PARAMETER;
+  const uint32_t size = RecordSizeOf(record);
+  if (length < size) return NTFS_NOT_FILE_RECORD;
   if (LoadLe16(record + 0x16) & kNtfsRecordDirectory) return 0;
-  return ParseFileRecord(record, sector, false, 0, nullptr);
+  return ParseFileRecord(record, size, sector, false, 0, nullptr);
 }
 
-int CProfessionalNtfsRecovery::MeasureClusterSize(uint8_t* rec, int32_t& sectors_per_cluster) {
-  if (!HasFileSignature(rec, record_size_)) return ERROR_INVALID_PARAMETER;
+int CProfessionalNtfsRecovery::MeasureClusterSize(uint8_t* rec, int32_t& sectors_per_cluster,
+                                                  uint32_t size) {
+  if (size == 0) size = record_size_;
+  if (!HasFileSignature(rec, size)) return ERROR_INVALID_PARAMETER;
   NtfsRecordHeader h;
-  if (!ReadNtfsRecordHeader(rec, record_size_, h) || h.FirstAttribute >= record_size_)
-    return ERROR_INVALID_PARAMETER;
-  if (helper_.ApplyFixups(rec, record_size_) != 0) return ERROR_INVALID_PARAMETER;
-  NtfsAttributeWalker walker(rec, record_size_, record_size_, kNtfsAttrFill);
+  if (!ReadNtfsRecordHeader(rec, size, h) || h.FirstAttribute >= size) return ERROR_INVALID_PARAMETER;
+  if (ApplyFixupsOf(rec, size) != 0) return ERROR_INVALID_PARAMETER;
+  NtfsAttributeWalker walker(rec, size, size, kNtfsAttrFill);
   NtfsAttributeRef a;
   while (walker.Next(a)) {
     if (a.type == kNtfsAttrAttributeList) break;
@@ -301,8 +341,12 @@ int CProfessionalNtfsRecovery::MeasureClusterSize(uint8_t* rec, int32_t& sectors
 }
 
 uint64_t CProfessionalNtfsRecovery::MatchMftRuns(uint64_t record_number, uint64_t sector,
-                                                 int32_t sectors_per_cluster, DataRunList& out) {
+                                                 int32_t sectors_per_cluster, DataRunList& out,
+                                                 uint32_t sectors_per_record) {
+  const uint32_t spr = SectorsPerRecordOf(sectors_per_record);
   for (const auto& [table_sector, table] : table_map_) {
+    // Records of another size belong to another volume.
+    if (SectorsPerRecordOf(table.sectors_per_record) != spr) continue;
     const int32_t spc = table.sectors_per_cluster > 0 ? table.sectors_per_cluster : sectors_per_cluster;
     if (spc <= 0 || table.runs.empty() || table.runs.IsHole(0) || table.runs.runs[0].LcnDelta < 0)
       continue;
@@ -313,8 +357,7 @@ uint64_t CProfessionalNtfsRecovery::MatchMftRuns(uint64_t record_number, uint64_
       continue;
     const uint64_t volume_start = table_sector - first_offset;
     uint64_t rel;
-    if (!LocateRecordInRuns(table.runs, record_number, sectors_per_record_,
-                            static_cast<uint32_t>(spc), rel))
+    if (!LocateRecordInRuns(table.runs, record_number, spr, static_cast<uint32_t>(spc), rel))
       continue;
     if (rel <= UINT64_MAX - volume_start && volume_start + rel == sector) {
       out = table.runs;
@@ -326,10 +369,14 @@ uint64_t CProfessionalNtfsRecovery::MatchMftRuns(uint64_t record_number, uint64_
 
 uint64_t CProfessionalNtfsRecovery::FindVolumeBase(uint64_t sector, uint64_t record_number,
                                                    int32_t sectors_per_cluster,
-                                                   DirRecordInfo& place) {
+                                                   DirRecordInfo& place,
+                                                   uint32_t sectors_per_record) {
   place = DirRecordInfo();
   place.SectorsPerCluster = sectors_per_cluster;
-  const uint64_t table = MatchMftRuns(record_number, sector, sectors_per_cluster, place.MftRuns);
+  place.SectorsPerRecord = sectors_per_record;
+  const uint32_t spr = SectorsPerRecordOf(sectors_per_record);
+  const uint64_t table =
+      MatchMftRuns(record_number, sector, sectors_per_cluster, place.MftRuns, sectors_per_record);
   if (table != 0) {
     const NtfsTableInfo& t = table_map_[table];
     const int32_t spc = t.sectors_per_cluster > 0 ? t.sectors_per_cluster : sectors_per_cluster;
@@ -341,7 +388,7 @@ uint64_t CProfessionalNtfsRecovery::FindVolumeBase(uint64_t sector, uint64_t rec
   place.VolumeStartSector = range_start_;
   place.assumed = true;
   uint64_t into;
-  if (__builtin_mul_overflow(record_number, static_cast<uint64_t>(sectors_per_record_), &into) ||
+  if (__builtin_mul_overflow(record_number, static_cast<uint64_t>(spr), &into) ||
       sector < range_start_ || sector - range_start_ < into) {
     place.placed = false;
     return range_start_;
@@ -355,15 +402,16 @@ uint64_t CProfessionalNtfsRecovery::FindVolumeBase(uint64_t sector, uint64_t rec
 bool CProfessionalNtfsRecovery::LocateInPlace(const DirRecordInfo& place, uint32_t record_number,
                                               uint64_t& sector) const {
   if (!place.placed) return false;
+  const uint32_t spr = SectorsPerRecordOf(place.SectorsPerRecord);
   uint64_t rel;
   if (place.assumed) {
     uint64_t into;
-    if (__builtin_mul_overflow(static_cast<uint64_t>(record_number),
-                               static_cast<uint64_t>(sectors_per_record_), &into) ||
+    if (__builtin_mul_overflow(static_cast<uint64_t>(record_number), static_cast<uint64_t>(spr),
+                               &into) ||
         __builtin_add_overflow(into, place.AssumedTableSector, &rel))
       return false;
   } else if (place.SectorsPerCluster <= 0 ||
-             !LocateRecordInRuns(place.MftRuns, record_number, sectors_per_record_,
+             !LocateRecordInRuns(place.MftRuns, record_number, spr,
                                  static_cast<uint32_t>(place.SectorsPerCluster), rel)) {
     return false;
   }
@@ -422,18 +470,18 @@ const CProfessionalNtfsRecovery::ParentInfo& CProfessionalNtfsRecovery::LookupPa
   if (parent_cache_.size() >= kMaxParentCache) parent_cache_.clear();
   ParentInfo info;
   std::vector<uint8_t> rec;
-  info.read_error = ReadRecord(sector, rec);
+  uint32_t size = 0;
+  info.read_error = ReadRecord(sector, rec, size);
   if (info.read_error == 0) {
-    if (!HasFileSignature(rec.data(), rec.size()) || helper_.ApplyFixups(rec.data(), rec.size()) != 0) {
+    if (!HasFileSignature(rec.data(), rec.size()) || ApplyFixupsOf(rec.data(), size) != 0) {
       info.read_error = NTFS_NOT_FILE_RECORD;
     } else {
       NtfsRecordHeader h;
       ReadNtfsRecordHeader(rec.data(), rec.size(), h);
       info.is_directory = (h.Flags & kNtfsRecordDirectory) != 0;
       info.own_number = h.RecordNumber;
-      info.header_ok = h.FirstAttribute < record_size_ && h.BytesInUse < record_size_ &&
-                       h.FirstAttribute <= h.BytesInUse;
-      NtfsAttributeWalker walker(rec.data(), rec.size(), record_size_, kNtfsAttrFill);
+      info.header_ok = h.FirstAttribute < size && h.BytesInUse < size && h.FirstAttribute <= h.BytesInUse;
+      NtfsAttributeWalker walker(rec.data(), rec.size(), size, kNtfsAttrFill);
       NtfsAttributeRef a;
       NtfsFileName fn;
       while (walker.Next(a)) {
@@ -468,32 +516,34 @@ int CProfessionalNtfsRecovery::CollectParentChain(uint32_t parent, const DirReco
   return 0;
 }
 
-int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bool folder_mode,
-                                               uint32_t record_number, const DirRecordInfo* place) {
+int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint32_t size, uint64_t sector,
+                                               bool folder_mode, uint32_t record_number,
+                                               const DirRecordInfo* place) {
   if (!catalogue_) return 0;
   DirRecordInfo lost_place;
   if (place) lost_place = *place;
   const uint16_t flags = LoadLe16(rec + 0x16);
   if (!folder_mode && (flags & kNtfsRecordDirectory)) return 0;
   const bool lost = folder_mode && (flags & kNtfsRecordDirectory) == 0;
-  if (!HasFileSignature(rec, record_size_) || helper_.ApplyFixups(rec, record_size_) != 0) {
+  if (!HasFileSignature(rec, size) || ApplyFixupsOf(rec, size) != 0) {
     if (folder_mode) WriteLostFolder(record_number, lost_place);
     return NTFS_NOT_FILE_RECORD;
   }
   // A folder whose record cannot be read still holds its files: it is written lost.
-  if (!HeaderFits(rec, record_size_)) {
+  if (!HeaderFits(rec, size)) {
     if (folder_mode) WriteLostFolder(record_number, lost_place);
     return ERROR_INVALID_PARAMETER;
   }
   NtfsRecordHeader h;
-  ReadNtfsRecordHeader(rec, record_size_, h);
+  ReadNtfsRecordHeader(rec, size, h);
   const uint32_t own = h.RecordNumber;
   if (folder_mode && !lost && own != record_number) {
     WriteLostFolder(record_number, lost_place);  // the slot now holds another record
     return 0;
   }
 
-  NtfsAttributeWalker walker(rec, record_size_, record_size_, kNtfsAttrFill);
+  const uint32_t spr = size / bytes_per_sector_;
+  NtfsAttributeWalker walker(rec, size, size, kNtfsAttrFill);
   NtfsAttributeRef a;
   NtfsFileName fn;
   FoundFileRecord entry = MakeEmptyRecord();
@@ -508,7 +558,7 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bo
       }
       if (own <= kNtfsLastSystemRecord) {
         if (own == kNtfsMftRecord && EqualsIgnoreCase(fn.name, "$MFT")) {
-          NtfsAttributeWalker data_walk(rec, record_size_, record_size_, kNtfsAttrFill);
+          NtfsAttributeWalker data_walk(rec, size, size, kNtfsAttrFill);
           NtfsAttributeRef d;
           while (data_walk.Next(d)) {
             if (d.type == kNtfsAttrAttributeList) break;
@@ -517,8 +567,8 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bo
             if (d.non_resident && NtfsNonResidentInfo(d, nh)) {
               DataRunList runs = DecodeNtfsExtent(d, nh);
               int32_t spc = 0;
-              MeasureClusterSize(rec, spc);
-              if (!runs.empty()) FileTable(sector, runs, spc);
+              MeasureClusterSize(rec, spc, size);
+              if (!runs.empty()) FileTable(sector, runs, spc, spr);
             }
             break;
           }
@@ -559,14 +609,14 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bo
 
   // Where the record's volume starts and how big its clusters are.
   int32_t measured = 0;
-  const bool has_measure = MeasureClusterSize(rec, measured) == 0;
+  const bool has_measure = MeasureClusterSize(rec, measured, size) == 0;
   DirRecordInfo where;
   if (place) {
     where = *place;
   } else {
     const int32_t known = VolumeSectorsPerCluster(range_start_);
     const int32_t guess = has_measure ? measured : (known > 0 ? known : sectors_per_cluster_);
-    FindVolumeBase(sector, own, guess, where);
+    FindVolumeBase(sector, own, guess, where, spr);
     // A table's own cluster size holds for its volume; elsewhere the last record
     // measured on a volume sets that volume's, and only that volume's.
     const uint64_t vs = where.VolumeStartSector;
@@ -584,7 +634,7 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint64_t sector, bo
   std::set<uint32_t> visited;
   visited.insert(own);
   CollectParentChain(parent, where, depth, visited);
-  if (!folder_mode) entry.HeaderOk = CheckHeaderOfRecord(entry, rec);
+  if (!folder_mode) entry.HeaderOk = CheckHeaderOfRecord(entry, rec, size);
 
   const uint32_t folder_id = parent == own ? kNtfsRootRecord : FolderId(where.VolumeStartSector, parent);
   FoundFileRecord* slot = catalogue_->AllocRecord();
@@ -601,16 +651,17 @@ int CProfessionalNtfsRecovery::ResolveLostFolders() {
   if (!catalogue_) return 0;
   int result = 0;
   std::vector<uint8_t> rec;
+  uint32_t size = 0;
   // The list grows while it is walked: folders above these ones are added.
   for (size_t i = 0; i < dir_list_.size(); ++i) {
     const DirRecordInfo entry = dir_list_[i];
     uint64_t sector;
-    if (!LocateInPlace(entry, entry.RecordNumber, sector) || ReadRecord(sector, rec) != 0) {
+    if (!LocateInPlace(entry, entry.RecordNumber, sector) || ReadRecord(sector, rec, size) != 0) {
       // Unreadable: its files stay reachable under a lost folder, and the pass goes on.
       WriteLostFolder(entry.RecordNumber, entry);
       continue;
     }
-    result = ParseFileRecord(rec.data(), sector, true, entry.RecordNumber, &entry);
+    result = ParseFileRecord(rec.data(), size, sector, true, entry.RecordNumber, &entry);
   }
   catalogue_->Flush();
   return result;

@@ -10,10 +10,10 @@
 // How the sweep drives it (one deep scan):
 //   CreateCatalogue(name or null);
 //   for every sector s (absolute, in medium sectors) whose bytes pass
-//       IsNtfsFileRecord(bytes, RecordSize()):
-//     ParseFileRecordIfFile(bytes, s), the bytes holding at least RecordSize()
-//     bytes (a record that runs past the sweep's buffer is read again, whole,
-//     SectorsPerRecord() sectors at s, into a buffer of its own);
+//       IsNtfsFileRecord(bytes, RecordSizeOf(bytes)):
+//     ParseFileRecordIfFile(bytes, s, length), the bytes holding at least
+//     RecordSizeOf(bytes) bytes (a record that runs past the sweep's buffer is
+//     read again, whole, into a buffer of its own);
 //   ResolveLostFolders();
 //
 // Units: every sector here counts in sectors of the medium (the disk's, or 512
@@ -46,12 +46,14 @@ struct DirRecordInfo {
   uint64_t AssumedTableSector = 0;
   bool assumed = false;
   bool placed = true;  // false: no table can place it (read as a failed read)
+  uint32_t SectorsPerRecord = 0;  // of its volume's records; 0: the engine's own
 };
 
 // A table whose record 0 ("$MFT") was met, filed by the sector it was found at.
 struct NtfsTableInfo {
   DataRunList runs;
   int32_t sectors_per_cluster = 0;  // of its volume; 0 when unknown
+  uint32_t sectors_per_record = 0;  // of its volume's records; 0: the engine's own
 };
 
 class CProfessionalNtfsRecovery : public IFileRecoveryParse {
@@ -90,10 +92,11 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // "Pro_Ntfs_..." one). A catalogue that cannot be opened is dropped: nothing
   // is recorded.
   void CreateCatalogue(const char* name);
-  // One FILE record at absolute sector `sector`; `record` holds at least
-  // RecordSize() bytes and gets its fix-ups applied in place. 0 for a
-  // directory record, else ParseFileRecord's result.
-  int ParseFileRecordIfFile(uint8_t* record, uint64_t sector);
+  // One FILE record at absolute sector `sector`; `record` holds `length` bytes
+  // and gets its fix-ups applied in place. 0 for a directory record,
+  // NTFS_NOT_FILE_RECORD when `length` is short of RecordSizeOf(record), else
+  // ParseFileRecord's result.
+  int ParseFileRecordIfFile(uint8_t* record, uint64_t sector, size_t length);
   // After the sweep: writes every folder met. 0, or the last parse's result.
   int ResolveLostFolders();
 
@@ -115,6 +118,11 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // ---- what the open found ----
   uint32_t BytesPerSector() const { return bytes_per_sector_; }
   uint32_t RecordSize() const { return record_size_; }
+  // The size of the record whose first 512 bytes are at `record`: RecordSize()
+  // when the range's boot sector gave it; else the record's own allocated size
+  // when that is 1024 or 4096 bytes in whole medium sectors (a volume with
+  // 4 KiB records whose boot sector is gone), else RecordSize().
+  uint32_t RecordSizeOf(const uint8_t* record) const;
   uint32_t SectorsPerRecord() const { return sectors_per_record_; }
   int32_t SectorsPerCluster() const { return sectors_per_cluster_; }
   uint64_t RangeStart() const { return range_start_; }
@@ -128,11 +136,13 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // Internal steps, public for the tests.
   // 0 when the record's own $DATA gives its cluster size exactly (a power of two
   // from 1 to 128 sectors), written to `sectors_per_cluster`; else 87, unchanged.
-  int MeasureClusterSize(uint8_t* record, int32_t& sectors_per_cluster);
+  // The record is `record_size` bytes (0: RecordSize()).
+  int MeasureClusterSize(uint8_t* record, int32_t& sectors_per_cluster, uint32_t record_size = 0);
+  // `sectors_per_record` of the record's volume (0: the engine's own).
   uint64_t FindVolumeBase(uint64_t sector, uint64_t record_number, int32_t sectors_per_cluster,
-                          DirRecordInfo& place);
+                          DirRecordInfo& place, uint32_t sectors_per_record = 0);
   uint64_t MatchMftRuns(uint64_t record_number, uint64_t sector, int32_t sectors_per_cluster,
-                        DataRunList& out);
+                        DataRunList& out, uint32_t sectors_per_record = 0);
 
  private:
   // What a parent chain needs of one folder record, by the sector it was read at.
@@ -147,19 +157,26 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   int OpenRange(uint64_t start, uint64_t sector_count, uint16_t key);
   int ReadRuns(uint64_t sector, uint32_t type, DataRunList& out, bool list_is_error);
   const ParentInfo& LookupParent(uint64_t sector);
-  int ParseFileRecord(uint8_t* record, uint64_t sector, bool folder_mode, uint32_t record_number,
-                      const DirRecordInfo* place);
+  int ParseFileRecord(uint8_t* record, uint32_t size, uint64_t sector, bool folder_mode,
+                      uint32_t record_number, const DirRecordInfo* place);
   int CollectParentChain(uint32_t parent, const DirRecordInfo& place, int32_t& depth,
                          std::set<uint32_t>& visited);
   bool LocateInPlace(const DirRecordInfo& place, uint32_t record_number, uint64_t& sector) const;
-  int ReadRecord(uint64_t sector, std::vector<uint8_t>& out);
+  // The record at `sector` whole, `size` its own (RecordSizeOf).
+  int ReadRecord(uint64_t sector, std::vector<uint8_t>& out, uint32_t& size);
+  // Fix-ups of a record of `size` bytes: 0 or NTFS_NOT_FILE_RECORD.
+  int ApplyFixupsOf(uint8_t* record, uint32_t size) const;
+  uint32_t SectorsPerRecordOf(uint32_t stored) const {
+    return stored ? stored : sectors_per_record_;
+  }
   void WriteLostFolder(uint32_t record_number, const DirRecordInfo& place);
   void ListDirectory(uint32_t record_number, const DirRecordInfo& place);
   // The catalogue's id of folder `record_number` of the volume at `volume_start`.
   uint32_t FolderId(uint64_t volume_start, uint32_t record_number);
-  void FileTable(uint64_t sector, const DataRunList& runs, int32_t sectors_per_cluster);
-  // The header check on a record already read, its fix-ups applied.
-  int CheckHeaderOfRecord(const FoundFileRecord& record, const uint8_t* rec);
+  void FileTable(uint64_t sector, const DataRunList& runs, int32_t sectors_per_cluster,
+                 uint32_t sectors_per_record);
+  // The header check on a record of `size` bytes already read, its fix-ups applied.
+  int CheckHeaderOfRecord(const FoundFileRecord& record, const uint8_t* rec, uint32_t size);
   NtfsCopySource CopySource();
 
   uint64_t range_start_ = 0;
@@ -168,6 +185,7 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   uint32_t bytes_per_sector_ = 512;
   uint32_t record_size_ = 1024;
   uint32_t sectors_per_record_ = 2;
+  bool boot_sized_ = false;  // the range's boot sector gave the record size
   std::vector<DirRecordInfo> dir_list_;
   std::set<std::pair<uint64_t, uint32_t>> dir_listed_;  // (volume start, record number)
   CSectorReader reader_;

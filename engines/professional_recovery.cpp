@@ -466,9 +466,6 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
   overflow = 0;
   if (!bytes || length <= 0 || bytes_per_sector_ <= 0) return 0;
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
-  // The NTFS rebuilder's own record size (its boot sector's, else the sector
-  // rule): it parses that many bytes, and a record of another size is no record.
-  const uint32_t record_size = ntfs_.RecordSize();
   const uint64_t chunk_sectors = static_cast<uint64_t>(length) / bps;
   std::vector<uint8_t> record;
   // One hold on the file-type library for the chunk, not one per sector.
@@ -479,9 +476,12 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
     const uint64_t s = first_sector + i;
     uint8_t* p = bytes + i * bps;
     const uint64_t left_bytes = (chunk_sectors - i) * bps;
+    // The NTFS rebuilder's record size (its boot sector's, else the record's
+    // own): it parses that many bytes, and a record of another size is no record.
+    const uint32_t record_size = ntfs_.RecordSizeOf(p);
     if (IsNtfsFileRecord(p, record_size)) {
       if (record_size <= left_bytes) {
-        ntfs_.ParseFileRecordIfFile(p, s);
+        ntfs_.ParseFileRecordIfFile(p, s, static_cast<size_t>(left_bytes));
       } else {
         // The record runs into the next chunk: read it whole from the medium.
         const uint32_t want = std::max(kRecordReadBytes, record_size) / bps;
@@ -494,7 +494,7 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
           const uint64_t fit = s < total ? std::min<uint64_t>(want, total - s) : 0;
           if (fit) reader_.ReadSectors(record.data(), static_cast<uint32_t>(fit), s, bytes_per_sector_, got);
         }
-        if (got != 0) ntfs_.ParseFileRecordIfFile(record.data(), s);
+        if (got != 0) ntfs_.ParseFileRecordIfFile(record.data(), s, static_cast<size_t>(got) * bps);
       }
     } else if (IsDotDotPair(p, bps)) {
       fat_.OnSubdirectorySector(p, s);

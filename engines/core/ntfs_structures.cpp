@@ -30,7 +30,9 @@ bool ParseNtfsBootParams(const uint8_t* boot, size_t size, NtfsBootParams& out) 
   return true;
 }
 
-uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_size) {
+uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_size,
+                              bool* from_boot) {
+  if (from_boot) *from_boot = false;
   const uint32_t rule = NtfsSectorsPerRecord(sector_size) * sector_size;
   NtfsBootParams p;
   if (!boot || size < 0x41 || !IsNtfsBootSector(boot, size) || !ParseNtfsBootParams(boot, size, p))
@@ -43,6 +45,7 @@ uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_
     bytes = uint64_t(1) << -field;
   }
   if ((bytes != 1024 && bytes != 4096) || bytes < sector_size) return rule;
+  if (from_boot) *from_boot = true;
   return static_cast<uint32_t>(bytes);
 }
 

@@ -220,7 +220,9 @@ inline uint32_t NtfsSectorsPerRecord(uint32_t bps) { return bps == 512 ? 2 : 1; 
 // (0x40: a count of clusters, or minus the power of two of the size in bytes)
 // when `boot` is an NTFS boot sector and the size it gives is 1024 or 4096
 // bytes and at least one sector of `sector_size`; else the sector-size rule.
-uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_size);
+// `from_boot`, when given, tells which of the two it was.
+uint32_t ChooseNtfsRecordSize(const uint8_t* boot, size_t size, uint32_t sector_size,
+                              bool* from_boot = nullptr);
 
 // ---- record header -----------------------------------------------------------
 

@@ -28,9 +28,8 @@ inline DeepNtfsSweepStats SweepDeepNtfs(CProfessionalNtfsRecovery& engine, const
   CSectorReader reader;
   if (reader.OpenImageFile(image) != 0) return stats;
   const uint32_t bps = reader.NativeSectorSize();
-  const uint32_t rs = engine.RecordSize();
   engine.CreateCatalogue(catalogue);
-  std::vector<uint8_t> chunk(static_cast<size_t>(chunk_sectors) * bps), again(rs);
+  std::vector<uint8_t> chunk(static_cast<size_t>(chunk_sectors) * bps), again;
   for (uint64_t at = 0; at < count; at += chunk_sectors) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk_sectors, count - at));
     uint32_t got = 0;
@@ -40,16 +39,18 @@ inline DeepNtfsSweepStats SweepDeepNtfs(CProfessionalNtfsRecovery& engine, const
       const size_t left = static_cast<size_t>(got - i) * bps;
       // The test reads the first 512 bytes of a record only.
       if (left < 512 || LoadLe32(bytes) != kNtfsFileSignature) continue;
+      const uint32_t rs = engine.RecordSizeOf(bytes);
       if (left >= rs) {
         if (!IsNtfsFileRecord(bytes, rs)) continue;
-        engine.ParseFileRecordIfFile(bytes, first + at + i);
+        engine.ParseFileRecordIfFile(bytes, first + at + i, left);
       } else {
+        again.assign(rs, 0);
         uint32_t r = 0;
         if (reader.ReadSectors(again.data(), rs / bps, first + at + i, static_cast<int32_t>(bps), r) != 0 ||
             r != rs / bps || !IsNtfsFileRecord(again.data(), rs))
           continue;
         ++stats.read_again;
-        engine.ParseFileRecordIfFile(again.data(), first + at + i);
+        engine.ParseFileRecordIfFile(again.data(), first + at + i, again.size());
       }
       ++stats.records;
     }

@@ -31,6 +31,7 @@ class MiniNtfs {
     const uint64_t total = clusters * spc - 1;
     std::memcpy(&image[0x28], &total, 8);
     std::memcpy(&image[0x30], &mft_cluster, 8);
+    image[0x40] = static_cast<uint8_t>(256 - __builtin_ctz(RecordSize()));  // record size as a power of two
     image[510] = 0x55;
     image[511] = 0xAA;
 

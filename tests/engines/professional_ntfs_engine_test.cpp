@@ -152,6 +152,33 @@ TEST_F(DeepNtfsEngine, ReadersRefuseAttributeListsAndForeignRanges) {
   EXPECT_TRUE(other.TableMap().empty());
   EXPECT_EQ(other.RecordSize(), 1024u);
   EXPECT_EQ(other.SectorsPerCluster(), 8);
+
+  // Without a boot sector a record's own allocated size is taken when it is a
+  // record size; with one, the boot sector's size holds for every record.
+  struct Row {
+    const char* signature;
+    uint32_t allocated;
+    uint32_t without_boot;
+  };
+  const Row rows[] = {
+      {"FILE", 4096, 4096}, {"FILE", 1024, 1024}, {"FILE", 2048, 1024},
+      {"FILE", 0xFFFFF000u, 1024}, {"BAAD", 4096, 1024},
+  };
+  for (const Row& row : rows) {
+    std::vector<uint8_t> header(512, 0);
+    std::memcpy(header.data(), row.signature, 4);
+    std::memcpy(header.data() + 0x1C, &row.allocated, 4);
+    EXPECT_EQ(other.RecordSizeOf(header.data()), row.without_boot) << row.allocated;
+    EXPECT_EQ(engine_.RecordSizeOf(header.data()), 1024u) << row.allocated;
+  }
+  // A record claiming more bytes than it is handed with is refused, not read past.
+  other.CreateCatalogue(nullptr);
+  std::vector<uint8_t> short_record(1024, 0);
+  std::memcpy(short_record.data(), "FILE", 4);
+  const uint32_t big = 4096;
+  std::memcpy(short_record.data() + 0x1C, &big, 4);
+  EXPECT_EQ(other.ParseFileRecordIfFile(short_record.data(), 64, short_record.size()), NTFS_NOT_FILE_RECORD);
+  EXPECT_EQ(other.GetRecordCount(), 0u);
 }
 
 TEST(DeepNtfsMeasure, AdoptsOnlyAClusterSizeThatAccountsForTheAllocation) {
@@ -217,7 +244,7 @@ TEST(DeepNtfsQueries, WithoutACatalogueAndForNullRecords) {
   ASSERT_NE(engine.Catalogue(), nullptr);
   EXPECT_NE(engine.Catalogue()->RecordPath().find("Pro_Ntfs_0_"), std::string::npos);
   std::vector<uint8_t> folder = vol.Record(kDir, 60).AddFileName(5, u"D").Build();
-  EXPECT_EQ(engine.ParseFileRecordIfFile(folder.data(), 16 * 8 + 120), 0);
+  EXPECT_EQ(engine.ParseFileRecordIfFile(folder.data(), 16 * 8 + 120, folder.size()), 0);
   EXPECT_EQ(engine.GetRecordCount(), 0u);
   EXPECT_EQ(engine.ResolveLostFolders(), 0);
   EXPECT_EQ(engine.GetRecordCount(), 0u) << "an empty sweep writes no folders";

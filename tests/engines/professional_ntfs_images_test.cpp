@@ -155,9 +155,17 @@ TEST_P(DeepNtfsImages, FindsTheFilesWhoseRecordsSurviveWithTheirFoldersAndData) 
   const uint64_t table_offset = mft_cluster * v.cluster_size;
   uint32_t zeroed_folder = 0;
   switch (c.damage) {
-    case Damage::kBootZeroed:
-      test::PatchFile(fx.image, 0, std::string(512, '\0').data(), 512);
+    case Damage::kBootZeroed: {
+      // The backup at the volume's end goes too: nothing says the record size.
+      uint16_t bps = 0;
+      uint64_t total = 0;
+      std::memcpy(&bps, boot.data() + 0x0B, 2);
+      std::memcpy(&total, boot.data() + 0x28, 8);
+      const uint64_t backup = total * bps;
+      ASSERT_EQ(ReadFileRange(fx.image, backup + 3, 8), "NTFS    ");
+      for (uint64_t at : {uint64_t(0), backup}) test::PatchFile(fx.image, at, std::string(512, '\0').data(), 512);
       break;
+    }
     case Damage::kTableStartZeroed:
       test::PatchFile(fx.image, table_offset, std::string(65536, '\0').data(), 65536);
       break;
@@ -275,10 +283,7 @@ std::vector<Case> Cases() {
                         FixtureKind::kNtfsRecord4K}) {
     for (Damage d : {Damage::kNone, Damage::kBootZeroed, Damage::kTableStartZeroed,
                      Damage::kFolderRecordZeroed, Damage::kReformatted}) {
-      // Without a boot sector only the sector rule is left: 1 KiB records on the
-      // image's 512-byte sectors.
-      if (d == Damage::kBootZeroed && (k == FixtureKind::kNtfsSector4K || k == FixtureKind::kNtfsRecord4K))
-        continue;
+      // With the boot sector zeroed the 4 KiB kinds' records tell their own size.
       out.push_back({k, d});
     }
   }

@@ -99,10 +99,11 @@ void FuzzDeep(const uint8_t* data, size_t size, const std::string& path) {
   CProfessionalNtfsRecovery deep;
   deep.OpenImage(path, 1002);
   deep.CreateCatalogue(nullptr);
-  std::vector<uint8_t> rec(deep.RecordSize(), 0);
+  // As long as the bytes say, bounded, so a record claiming more than it holds is tried too.
+  std::vector<uint8_t> rec(std::max<size_t>(deep.RecordSize(), std::min<size_t>(size, 4096)), 0);
   std::memcpy(rec.data(), data, std::min(size, rec.size()));
   const uint64_t sector = size > 2 ? data[size - 1] * 4u + data[size - 2] : 0;
-  deep.ParseFileRecordIfFile(rec.data(), sector);
+  deep.ParseFileRecordIfFile(rec.data(), sector, rec.size());
   int32_t spc = 0;
   deep.MeasureClusterSize(rec.data(), spc);
   test::SweepDeepNtfs(deep, path, 0, deep.RangeSectorCount(), 61);
