@@ -68,12 +68,16 @@ bool ContinuesRun(const DirEntryFragment& f, const uint8_t* first) {
 
 }  // namespace
 
-CProfessionalFatRecovery::CProfessionalFatRecovery() { volumes_.reserve(kMaxVolumes); }
+CProfessionalFatRecovery::CProfessionalFatRecovery(size_t pending_memory_bytes)
+    : pending_memory_bytes_(pending_memory_bytes) {
+  volumes_.reserve(kMaxVolumes);
+}
 
 CProfessionalFatRecovery::~CProfessionalFatRecovery() {
   catalogue_.reset();
   spill_.Close();
   if (!spill_path_.empty()) DeleteFilePath(spill_path_);
+  ClosePendingSpill();
 }
 
 // ---- opening ----------------------------------------------------------------
@@ -163,6 +167,8 @@ void CProfessionalFatRecovery::ResetScanState() {
   pending_files_.clear();
   pending_seen_ = 0;
   volumes_seen_ = 0;
+  ClosePendingSpill();
+  pending_spill_path_.clear();
   pending_fragments_.clear();
   orphans_.clear();
   orphan_bytes_ = 0;
@@ -189,7 +195,10 @@ int CProfessionalFatRecovery::BeginScan(const char* catalogue_name) {
     // A new scan starts a catalogue of its own, never one another scan left under the same name.
     rc = catalogue_->OpenNew(kCatalogueProFat, range_start_);
   }
-  if (rc == 0) spill_path_ = catalogue_->RecordPath() + "_Orphans";
+  if (rc == 0) {
+    spill_path_ = catalogue_->RecordPath() + "_Orphans";
+    pending_spill_path_ = catalogue_->RecordPath() + "_Pending";
+  }
   return rc;
 }
 
@@ -640,7 +649,7 @@ uint32_t CProfessionalFatRecovery::ParseDirectoryBlock(const uint8_t* block, siz
           WriteFileRecord(r, c, *v);
         } else {
           r.RecordNumber = c;
-          pending_files_.push_back(PendingFile{0, r});
+          AddPendingFile(r);
         }
         WalkUpFrom(c, s, v);
       }
@@ -821,27 +830,114 @@ int CProfessionalFatRecovery::CheckFileSignature(const FoundFileRecord& record,
 
 // ---- the end of a scan ----------------------------------------------------------------
 
+// The first of volumes [from, to) whose folder start is where the file's folder
+// was met writes the file.
+bool CProfessionalFatRecovery::PlaceInVolumes(const FoundFileRecord& record, size_t from, size_t to) {
+  for (size_t j = from; j < to && j < volumes_.size(); ++j) {
+    const FatVolumeInfo v = volumes_[j];
+    const uint32_t folder = record.RecordNumber;
+    uint64_t first = 0;
+    if (!FatClusterToSector(v, folder, first) || first != record.MetadataSector) continue;
+    WriteFileRecord(record, folder, v);
+    return true;
+  }
+  return false;
+}
+
 void CProfessionalFatRecovery::ResolvePendingFiles() {
   // Only a volume found since a file was kept can place it: each pending file is
   // tried once against each volume.
   const size_t volumes = volumes_.size();
+  if (volumes != volumes_seen_ && spilled_pending_ > 0) {
+    // Spilled files have been tried against the volumes known when they went out.
+    const size_t seen = volumes_seen_;
+    ForEachSpilledPending(
+        [&](const FoundFileRecord& r) { return PlaceInVolumes(r, seen, volumes); });
+  }
   const size_t start = volumes == volumes_seen_ ? pending_seen_ : 0;
   for (size_t i = start; i < pending_files_.size(); ++i) {
     PendingFile& p = pending_files_[i];
     if (p.Resolved) continue;
     const size_t from = i < pending_seen_ ? volumes_seen_ : 0;
-    for (size_t j = from; j < volumes; ++j) {
-      const FatVolumeInfo v = volumes_[j];
-      const uint32_t folder = p.Record.RecordNumber;
-      uint64_t first = 0;
-      if (!FatClusterToSector(v, folder, first) || first != p.Record.MetadataSector) continue;
-      WriteFileRecord(p.Record, folder, v);
-      p.Resolved = 1;
-      break;
-    }
+    if (PlaceInVolumes(p.Record, from, volumes)) p.Resolved = 1;
   }
   pending_seen_ = pending_files_.size();
   volumes_seen_ = volumes;
+}
+
+void CProfessionalFatRecovery::AddPendingFile(const FoundFileRecord& record) {
+  pending_files_.push_back(PendingFile{0, record});
+  if (pending_files_.size() * sizeof(PendingFile) > pending_memory_bytes_) SpillPendingFiles();
+}
+
+namespace {
+constexpr size_t kSpilledPendingBytes = sizeof(int32_t) + sizeof(FoundFileRecord);
+constexpr size_t kSpilledPendingBatch = 256;
+}  // namespace
+
+// The files in memory that no volume placed go to the spill file, tried first
+// against every volume known, so that those spilled need trying only against
+// volumes found later. Where the file cannot be written they stay in memory.
+void CProfessionalFatRecovery::SpillPendingFiles() {
+  ResolvePendingFiles();
+  if (!pending_spill_.IsOpen()) {
+    if (pending_spill_path_.empty() ||
+        pending_spill_.OpenForWrite(pending_spill_path_, WriteMode::CreateAlways, true) != 0)
+      return;
+  }
+  std::vector<uint8_t> out;
+  out.reserve(pending_files_.size() * kSpilledPendingBytes);
+  uint64_t count = 0;
+  for (const PendingFile& p : pending_files_) {
+    if (p.Resolved) continue;
+    const size_t at = out.size();
+    out.resize(at + kSpilledPendingBytes, 0);  // written flag 0, then the record
+    std::memcpy(out.data() + at + sizeof(int32_t), &p.Record, sizeof(FoundFileRecord));
+    ++count;
+  }
+  const uint64_t end = spilled_pending_ * kSpilledPendingBytes;
+  if (!out.empty() && pending_spill_.WriteAt(end, out.data(), out.size()) != 0) return;
+  spilled_pending_ += count;
+  pending_files_.clear();
+  pending_seen_ = 0;
+}
+
+void CProfessionalFatRecovery::ForEachSpilledPending(
+    const std::function<bool(const FoundFileRecord&)>& place) {
+  if (!pending_spill_.IsOpen() || spilled_pending_ == 0) return;
+  std::vector<uint8_t> batch(kSpilledPendingBatch * kSpilledPendingBytes);
+  for (uint64_t i = 0; i < spilled_pending_; i += kSpilledPendingBatch) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kSpilledPendingBatch, spilled_pending_ - i));
+    const uint64_t offset = i * kSpilledPendingBytes;
+    const size_t bytes = n * kSpilledPendingBytes;
+    uint64_t got = 0;
+    if (ReadInPieces(pending_spill_, offset, batch.data(), bytes, CSectorReader::kPieceBytes, got) != 0 ||
+        got != bytes)
+      return;
+    bool changed = false;
+    for (size_t k = 0; k < n; ++k) {
+      uint8_t* at = batch.data() + k * kSpilledPendingBytes;
+      int32_t written = 0;
+      std::memcpy(&written, at, sizeof written);
+      if (written) continue;
+      FoundFileRecord r;
+      std::memcpy(&r, at + sizeof(int32_t), sizeof r);
+      if (!place(r)) continue;
+      written = 1;
+      std::memcpy(at, &written, sizeof written);
+      changed = true;
+    }
+    // Should the mark not reach the file the file could be written twice later: stop.
+    if (changed && pending_spill_.WriteAt(offset, batch.data(), bytes) != 0) return;
+  }
+}
+
+void CProfessionalFatRecovery::ClosePendingSpill() {
+  if (pending_spill_.IsOpen()) {
+    pending_spill_.Close();
+    DeleteFilePath(pending_spill_path_);
+  }
+  spilled_pending_ = 0;
 }
 
 void CProfessionalFatRecovery::DrainOne(const uint8_t* sector, uint64_t s) {
@@ -971,13 +1067,18 @@ int CProfessionalFatRecovery::FinishScan() {
   chain_map_.clear();
 
   ResolvePendingFiles();
-  for (PendingFile& p : pending_files_) {
-    if (p.Resolved) continue;
-    const FatVolumeInfo* v = FindNearestVolume(p.Record.MetadataSector);
-    if (!v) continue;
+  // What no volume placed goes to the nearest one, the spilled (older) files first.
+  const auto nearest = [this](const FoundFileRecord& r) {
+    const FatVolumeInfo* v = FindNearestVolume(r.MetadataSector);
+    if (!v) return false;
     const FatVolumeInfo vol = *v;
-    WriteFileRecord(p.Record, p.Record.RecordNumber, vol);
-    p.Resolved = 1;
+    WriteFileRecord(r, r.RecordNumber, vol);
+    return true;
+  };
+  ForEachSpilledPending(nearest);
+  ClosePendingSpill();
+  for (PendingFile& p : pending_files_) {
+    if (!p.Resolved && nearest(p.Record)) p.Resolved = 1;
   }
   pending_files_.clear();
   pending_seen_ = 0;

@@ -88,6 +88,10 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   // memory until the end of the scan; beyond this many bytes of copies the
   // oldest go to a spill file in the scan's folder, so none is dropped.
   static constexpr size_t kOrphanMemoryBytes = 8u << 20;  // 8 MiB
+  // Files waiting for their volume kept in memory; beyond this many bytes they
+  // go to a spill file in the scan's folder (each still tried against every
+  // volume found later), so none is dropped.
+  static constexpr size_t kPendingMemoryBytes = 8u << 20;  // 8 MiB
   // Walks up a folder tree end at this depth (and at any folder met twice).
   static constexpr int kMaxFolderDepth = 4096;
   // Inference pairs a new anchor with every stored one; damaged media could
@@ -100,7 +104,7 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   // What a fragment keeps: the longest long-name run and its short entry.
   static constexpr size_t kMaxFragmentBytes = (kFatMaxLongNamePieces + 1) * kFatDirEntrySize;
 
-  CProfessionalFatRecovery();
+  explicit CProfessionalFatRecovery(size_t pending_memory_bytes = kPendingMemoryBytes);
   CProfessionalFatRecovery(const CProfessionalFatRecovery&) = delete;
   CProfessionalFatRecovery& operator=(const CProfessionalFatRecovery&) = delete;
 
@@ -146,7 +150,9 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   size_t OrphanBytesInMemory() const { return orphan_bytes_; }
   uint64_t SpilledOrphans() const { return spilled_orphans_; }
   const std::string& SpillPath() const { return spill_path_; }
-  size_t PendingFileCount() const { return pending_files_.size(); }
+  size_t PendingFileCount() const { return pending_files_.size(); }  // in memory
+  uint64_t SpilledPendingFiles() const { return spilled_pending_; }
+  const std::string& PendingSpillPath() const { return pending_spill_path_; }
   size_t PendingFragmentCount() const { return pending_fragments_.size(); }
   CScanLog* Catalogue() { return catalogue_.get(); }
 
@@ -204,6 +210,13 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   void WriteFileRecord(const FoundFileRecord& found, uint32_t folder_id,
                        const FatVolumeInfo& volume);
   void ResolvePendingFiles();
+  void AddPendingFile(const FoundFileRecord& record);
+  void SpillPendingFiles();
+  // Hands every spilled file not yet written to `place`; one it places is
+  // marked written in the file.
+  void ForEachSpilledPending(const std::function<bool(const FoundFileRecord&)>& place);
+  bool PlaceInVolumes(const FoundFileRecord& record, size_t from, size_t to);
+  void ClosePendingSpill();
   void DrainOrphanSectors();
   void DrainOne(const uint8_t* sector, uint64_t s);
   FatCopySource CopySource();
@@ -219,6 +232,10 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   std::vector<FatVolumeInfo> volumes_;
   std::deque<FatAnchor> anchors_;
   std::vector<PendingFile> pending_files_;
+  size_t pending_memory_bytes_;
+  std::string pending_spill_path_;
+  PlatformFile pending_spill_;
+  uint64_t spilled_pending_ = 0;  // files in the spill file, written or not
   size_t pending_seen_ = 0;   // pending files already tried against the first volumes_seen_
   size_t volumes_seen_ = 0;
   std::deque<DirEntryFragment> pending_fragments_;

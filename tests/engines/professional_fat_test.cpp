@@ -348,6 +348,78 @@ TEST(DeepFatSectors, PendingFilesSplitNamesAndLostFolders) {
   EXPECT_TRUE(ReadFile(out / "two.txt") == two);
 }
 
+// Files waiting for their volume beyond the memory bound go to a file in the
+// scan's folder; every one lands where it would have without the bound: those a
+// later volume places, and those only the nearest volume takes at the end.
+TEST(DeepFatSectors, PendingFilesAreBoundedInMemoryAndEveryOneLands) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(400);
+  DirSector a;
+  a.Dots(10, 0);
+  for (int i = 0; i < 12; ++i) {
+    char name11[12];
+    std::snprintf(name11, sizeof name11, "P%02d     TXT", i);
+    a.Add(ShortEntry(name11, kFatAttrArchive, static_cast<uint16_t>(40 + i), static_cast<uint32_t>(10 + i)));
+  }
+  image.Put(HandCluster(10), a);
+  // A folder start one sector off where its volume puts cluster 15: no volume
+  // places it, the nearest one takes its files at the end.
+  DirSector off;
+  off.Dots(15, 0);
+  for (const char* n : {"Q0      TXT", "Q1      TXT", "Q2      TXT"}) off.Add(ShortEntry(n, kFatAttrArchive, 60, 7));
+  image.Put(HandCluster(15) + 1, off);
+  DirSector b;
+  b.Dots(20, 10).Add(ShortEntry("TWO     TXT", kFatAttrArchive, 30, 3000));
+  image.Put(HandCluster(20), b);
+  const std::string path = image.Write(dir);
+
+  struct Found {
+    uint64_t size, metadata, data_start;
+    bool operator==(const Found&) const = default;
+  };
+  std::map<std::string, Found> reference;
+  for (size_t bound : {CProfessionalFatRecovery::kPendingMemoryBytes, 2 * sizeof(PendingFile), size_t{0}}) {
+    SCOPED_TRACE(bound);
+    CProfessionalFatRecovery engine(bound);
+    ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+    ASSERT_EQ(engine.BeginScan(nullptr), 0);
+    Sweep(engine, path, 0, HandCluster(20));
+    EXPECT_TRUE(engine.Volumes().empty());
+    EXPECT_LE(engine.PendingFileCount() * sizeof(PendingFile), bound);
+    EXPECT_EQ(engine.PendingFileCount() + engine.SpilledPendingFiles(), 15u);
+    const std::string spill = engine.PendingSpillPath();
+    if (bound < 15 * sizeof(PendingFile)) {
+      EXPECT_GT(engine.SpilledPendingFiles(), 0u);
+      EXPECT_TRUE(IsRegularFile(spill));
+      EXPECT_EQ(ParentPath(spill), ParentPath(engine.Catalogue()->RecordPath()));
+    }
+    Sweep(engine, path, HandCluster(20), 400 - HandCluster(20));
+    ASSERT_EQ(engine.Volumes().size(), 1u);
+    // The volume wrote the files it places as soon as it was found, spilled or not.
+    size_t written = 0;
+    for (const FoundFileRecord& r : AllRecords(engine)) written += !r.IsFolder;
+    EXPECT_EQ(written, 13u);
+    ASSERT_EQ(engine.FinishScan(), 0);
+    EXPECT_FALSE(IsRegularFile(spill));
+
+    std::map<std::string, Found> found;
+    size_t files = 0;
+    for (const auto& [p, e] : FoundFiles(engine)) {
+      found[p] = Found{e.record.FileSize, e.record.MetadataSector,
+                       e.record.VolumeStartSector + e.record.DataAreaSector};
+    }
+    for (const FoundFileRecord& r : AllRecords(engine)) files += !r.IsFolder;
+    EXPECT_EQ(files, found.size()) << "a file written twice or outside every folder";
+    EXPECT_EQ(found.size(), 16u);
+    EXPECT_EQ(found.count("LostFolder10/p00.txt"), 1u);
+    EXPECT_EQ(found.count("LostFolder10/p11.txt"), 1u);
+    EXPECT_EQ(found.count("LostFolder15/q2.txt"), 1u);
+    if (reference.empty()) reference = found;
+    EXPECT_EQ(found, reference);
+  }
+}
+
 TEST(DeepFatSectors, AScanThatFindsNoVolumeWritesNoFile) {
   PrivateStore store;
   TempDir dir;
