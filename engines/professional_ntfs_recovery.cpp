@@ -21,6 +21,17 @@ constexpr size_t kMaxParentCache = 1u << 16;
 
 bool IsPowerOfTwoSectors(uint64_t v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; }
 
+// Only a cluster size that accounts for the allocation exactly is believed.
+bool ExactClusterSize(uint64_t allocated, uint64_t clusters, uint32_t bps, int32_t& sectors_per_cluster) {
+  if (clusters == 0 || clusters == UINT64_MAX || bps == 0) return false;
+  const uint64_t v = allocated / bps / clusters;
+  if (!IsPowerOfTwoSectors(v) || v * bps * clusters != allocated) return false;
+  sectors_per_cluster = static_cast<int32_t>(v);
+  return true;
+}
+
+bool IsUnnamedData(const NtfsAttributeRef& a) { return a.type == kNtfsAttrData && a.name_length == 0; }
+
 bool EqualsIgnoreCase(const std::u16string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;
@@ -103,9 +114,16 @@ int CProfessionalNtfsRecovery::OpenRange(uint64_t start, uint64_t sector_count, 
   uint64_t rel;
   if (__builtin_mul_overflow(p.mft_cluster, per_cluster, &rel) || rel >= sector_count) return 0;
   const uint64_t table = start + rel;
+  std::vector<uint8_t> rec;
+  uint32_t size = 0;
+  if (ReadRecord(table, rec, size) != 0 || !HasFileSignature(rec.data(), rec.size()) ||
+      ApplyFixupsOf(rec.data(), size) != 0 || !HeaderFits(rec.data(), size))
+    return 0;
   DataRunList runs;
-  if (ReadAttributeRuns(table, kNtfsAttrData, runs) == 0 && !runs.empty())
-    FileTable(table, runs, static_cast<int32_t>(per_cluster), sectors_per_record_);
+  int32_t measured = 0;
+  if (CollectTableRuns(rec.data(), size, table, static_cast<int32_t>(per_cluster), runs, measured) &&
+      !runs.empty())
+    FileTable(table, runs, static_cast<int32_t>(per_cluster), size / bytes_per_sector_);
   return 0;
 }
 
@@ -329,15 +347,96 @@ int CProfessionalNtfsRecovery::MeasureClusterSize(uint8_t* rec, int32_t& sectors
     NtfsNonResidentHeader nh;
     if (!a.non_resident || !NtfsNonResidentInfo(a, nh) || nh.LowestVcn != 0) break;
     const DataRunList runs = DecodeNtfsExtent(a, nh);
-    const uint64_t clusters = runs.TotalClusters();
-    if (clusters == 0 || clusters == UINT64_MAX) break;
-    const uint64_t v = nh.AllocatedSize / bytes_per_sector_ / clusters;
-    // Only a cluster size that accounts for the allocation exactly is believed.
-    if (!IsPowerOfTwoSectors(v) || v * bytes_per_sector_ * clusters != nh.AllocatedSize) break;
-    sectors_per_cluster = static_cast<int32_t>(v);
+    if (!ExactClusterSize(nh.AllocatedSize, runs.TotalClusters(), bytes_per_sector_, sectors_per_cluster))
+      break;
     return 0;
   }
   return ERROR_INVALID_PARAMETER;
+}
+
+bool CProfessionalNtfsRecovery::CollectTableRuns(const uint8_t* rec, uint32_t size, uint64_t sector,
+                                                 int32_t sectors_per_cluster, DataRunList& runs,
+                                                 int32_t& measured) {
+  measured = 0;
+  runs.clear();
+  NtfsAttributeWalker walker(rec, size, size, kNtfsAttrFill);
+  NtfsAttributeRef a, list;
+  bool have_list = false, have_data = false;
+  uint64_t allocated = 0;
+  while (walker.Next(a)) {
+    if (a.type == kNtfsAttrAttributeList && !have_list) {
+      list = a;
+      have_list = true;
+    } else if (IsUnnamedData(a) && !have_data) {
+      NtfsNonResidentHeader nh;
+      if (!a.non_resident || !NtfsNonResidentInfo(a, nh) || nh.LowestVcn != 0) return false;
+      runs = DecodeNtfsExtent(a, nh);
+      allocated = nh.AllocatedSize;
+      have_data = true;
+    }
+  }
+  if (!have_data || runs.empty() || runs.IsHole(0) || runs.runs[0].LcnDelta < 0) return false;
+  // Only a list kept in the record is read: one that needs clusters of its own
+  // would need the cluster size this is meant to learn.
+  const uint8_t* bytes = nullptr;
+  uint32_t length = 0;
+  bool complete = !have_list;  // every extent the list names was taken
+  if (have_list && !list.non_resident && NtfsResidentValue(list, bytes, length)) {
+    const uint64_t spc = static_cast<uint64_t>(sectors_per_cluster > 0 ? sectors_per_cluster : 1);
+    const uint32_t spr = size / bytes_per_sector_;
+    // Where the table's own runs put its volume's start with this cluster size;
+    // record n of the first extent lies n records after `sector` whatever it is.
+    uint64_t first_offset;
+    if (!__builtin_mul_overflow(static_cast<uint64_t>(runs.runs[0].LcnDelta), spc, &first_offset) &&
+        first_offset <= sector) {
+      const uint64_t volume_start = sector - first_offset;
+      uint64_t next_vcn = runs.TotalClusters();
+      std::set<uint64_t> seen;
+      std::vector<uint8_t> other;
+      size_t pos = 0;
+      NtfsAttributeListEntry e;
+      complete = true;
+      // An entry is at least 0x1A bytes and the list lies inside one record: bounded.
+      while (NextNtfsAttributeListEntry(bytes, length, pos, e)) {
+        complete = false;
+        if (e.type != kNtfsAttrData || e.name_length != 0 || e.lowest_vcn == 0) {
+          complete = true;
+          continue;
+        }
+        // Extents follow one another; a gap, an overlap or a record met twice ends the table.
+        if (e.lowest_vcn != next_vcn || e.record_number > UINT32_MAX || !seen.insert(e.record_number).second)
+          break;
+        uint64_t rel, at;
+        uint32_t other_size = 0;
+        if (!LocateRecordInRuns(runs, e.record_number, spr, static_cast<uint32_t>(spc), rel) ||
+            __builtin_add_overflow(rel, volume_start, &at) || ReadRecord(at, other, other_size) != 0 ||
+            other_size != size || !HasFileSignature(other.data(), other.size()) ||
+            ApplyFixupsOf(other.data(), other_size) != 0 || !HeaderFits(other.data(), other_size))
+          break;
+        NtfsRecordHeader h;
+        ReadNtfsRecordHeader(other.data(), other.size(), h);
+        if (h.RecordNumber != e.record_number) break;  // the slot holds another record now
+        NtfsAttributeWalker extent_walk(other.data(), other.size(), other_size, kNtfsAttrFill);
+        NtfsAttributeRef d;
+        bool appended = false;
+        while (extent_walk.Next(d)) {
+          NtfsNonResidentHeader nh;
+          if (!IsUnnamedData(d) || !d.non_resident || !NtfsNonResidentInfo(d, nh) || nh.LowestVcn != next_vcn)
+            continue;
+          const DataRunList extent = DecodeNtfsExtent(d, nh);
+          const uint64_t clusters = extent.TotalClusters();
+          if (extent.empty() || clusters == 0 || clusters == UINT64_MAX || !runs.AppendExtent(extent)) break;
+          appended = !__builtin_add_overflow(next_vcn, clusters, &next_vcn);
+          break;
+        }
+        if (!appended) break;
+        complete = true;
+      }
+    }
+  }
+  // Part of the table's clusters would give a wrong cluster size.
+  if (complete) ExactClusterSize(allocated, runs.TotalClusters(), bytes_per_sector_, measured);
+  return true;
 }
 
 uint64_t CProfessionalNtfsRecovery::MatchMftRuns(uint64_t record_number, uint64_t sector,
@@ -558,20 +657,11 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint32_t size, uint
       }
       if (own <= kNtfsLastSystemRecord) {
         if (own == kNtfsMftRecord && EqualsIgnoreCase(fn.name, "$MFT")) {
-          NtfsAttributeWalker data_walk(rec, size, size, kNtfsAttrFill);
-          NtfsAttributeRef d;
-          while (data_walk.Next(d)) {
-            if (d.type == kNtfsAttrAttributeList) break;
-            NtfsNonResidentHeader nh;
-            if (d.type != kNtfsAttrData) continue;
-            if (d.non_resident && NtfsNonResidentInfo(d, nh)) {
-              DataRunList runs = DecodeNtfsExtent(d, nh);
-              int32_t spc = 0;
-              MeasureClusterSize(rec, spc, size);
-              if (!runs.empty()) FileTable(sector, runs, spc, spr);
-            }
-            break;
-          }
+          const int32_t known = VolumeSectorsPerCluster(range_start_);
+          DataRunList runs;
+          int32_t spc = 0;
+          if (CollectTableRuns(rec, size, sector, known > 0 ? known : sectors_per_cluster_, runs, spc))
+            FileTable(sector, runs, spc, spr);
         }
         return 0;
       }

@@ -157,6 +157,14 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   int OpenRange(uint64_t start, uint64_t sector_count, uint16_t key);
   int ReadRuns(uint64_t sector, uint32_t type, DataRunList& out, bool list_is_error);
   const ParentInfo& LookupParent(uint64_t sector);
+  // The runs of the table whose record 0 (`size` bytes, fix-ups applied) lies
+  // at `sector`: its own first extent, then the extents its attribute list
+  // names in other records, read through the runs gathered so far (the first
+  // extent places them whatever the cluster size; later ones with
+  // `sectors_per_cluster`). `measured` gets the cluster size the whole
+  // allocation gives exactly, else 0. False without a first extent.
+  bool CollectTableRuns(const uint8_t* record, uint32_t size, uint64_t sector,
+                        int32_t sectors_per_cluster, DataRunList& runs, int32_t& measured);
   int ParseFileRecord(uint8_t* record, uint32_t size, uint64_t sector, bool folder_mode,
                       uint32_t record_number, const DirRecordInfo* place);
   int CollectParentChain(uint32_t parent, const DirRecordInfo& place, int32_t& depth,

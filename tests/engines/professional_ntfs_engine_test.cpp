@@ -181,6 +181,51 @@ TEST_F(DeepNtfsEngine, ReadersRefuseAttributeListsAndForeignRanges) {
   EXPECT_EQ(other.GetRecordCount(), 0u);
 }
 
+// A table in two pieces, the second named by record 0's attribute list through
+// extension record 12: a file in the second piece is filed under its folder in
+// the first, whether the table is known from the boot sector or met in the sweep.
+TEST(DeepNtfsFragmentedTable, TheTablesAttributeListGivesItsOtherPieces) {
+  for (const bool boot : {true, false}) {
+    SCOPED_TRACE(boot ? "boot sector kept" : "boot sector zeroed");
+    TempDir dir;
+    PrivateStore store;
+    MiniNtfs vol;  // 64 records from cluster 16; records 32 to 63 move to cluster 200
+    std::vector<uint8_t> first, second;
+    AppendRun(first, 8, 16);
+    AppendRun(second, 8, 200);
+    vol.PutRecord(0, vol.Record(1, 0)
+                         .AddFileName(5, u"$MFT", 3)
+                         .AddAttributeList({{0x30, 0, 0}, {0x80, 0, 0}, {0x80, 12, 8}})
+                         .AddNonResident(0x80, first, 16 * 4096, 64 * 1024, 64 * 1024));
+    vol.PutRecord(12, vol.Record(1, 12).AddNonResident(0x80, second, 0, 0, 0, 0, 8));
+    vol.PutRecord(20, vol.Record(kDir, 20).AddFileName(5, u"Album"));
+    const uint64_t note_at = 200 * 4096 + (40 - 32) * 1024;
+    vol.PutBytes(note_at, vol.Record(kFile, 40).AddFileName(20, u"note.txt").AddResident(0x80, Text("hello")).Build());
+    if (!boot) vol.PutBytes(0, std::vector<uint8_t>(512, 0));
+    const std::string image = dir.path() + "/frag.img";
+    vol.Write(image);
+
+    CProfessionalNtfsRecovery engine;
+    ASSERT_EQ(engine.OpenImage(image, 1001), 0);
+    EXPECT_EQ(engine.TableMap().size(), boot ? 1u : 0u);
+    test::SweepDeepNtfs(engine, image, 0, engine.RangeSectorCount());
+    ASSERT_EQ(engine.TableMap().size(), 1u);
+    const NtfsTableInfo& table = engine.TableMap().begin()->second;
+    EXPECT_EQ(engine.TableMap().begin()->first, 16u * 8u);
+    EXPECT_EQ(table.runs.size(), 2u);
+    EXPECT_EQ(table.runs.TotalClusters(), 16u);
+    EXPECT_EQ(table.sectors_per_cluster, 8) << "the whole allocation gives the cluster size";
+
+    std::vector<FoundEntry> files, folders;
+    test::WalkFoundTree(engine, files, folders);
+    std::map<std::string, FoundEntry> paths;
+    for (const FoundEntry& e : files) paths[e.path] = e;
+    ASSERT_EQ(paths.count("Album/note.txt"), 1u) << (files.empty() ? "nothing" : files[0].path);
+    EXPECT_EQ(+paths["Album/note.txt"].record.MetadataSector, note_at / 512);
+    EXPECT_EQ(+paths["Album/note.txt"].record.VolumeStartSector, 0u);
+  }
+}
+
 TEST(DeepNtfsMeasure, AdoptsOnlyAClusterSizeThatAccountsForTheAllocation) {
   struct Row {
     uint64_t allocated;
