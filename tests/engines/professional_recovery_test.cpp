@@ -884,30 +884,34 @@ void TakeFileRecord(const std::string& dir, test::FixtureKind kind, uint32_t rec
 }
 
 TEST_F(DeepEngine, RecordsOfTheVolumesOwnSizeAreTakenWhereverTheyLieInAChunk) {
-  // A volume of 4 KiB records on 512-byte sectors: its boot sector at the start,
-  // then one file's record inside the chunk and once more across the chunk's end.
+  // A volume of 4 KiB records on 512-byte sectors: its boot sector at the start
+  // (or none: the records then tell their own size), then one file's record
+  // inside the chunk and once more across the chunk's end.
   std::string record, boot;
   TakeFileRecord(dir_ / "ntfs", test::FixtureKind::kNtfsRecord4K, 4096, record, &boot);
   if (IsSkipped() || HasFatalFailure()) return;
 
-  std::string image = Filler(512 * kSector, 23);
-  Put(image, 0, boot);
-  Put(image, 16, record);
-  Put(image, 124, record);
-  const std::string path = dir_ / "records.img";
-  test::WriteFile(path, image);
+  for (const bool with_boot : {true, false}) {
+    SCOPED_TRACE(with_boot ? "boot sector" : "no boot sector");
+    std::string image = Filler(512 * kSector, 23);
+    if (with_boot) Put(image, 0, boot);
+    Put(image, 16, record);
+    Put(image, 124, record);
+    const std::string path = dir_ / (with_boot ? "records.img" : "records_no_boot.img");
+    test::WriteFile(path, image);
 
-  auto engine = DeepForImage(path);
-  ASSERT_NE(engine, nullptr);
-  ASSERT_EQ(engine->NtfsMember().RecordSize(), 4096u);
-  ASSERT_EQ(engine->CarvingMember().OpenImage(path, 1001), 0);
-  engine->NtfsMember().CreateCatalogue(nullptr);
-  std::vector<uint8_t> chunk(image.begin(), image.begin() + 65536);
-  int64_t overflow = 0;
-  uint64_t found = 0;
-  ASSERT_EQ(engine->ClassifySectors(chunk.data(), 65536, 0, 0, 512, -1, overflow, found), 0);
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_EQ(engine->NtfsMember().RecordSize(), with_boot ? 4096u : 1024u);
+    ASSERT_EQ(engine->CarvingMember().OpenImage(path, 1001), 0);
+    engine->NtfsMember().CreateCatalogue(nullptr);
+    std::vector<uint8_t> chunk(image.begin(), image.begin() + 65536);
+    int64_t overflow = 0;
+    uint64_t found = 0;
+    ASSERT_EQ(engine->ClassifySectors(chunk.data(), 65536, 0, 0, 512, -1, overflow, found), 0);
 
-  EXPECT_EQ(NtfsFileSectors(*engine), (std::set<uint64_t>{16, 124})) << "the record across the chunk end is read whole";
+    EXPECT_EQ(NtfsFileSectors(*engine), (std::set<uint64_t>{16, 124})) << "the record across the chunk end is read whole";
+  }
 }
 
 TEST_F(DeepEngine, ASavedScanOutlivesAnOpenThatCannotReadTheMedium) {
