@@ -4,6 +4,10 @@
 // results page and the recovery window into their category folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -219,9 +223,21 @@ TEST_P(CarvedRecovery, MediaOfALoadedCardAreWrittenWholeIntoTheirFolders) {
   }
   ASSERT_EQ(m.wnd->m_selectedFiles.size(), want.size());
 
+  // The desktop's opener stands in, first on the path, as a script that tells what it was given.
+  const std::string opened = dir / "opened";
+  ASSERT_EQ(::mkfifo(opened.c_str(), 0600), 0);
+  const int openedFd = ::open(opened.c_str(), O_RDWR | O_NONBLOCK);  // neither side blocks opening it
+  ASSERT_GE(openedFd, 0);
+  fs::create_directories(dir / "bin");
+  std::ofstream(dir / "bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << opened << "'\n";
+  fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
+  const char* oldPath = std::getenv("PATH");
+  halvo::test::ScopedEnv path("PATH", (dir / "bin") + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));
+
   apptest::Driver driver;
   std::vector<std::pair<std::string, std::string>> rows;
   int done = -1, failed = -1;
+  std::string recovered;
   apptest::WhenFinished(driver, [&](halvo::CRecoverProcessWnd* w) {
     auto* list = dynamic_cast<CListUI*>(w->PaintManager().FindControl("DetailList"));
     for (int i = 0; list && i < list->GetCount(); ++i) {
@@ -230,12 +246,20 @@ TEST_P(CarvedRecovery, MediaOfALoadedCardAreWrittenWholeIntoTheirFolders) {
     }
     done = w->DoneCount();
     failed = w->FailedCount();
+    recovered = apptest::TextOf(w, "recovered");
+    apptest::ClickControl(w, "OpenBtn");
     apptest::ClickControl(w, "FinishBtn");
   });
   apptest::ClickControl(m.wnd, "BtnRecover");
   PumpPendingMessages();
   EXPECT_EQ(done, static_cast<int>(want.size()));
   EXPECT_EQ(failed, 0);
+  char figures[256];
+  std::snprintf(figures, sizeof figures, h.Text("Messages", "MSG1102").c_str(), done, done, done, 0);
+  EXPECT_EQ(recovered, figures);
+  // Open Folder hands the destination to the desktop.
+  EXPECT_EQ(apptest::ReadLineFrom(openedFd), dest.path);
+  ::close(openedFd);
 
   // Each carved file holds exactly the original's bytes, the second one under "(1)".
   std::set<std::string> written;
