@@ -50,6 +50,12 @@ void SortFound(FoundFileList& list) {
   if (list.size() > 1) std::stable_sort(list.begin(), list.end(), CompareFoundFiles);
 }
 
+// A resumed scan's catalogues hold the key the medium had when they were
+// written; the user interface finds a record's engine by the key it has now.
+void StampSourceKey(FoundFileList& list, size_t first, uint16_t key) {
+  for (size_t i = first; i < list.size(); ++i) list[i].SourceKey = key;
+}
+
 }  // namespace
 
 CProfessionalRecovery::CProfessionalRecovery() { std::memset(&saved_, 0, sizeof saved_); }
@@ -562,6 +568,7 @@ int CProfessionalRecovery::GetParentPath(const FoundFileRecord* record, std::str
 
 int CProfessionalRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t depth,
                                           FoundFileList& out) {
+  const size_t first = out.size();
   int rc = 0;
   if (folder) {
     IFileRecoveryParse* member = folder->EngineCode == ENGINE_FILE_TYPE ? nullptr : MemberFor(*folder);
@@ -577,6 +584,7 @@ int CProfessionalRecovery::GetFolderItems(const FoundFileRecord* folder, int32_t
   } else {
     rc = ERROR_INVALID_PARAMETER;
   }
+  StampSourceKey(out, first, source_key_);
   SortFound(out);
   return rc;
 }
@@ -686,6 +694,7 @@ int CProfessionalRecovery::SearchByExtension(const std::string& pattern, FoundFi
     }
   }
   scratch.clear();
+  StampSourceKey(out, first, source_key_);
   SortFound(out);
   return cancelled ? RECOVERY_CANCELLED : 0;
 }

@@ -8,8 +8,11 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
+
+#include <unistd.h>
 
 #include "app/create_image_wnd.h"
 #include "app/main_wnd.h"
@@ -44,6 +47,7 @@ struct BoxAnswerer {
         lastBox = w->GetHWND();
         const std::string text = apptest::TextOf(w, "message");
         seen.push_back(text);
+        if (onSeen) onSeen(text);
         apptest::ClickControl(w, sayNo.count(text) ? "cancelbtn" : "okbtn");
       }
       Arm();
@@ -52,6 +56,7 @@ struct BoxAnswerer {
   apptest::Driver& driver;
   std::vector<std::string> seen;
   std::set<std::string> sayNo;
+  std::function<void(const std::string&)> onSeen;  // before the box is answered
   bool done = false;
   HWND lastBox = 0;
   apptest::Harness* harness = nullptr;
@@ -205,6 +210,83 @@ TEST(CreateImage, AFailedCopyIsReportedAndNotOfferedForScanning) {
   boxes.done = true;
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0], h.Text("Messages", "MSG0217"));
+}
+
+// A small ext4 file system mounted from a file, whose writes can be held
+// (frozen) until it is thawed: a copy into it cannot end before the test lets it.
+struct FreezableFolder {
+  FreezableFolder() {
+    using halvo::test::ShellQuote;
+    std::string out;
+    if (::geteuid() != 0 ||
+        halvo::test::CaptureCommand("command -v mkfs.ext4 >/dev/null && command -v fsfreeze >/dev/null", out) != 0) {
+      why = "needs root, mkfs.ext4 and fsfreeze";
+      return;
+    }
+    const std::string image = dir / "fs.img";
+    if (halvo::test::CaptureCommand("truncate -s 16M " + ShellQuote(image) + " && mkfs.ext4 -q " + ShellQuote(image) +
+                                        " && mkdir " + ShellQuote(path) + " && mount -o loop " + ShellQuote(image) +
+                                        " " + ShellQuote(path) + " 2>&1",
+                                    out) != 0) {
+      why = "cannot mount an ext4 image: " + out;
+      return;
+    }
+    mounted = true;
+  }
+  ~FreezableFolder() {
+    Thaw();
+    std::string out;
+    if (mounted) halvo::test::CaptureCommand("umount " + halvo::test::ShellQuote(path), out);
+  }
+  bool Freeze() {
+    std::string out;
+    frozen = halvo::test::CaptureCommand("fsfreeze -f " + halvo::test::ShellQuote(path), out) == 0;
+    return frozen;
+  }
+  void Thaw() {
+    std::string out;
+    if (frozen) halvo::test::CaptureCommand("fsfreeze -u " + halvo::test::ShellQuote(path), out);
+    frozen = false;
+  }
+  halvo::test::TempDir dir;
+  std::string path = dir / "mnt";
+  std::string why;
+  bool mounted = false, frozen = false;
+};
+
+TEST(CreateImage, ACancelledCopyIsNotOfferedForScanning) {
+  FreezableFolder dest;
+  if (!dest.mounted) GTEST_SKIP() << dest.why;
+  apptest::Harness h;
+  ImageMain m(h);
+  apptest::Driver driver;
+  BoxAnswerer boxes(driver);
+  // The question holds the worker at its next report, so its writes may go on now.
+  boxes.onSeen = [&](const std::string& text) {
+    if (text == h.Text("Messages", "MSG0306")) dest.Thaw();
+  };
+  std::function<void()> cancel = [&] {
+    auto* w = dynamic_cast<halvo::CCreateImageProcessWnd*>(apptest::FocusedWindow());
+    CControlUI* button = w ? apptest::Find(w, "cancelbtn") : nullptr;
+    if (!button || button->GetPos().IsEmpty()) return driver.Later(cancel);
+    apptest::ClickControl(w, "cancelbtn");
+  };
+  driver.Later(cancel);
+  const std::string image = dest.path + "/copy.img";
+  m.answers = {image};
+  m.SelectRow(1);
+  ASSERT_TRUE(dest.Freeze());
+  m.wnd->OnCreateImage();
+  boxes.done = true;
+  dest.Thaw();
+  // Only the cancel question: no failure reported and no scan offered.
+  ASSERT_EQ(boxes.seen.size(), 1u);
+  EXPECT_EQ(boxes.seen[0], h.Text("Messages", "MSG0306"));
+  EXPECT_EQ(m.wnd->m_mode, 1);
+  EXPECT_FALSE(m.wnd->m_tabFileType->IsSelected());
+  // What was written stays, short of the whole card.
+  ASSERT_TRUE(fs::exists(image));
+  EXPECT_LT(fs::file_size(image), kImageBytes);
 }
 
 TEST(CreateImage, SourcesWithoutADiskAreRefused) {

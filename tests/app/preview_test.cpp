@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "kit/rich_edit_ui.h"
 #include "system/system_helpers.h"
 #include "tests/app/app_harness.h"
+#include "tests/app/recovery_steps.h"
 #include "tests/engines/fat_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/media_files.h"
@@ -265,6 +268,77 @@ TEST(PreviewDisplay, AudioGoesToTheOpenerAndVideoToThePlayer) {
   }
   ::close(fifoFd);
   halvo::Players() = saved;
+}
+
+// A preview engine that names a picture file, makes its first report and then
+// waits for the test before its next one.
+class GatedPreviewEngine : public halvo::IFileRecoveryParse {
+ public:
+  explicit GatedPreviewEngine(std::string picture) : picture_(std::move(picture)) {}
+  int OpenDisk(int32_t, uint64_t, uint64_t, uint16_t) override { return 0; }
+  int Preview(const FoundFileRecord*, std::string& temp_path, uint8_t*, int32_t& length,
+              halvo::PreviewProgressCallback callback, void* context) override {
+    temp_path = picture_;
+    length = 0;
+    halvo::test::WriteFile(picture_, "half a picture");
+    if (int r = callback(context, 10, 0)) return r;
+    std::unique_lock<std::mutex> l(mu_);
+    waiting_ = true;
+    cv_.wait(l, [&] { return open_; });
+    l.unlock();
+    return callback(context, 100, 0);
+  }
+  bool Waiting() {
+    std::lock_guard<std::mutex> g(mu_);
+    return waiting_;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> g(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::string picture_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool waiting_ = false, open_ = false;
+};
+
+TEST(PreviewDisplay, ACancelledExtractionShowsNothingAndLeavesNoFile) {
+  apptest::Harness h;
+  FoundOnImage found;
+  const std::string picture = found.dir / "tmp.jpg";
+  auto* engine = new GatedPreviewEngine(picture);
+  found.engine.reset(engine);
+  FoundFileRecord r = halvo::MakeEmptyRecord();
+  halvo::CopyToField(r.Name, sizeof(r.Name), "sunset.jpg");
+  r.FileSize = 4096;
+  r.SourceKey = kImageKey;
+  found.records = {r};
+  PreviewMain m(h, found);
+  m.wnd->m_previewEdit->AppendLine("earlier");
+
+  apptest::Driver driver;
+  std::string question;
+  std::function<void()> cancel = [&] {
+    auto* w = dynamic_cast<halvo::CPreviewProcessWnd*>(apptest::FocusedWindow());
+    CControlUI* button = w ? apptest::Find(w, "cancelbtn") : nullptr;
+    if (!button || button->GetPos().IsEmpty() || !engine->Waiting()) return driver.Later(cancel);
+    apptest::ClickControl(w, "cancelbtn");
+    apptest::WhenAsked(driver, [&](halvo::CMessageBox* box) {
+      question = apptest::TextOf(box, "message");
+      engine->Open();  // its next report meets the cancel
+      apptest::ClickControl(box, "okbtn");
+    });
+  };
+  driver.Later(cancel);
+  m.Select("sunset.jpg");
+  EXPECT_EQ(question, h.Text("Messages", "MSG0903"));
+  EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 0);
+  EXPECT_TRUE(m.wnd->m_previewEdit->Blocks().empty()) << "the pane is emptied and nothing shown";
+  EXPECT_TRUE(m.wnd->m_previewPicturePath.empty());
+  EXPECT_FALSE(fs::exists(picture)) << "the picture the engine had named goes with the result";
 }
 
 TEST(PreviewDisplay, APlayerThatNeverPlaysIsReportedOnlyWhileTheWindowLives) {

@@ -28,6 +28,7 @@
 #include "kit/tree_node_ui.h"
 #include "storage/volume_info.h"
 #include "tests/app/app_harness.h"
+#include "tests/app/recovery_steps.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,6 +40,9 @@ using halvo::FoundFileRecord;
 using halvo::test::Fixture;
 using halvo::test::FixtureKind;
 using halvo::test::TempDir;
+using apptest::OtherDiskDir;
+using apptest::WhenAsked;
+using apptest::WhenFinished;
 
 constexpr uint16_t kImageKey = 1001;
 
@@ -329,21 +333,6 @@ class StubEngine : public halvo::IFileRecoveryParse {
   void* ctx_ = nullptr;
 };
 
-// A folder on another file system than the test's images (a memory one), gone at the end.
-struct OtherDiskDir {
-  OtherDiskDir() {
-    std::error_code ec;
-    const fs::path p = fs::path("/dev/shm") / ("halvo_results_" + std::to_string(::getpid()));
-    if (fs::create_directories(p, ec)) path = p.string();
-  }
-  ~OtherDiskDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-  std::string path;
-};
-
 struct Recovery {
   apptest::Harness h;
   TempDir dir;
@@ -352,6 +341,7 @@ struct Recovery {
   std::string out;
   std::string picked;
   bool available = false;
+  const std::function<std::string(HWND, const std::string&)> shellPicker = halvo::g_pickRecoveryFolder;
 
   void Open(FixtureKind kind = FixtureKind::kFat32) {
     HALVO_BUILD_FIXTURE(kind, dir.path(), fx);
@@ -377,7 +367,7 @@ struct Recovery {
     };
     available = true;
   }
-  ~Recovery() { halvo::g_pickRecoveryFolder = nullptr; }
+  ~Recovery() { halvo::g_pickRecoveryFolder = shellPicker; }
   // Recovers into `d` when it lies on another disk than the image.
   bool UseOtherDisk(const OtherDiskDir& d) {
     if (d.path.empty() || halvo::FolderOnTargetDisk(d.path, *page->wnd->m_scanTargets[0])) return false;
@@ -387,31 +377,7 @@ struct Recovery {
   void TickEverything() {
     for (const char* top : {"NodePhoto", "NodeAudio", "NodeVideo"}) page->Tick(page->Get<CTreeNodeUI>(top), true);
   }
-  // The recovery window once it is there (the innermost modal window).
-  static halvo::CRecoverProcessWnd* Window() {
-    return dynamic_cast<halvo::CRecoverProcessWnd*>(apptest::FocusedWindow());
-  }
 };
-
-// Once the question box is up: what `answer` does with it.
-// The box is answered at its second sighting, once it has been laid out.
-void WhenAsked(apptest::Driver& driver, std::function<void(halvo::CMessageBox*)> answer, bool seen = false) {
-  driver.Later([&driver, answer, seen] {
-    auto* box = dynamic_cast<halvo::CMessageBox*>(apptest::FocusedWindow());
-    if (!box || !seen) return WhenAsked(driver, answer, box != nullptr);
-    answer(box);
-  });
-}
-
-// Steps until the recovery has ended, then what `done` does with the window.
-void WhenFinished(apptest::Driver& driver, std::function<void(halvo::CRecoverProcessWnd*)> done) {
-  driver.Later([&driver, done] {
-    auto* w = Recovery::Window();
-    CControlUI* finish = w ? w->PaintManager().FindControl("FinishBtn") : nullptr;
-    if (!finish || !finish->IsVisible()) return WhenFinished(driver, done);
-    done(w);
-  });
-}
 
 class RecoveryOf : public ::testing::TestWithParam<FixtureKind> {};
 
@@ -506,12 +472,9 @@ TEST_P(RecoveryOf, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
   EXPECT_FALSE(fs::exists(outDir / "others"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, RecoveryOf, ::testing::Values(FixtureKind::kFat32, FixtureKind::kNtfs),
-                         [](const auto& info) { return std::string(halvo::test::FixtureKindName(info.param)); });
-
-TEST(Recovery, ADestinationOnTheScannedImagesDiskAsksFirst) {
+TEST_P(RecoveryOf, ADestinationOnTheScannedImagesDiskAsksFirst) {
   Recovery r;
-  r.Open();
+  r.Open(GetParam());
   if (!r.available) return;
   // Beside the image: the very disk being read.
   r.out = r.dir / "out";
@@ -545,12 +508,12 @@ TEST(Recovery, ADestinationOnTheScannedImagesDiskAsksFirst) {
   // Cancelling the picker opens nothing.
   r.out.clear();
   r.page->ClickControl(r.page->Get<CControlUI>("BtnRecover"));
-  EXPECT_EQ(Recovery::Window(), nullptr);
+  EXPECT_EQ(apptest::RecoveryWindow(), nullptr);
 }
 
-TEST(Recovery, CancelConfirmedStopsTheWorkAtItsNextReport) {
+TEST_P(RecoveryOf, CancelConfirmedStopsTheWorkAtItsNextReport) {
   Recovery r;
-  r.Open();
+  r.Open(GetParam());
   if (!r.available) return;
   OtherDiskDir outDir;
   if (!r.UseOtherDisk(outDir)) GTEST_SKIP() << "no folder on another disk than " << r.fx.image;
@@ -567,7 +530,7 @@ TEST(Recovery, CancelConfirmedStopsTheWorkAtItsNextReport) {
   apptest::Driver driver;
   std::string question;
   std::function<void()> cancel = [&] {
-    auto* w = Recovery::Window();
+    auto* w = apptest::RecoveryWindow();
     if (!w || stub->calls == 0) return driver.Later(cancel);
     apptest::ClickControl(w, "CancelBtn");
     WhenAsked(driver, [&](halvo::CMessageBox* box) {
@@ -583,5 +546,8 @@ TEST(Recovery, CancelConfirmedStopsTheWorkAtItsNextReport) {
   // Nothing after the cancelled file was written.
   EXPECT_TRUE(fs::is_empty(outDir.path));
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, RecoveryOf, ::testing::Values(FixtureKind::kFat32, FixtureKind::kNtfs),
+                         [](const auto& info) { return std::string(halvo::test::FixtureKindName(info.param)); });
 
 }  // namespace

@@ -294,8 +294,10 @@ TEST_F(DeepEngine, CancelThenResumeContinuesWhereItStopped) {
   ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
   EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentLength, 0u);
   {
-    // A finished scan resumed sweeps nothing and keeps its finds.
-    auto engine = DeepForImage(path);
+    // A finished scan resumed sweeps nothing and keeps its finds. The image
+    // has another key this time (loaded second): its finds carry the new one,
+    // by which the recovery finds their engine.
+    auto engine = DeepForImage(path, 1002);
     ASSERT_NE(engine, nullptr);
     ASSERT_NE(engine->HasSavedSession(), 0);
     Progress p;
@@ -304,6 +306,13 @@ TEST_F(DeepEngine, CancelThenResumeContinuesWhereItStopped) {
     EXPECT_TRUE(p.Sweep().empty());
     EXPECT_EQ(CarvedSectors(*engine).size(), 4u);
     EXPECT_EQ(engine->GetRecordCount(), 4u);
+    FoundFileList searched, listed;
+    engine->SearchByExtension(WildcardToRegex("*.bmp|"), searched);
+    engine->GetFolderItems(nullptr, 0, listed);
+    EXPECT_EQ(searched.size(), 4u);
+    EXPECT_EQ(listed.size(), 4u);
+    for (const FoundFileList* list : {&searched, &listed})
+      for (const FoundFileRecord& r : *list) EXPECT_EQ(r.SourceKey, 1002);
   }
   ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
   EXPECT_EQ(GetScanSessionManager().Sessions()[0].SectorsDone, 2048u) << "kept by the resume that swept nothing";
