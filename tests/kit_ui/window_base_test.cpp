@@ -117,3 +117,17 @@ TEST(KitWindowBase, TooltipShowsAfterThePointerRestsAndHidesWhenItLeaves) {
 }
 
 }  // namespace
+
+// The program's icon group is the skin's drawn icon; a number that names no
+// icon leaves the window as it was.
+TEST(KitWindowBase, IconComesFromTheSkin) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="100,100"><Control/></Window>)");
+  HWND hwnd = w.Open(100, 100);
+  w.SetIcon(7);
+  EXPECT_EQ(h.backend.Find(hwnd)->iconWidth, 0);
+  w.SetIcon(CWindowWnd::kAppIconResource);
+  EXPECT_EQ(h.backend.Find(hwnd)->iconWidth, 48);
+  EXPECT_EQ(h.backend.Find(hwnd)->iconHeight, 48);
+  ::DestroyWindow(hwnd);
+}
