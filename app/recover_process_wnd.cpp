@@ -268,7 +268,7 @@ void CRecoverProcessWnd::AddDetailRow(const std::string& path, const std::string
   row->SetColumnText(1, status.c_str(), kStyleEllipsisCentred);
   // Both columns cut long texts (a failure's reason mostly is): the whole row
   // reads in its tooltip.
-  row->SetToolTip(path + ": " + status);
+  row->SetToolTip(path + "\n" + status);
 }
 
 void CRecoverProcessWnd::ShowFinished() {

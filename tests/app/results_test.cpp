@@ -484,7 +484,7 @@ TEST_P(RecoveryOf, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
   EXPECT_TRUE(redFirst);
   EXPECT_NE(firstStatus, "Success");
   // The reason is cut in its column; the tooltip holds it whole.
-  EXPECT_NE(firstTip.find(": " + firstStatus), std::string::npos) << firstTip;
+  EXPECT_NE(firstTip.find("\n" + firstStatus), std::string::npos) << firstTip;
   EXPECT_EQ(stub->calls, 1);
 
   // Byte for byte, each in its category folder.
