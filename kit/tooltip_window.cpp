@@ -24,8 +24,8 @@ void TooltipWindow::ShowAt(HWND owner, CPaintManagerUI& from, const std::string&
   label->SetText(text);
   // One line up to 600 pixels; a longer text wraps onto more lines.
   constexpr int kMaxWidth = 600, kPadX = 12, kPadY = 8;
-  const Size line = MeasureText(text, font, DT_SINGLELINE);
-  const int w = std::min(line.cx + kPadX, kMaxWidth);
+  const Size wrapped = MeasureText(text, font, DT_WORDBREAK, kMaxWidth - kPadX);
+  const int w = std::min(wrapped.cx + kPadX, kMaxWidth);
   const Size s = MeasureText(text, font, DT_WORDBREAK, w - kPadX);
   const int h = std::max(s.cy, LineHeight(font)) + kPadY;
   RECT area = ::GetWorkArea(owner);
