@@ -110,7 +110,7 @@ void CMenuWindow::PlaceMenu() {
   }
   int height = 0, width = 0;
   for (CMenuElementUI* child : m_ownerElement->SubItems()) {
-    const SIZE s = child->EstimateSize(available);
+    const SIZE s = child->NaturalSize(available);
     height += s.cy;
     width = std::max<int>(width, s.cx);
   }

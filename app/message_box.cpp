@@ -2,7 +2,12 @@
 
 #include "app/app_language.h"
 #include "app/pop_up_wnd.h"
+#include <algorithm>
+
 #include "kit/control_ui.h"
+#include "kit/label_ui.h"
+#include "kit/paint_manager_ui.h"
+#include "kit/text.h"
 
 namespace halvo {
 namespace {
@@ -37,9 +42,31 @@ UINT CMessageBox::Show(HWND owner, int type, const char* title, const std::strin
   std::string caption = title ? std::string(title) : box.m_messages[look.titleKey];
   if (!box.Create(owner, std::string(), kPopUpStyle & ~WS_VISIBLE, kPopUpExStyle, 0, 0, width, height)) return 0;
   if (CControlUI* c = box.m_PaintManager.FindControl("title")) c->SetText(caption);
-  if (CControlUI* c = box.m_PaintManager.FindControl("message")) c->SetText(message);
+  if (auto* text = dynamic_cast<CLabelUI*>(box.m_PaintManager.FindControl("message"))) {
+    text->SetText(message);
+    box.GrowToFit(*text);
+  }
   box.CenterWindow();
   return box.ShowModal();
+}
+
+// The sizes callers give fit their texts in English; a longer text (another
+// language's, a long path) makes the box taller rather than lose its last lines.
+void CMessageBox::GrowToFit(CLabelUI& text) {
+  RECT client{};
+  ::GetClientRect(m_hWnd, &client);
+  m_PaintManager.GetRoot()->SetPos(m_PaintManager.GetClientRect(), false);
+  const RECT rc = text.GetPos();
+  const RECT pad = text.GetTextPadding();
+  const int width = rc.right - rc.left - pad.left - pad.right;
+  if (width <= 0) return;
+  const kit::Size need =
+      kit::MeasureText(text.GetText(), m_PaintManager.GetFont(text.GetFont()), kit::DT_WORDBREAK, width);
+  const int have = rc.bottom - rc.top - pad.top - pad.bottom;
+  if (need.cy <= have) return;
+  const RECT work = ::GetWorkArea(m_hWnd);
+  const int height = std::min<int>(client.bottom + need.cy - have, work.bottom - work.top);
+  ResizeClient(client.right, height);
 }
 
 LRESULT CMessageBox::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& handled) {

@@ -5,6 +5,8 @@
 #include "kit/window_impl_base.h"
 #include "texts/language_manager.h"
 
+class CLabelUI;
+
 namespace halvo {
 
 enum MessageBoxType {
@@ -40,6 +42,7 @@ class CMessageBox : public WindowImplBase {
 
  private:
   CMessageBox() = default;
+  void GrowToFit(CLabelUI& text);
   std::string m_skinFile;
   TextTable m_messages;
   int m_type = MB_TYPE_ERROR;

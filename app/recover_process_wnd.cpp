@@ -266,6 +266,9 @@ void CRecoverProcessWnd::AddDetailRow(const std::string& path, const std::string
   row->SetFixedHeight(22);
   row->SetColumnText(0, path.c_str(), kStyleEllipsis);
   row->SetColumnText(1, status.c_str(), kStyleEllipsisCentred);
+  // Both columns cut long texts (a failure's reason mostly is): the whole row
+  // reads in its tooltip.
+  row->SetToolTip(path + "\n" + status);
 }
 
 void CRecoverProcessWnd::ShowFinished() {

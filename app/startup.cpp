@@ -109,13 +109,13 @@ int RunMainWindow(const std::string& instanceName) {
     return 0;
   }
   auto* main = new CMainWnd;
-  // Made at the layout's own size: the SDL backend does not take a new size for a
-  // window that has not been shown yet.
-  HWND hwnd = main->Create(0, kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 1000, 650);
+  // The layout gives the window its own size (1000 by 650, also its minimum).
+  HWND hwnd = main->Create(0, kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 800, 500);
   if (!hwnd) {
     delete main;
     return 0;
   }
+  main->SetIcon(CWindowWnd::kAppIconResource);
   g_mainHwnd = hwnd;
   // A later start asks this one to show itself; the window is there while the handle posts.
   SetInstanceRequestHandler(instanceName, [] {

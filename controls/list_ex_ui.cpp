@@ -7,6 +7,7 @@
 #include "kit/horizontal_layout_ui.h"
 #include "kit/label_ui.h"
 #include "kit/list_header_ui.h"
+#include "kit/markup.h"
 #include "kit/paint_manager_ui.h"
 #include "kit/text.h"
 
@@ -78,7 +79,8 @@ std::string CListExUI::LabelRowText(const Node* node) {
   for (int i = 0; i < node->level; ++i) s += "<x 18>";
   if (node->level >= 0 && node->level <= 2)
     s += node->expanded ? "<a><i expand_flag.png 2 1></a>" : "<a><i expand_flag.png 2 0></a>";
-  s += node->text;
+  // Captions name disks and volumes: what they hold is shown, never obeyed.
+  s += kit::EscapeMarkup(node->text);
   return s;
 }
 

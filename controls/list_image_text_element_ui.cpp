@@ -222,7 +222,7 @@ void CListImageTextElementUI::DrawColumns(kit::Canvas& canvas) {
     const Column* c = Find(i);
     RECT col = GetColumnRect(i);
     kit::ClipScope clip(canvas, col);
-    unsigned style = info->uTextStyle | kit::DT_SINGLELINE;
+    unsigned style = info->ColumnStyle(i, info->uTextStyle | kit::DT_SINGLELINE);
     if (c && c->style >= 0) style = static_cast<unsigned>(c->style);
     if (c && c->checkable) {
       const std::string& img = c->checkState == kUnchecked ? c->uncheckedImage
@@ -238,7 +238,7 @@ void CListImageTextElementUI::DrawColumns(kit::Canvas& canvas) {
     }
     std::string text = info->textProvider ? info->textProvider(m_iIndex, i) : (c ? c->text : std::string());
     if (!text.empty()) {
-      RECT tr = GetColumnTextRect(i);
+      RECT tr = info->ColumnTextRect(i, GetColumnTextRect(i), style);
       if (info->bShowHtml) kit::DrawMarkup(canvas, tr, text, m_pManager->MarkupStyleFor(info->nFont, color), style);
       else kit::DrawText(canvas, tr, text, color, font, style);
     }

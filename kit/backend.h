@@ -27,6 +27,8 @@ class Backend {
   virtual void SetTitle(HWND hwnd, const std::string& title) {}
   virtual void EnableNative(HWND hwnd, bool enable) {}
   virtual void SetMouseCapture(HWND hwnd, bool capture) {}
+  // The window's icon: premultiplied ARGB32 rows.
+  virtual void SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {}
   // Premultiplied ARGB32 rows of the window's whole client area.
   virtual void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) = 0;
   // The usable display area (without panels) nearest to `near`.

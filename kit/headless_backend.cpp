@@ -29,6 +29,13 @@ void HeadlessBackend::EnableNative(HWND hwnd, bool enable) {
   if (auto it = windows_.find(hwnd); it != windows_.end()) it->second.enabled = enable;
 }
 
+void HeadlessBackend::SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || !pixels) return;
+  it->second.iconWidth = width;
+  it->second.iconHeight = height;
+}
+
 void HeadlessBackend::Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end() || width <= 0 || height <= 0) return;

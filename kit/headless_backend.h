@@ -20,6 +20,8 @@ class HeadlessBackend : public Backend {
     int width = 0;
     int height = 0;
     int presents = 0;
+    int iconWidth = 0;  // of the icon last set, 0 for none
+    int iconHeight = 0;
     std::vector<std::uint32_t> pixels;  // premultiplied ARGB32 as presented
   };
 
@@ -29,6 +31,7 @@ class HeadlessBackend : public Backend {
   void MoveNative(HWND hwnd, const RECT& rect) override;
   void EnableNative(HWND hwnd, bool enable) override;
   void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
+  void SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   RECT WorkArea(const RECT& near) const override { return work_area_; }
   void SetWorkArea(const RECT& rc) { work_area_ = rc; }
 

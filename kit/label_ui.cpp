@@ -42,6 +42,12 @@ void CLabelUI::SetShowHtml(bool show) {
   Invalidate();
 }
 
+void CLabelUI::SetText(const std::string& text) {
+  if (text == m_sText) return;
+  CControlUI::SetText(text);
+  if (m_bAutoCalcWidth) NeedParentUpdate();
+}
+
 SIZE CLabelUI::EstimateSize(SIZE available) {
   SIZE s = m_cxyFixed;
   if (m_bAutoCalcWidth && m_pManager) {

@@ -21,6 +21,8 @@ class CLabelUI : public CControlUI {
   bool IsShowHtml() const { return m_bShowHtml; }
   void SetShowHtml(bool show = true);
 
+  // A label sized by its text ("autocalcwidth") has its parent laid out again.
+  void SetText(const std::string& text) override;
   SIZE EstimateSize(SIZE available) override;
   bool SetAttribute(const std::string& name, const std::string& value) override;
   void PaintText(kit::Canvas& canvas) override;

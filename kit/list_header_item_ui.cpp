@@ -27,7 +27,11 @@ bool CListHeaderItemUI::SetAttribute(const std::string& name, const std::string&
   using namespace kit;
   if (name == "dragable") m_bDragable = ParseBool(value);
   else if (name == "sepwidth") m_iSepWidth = std::max(0, ParseInt(value));
-  else if (name == "align") m_uTextStyle = ParseAlign(value, m_uTextStyle);
+  else if (name == "align") {
+    m_uTextStyle = ParseAlign(value, m_uTextStyle);
+    if (value == "left" || value == "center" || value == "right")
+      m_iColumnAlign = static_cast<int>(m_uTextStyle & (DT_CENTER | DT_RIGHT));
+  }
   else if (name == "endellipsis")
     m_uTextStyle = ParseBool(value) ? (m_uTextStyle | DT_END_ELLIPSIS) : (m_uTextStyle & ~DT_END_ELLIPSIS);
   else if (name == "textstyle") m_uTextStyle = static_cast<unsigned>(ParseInt(value));

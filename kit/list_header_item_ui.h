@@ -16,6 +16,10 @@ class CListHeaderItemUI : public CHorizontalLayoutUI {
   void SetTextColor(Color c) { m_dwTextColor = c; Invalidate(); }
   void SetFont(int font) { m_iFont = font; Invalidate(); }
   void SetNormalImage(const std::string& s) { m_sNormalImage = s; Invalidate(); }
+  // The alignment the layout gave ("align"), which the column's row texts
+  // follow too; -1 when it gave none.
+  int GetColumnAlign() const { return m_iColumnAlign; }
+  const RECT& GetTextPadding() const { return m_rcTextPadding; }
   // The strip at the right edge that resizes the column.
   RECT GetThumbRect() const;
 
@@ -33,6 +37,7 @@ class CListHeaderItemUI : public CHorizontalLayoutUI {
   Color m_dwSepColor = 0xFFD5DBE3;
   int m_iFont = -1;
   bool m_bShowHtml = false;
+  int m_iColumnAlign = -1;
   RECT m_rcTextPadding;
   unsigned m_uButtonState = 0;
   int m_dragStartX = -1;

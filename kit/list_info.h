@@ -1,5 +1,6 @@
 #pragma once
 // How a list draws its rows: columns from the header, fonts, colours, images.
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,5 +34,28 @@ struct TListInfoUI {
   kit::Size szIconImg;   // "itemiconimgsize": icons drawn in rows
   // When set, gives a row's text for a column instead of the row's own.
   std::function<std::string(int row, int column)> textProvider;
+  // Per column, as rcColumn: the alignment its header item gives the column's
+  // texts (kit::DT_LEFT, DT_CENTER or DT_RIGHT; -1 keeps the item style's), and
+  // how far right-aligned texts keep from the column's right edge (so they line
+  // up with the header's text and do not run into the next column).
+  struct ColumnText {
+    int align = -1;
+    int rightInset = 0;
+  };
+  std::vector<ColumnText> columnText;
   int nColumns() const { return static_cast<int>(rcColumn.size()); }
+
+  // The style of a text in `column` that has no style of its own.
+  unsigned ColumnStyle(int column, unsigned style) const {
+    if (column < 0 || column >= static_cast<int>(columnText.size())) return style;
+    int align = columnText[static_cast<std::size_t>(column)].align;
+    if (align < 0) return style;
+    return (style & ~(kit::DT_CENTER | kit::DT_RIGHT)) | static_cast<unsigned>(align);
+  }
+  // Where a text drawn with `style` goes in `rc` of `column`.
+  kit::Rect ColumnTextRect(int column, kit::Rect rc, unsigned style) const {
+    if (!(style & kit::DT_RIGHT) || column < 0 || column >= static_cast<int>(columnText.size())) return rc;
+    rc.right = std::max(rc.left, rc.right - columnText[static_cast<std::size_t>(column)].rightInset);
+    return rc;
+  }
 };

@@ -10,7 +10,7 @@ void* CListLabelElementUI::GetInterface(const std::string& name) {
   return CListElementUI::GetInterface(name);
 }
 
-void CListLabelElementUI::DrawItemText(kit::Canvas& canvas, const RECT& rc, const std::string& text) {
+void CListLabelElementUI::DrawItemText(kit::Canvas& canvas, const RECT& rc, const std::string& text, int column) {
   if (text.empty() || !m_pManager) return;
   TListInfoUI fallback;
   TListInfoUI* info = m_pOwner ? m_pOwner->GetListInfo() : &fallback;
@@ -18,12 +18,13 @@ void CListLabelElementUI::DrawItemText(kit::Canvas& canvas, const RECT& rc, cons
   if (!IsEnabled()) c = info->dwDisabledTextColor;
   else if (m_bSelected) c = info->dwSelectedTextColor;
   else if (m_bHot) c = info->dwHotTextColor;
-  RECT inner = rc.Deflate(info->rcTextPadding);
+  const unsigned style = info->ColumnStyle(column, info->uTextStyle);
+  RECT inner = info->ColumnTextRect(column, rc.Deflate(info->rcTextPadding), style);
   const kit::FontSpec& font = m_pManager->GetFont(info->nFont);
   if (info->bShowHtml) {
-    kit::DrawMarkup(canvas, inner, text, m_pManager->MarkupStyleFor(info->nFont, c), info->uTextStyle);
+    kit::DrawMarkup(canvas, inner, text, m_pManager->MarkupStyleFor(info->nFont, c), style);
   } else {
-    kit::DrawText(canvas, inner, text, c, font, info->uTextStyle);
+    kit::DrawText(canvas, inner, text, c, font, style);
   }
 }
 

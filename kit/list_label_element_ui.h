@@ -9,6 +9,7 @@ class CListLabelElementUI : public CListElementUI {
   void PaintText(kit::Canvas& canvas) override;
 
  protected:
-  // Draws text in rc with the list's item font and the colour for the row's state.
-  void DrawItemText(kit::Canvas& canvas, const RECT& rc, const std::string& text);
+  // Draws text in rc with the list's item font and the colour for the row's
+  // state, aligned as its column (when given) asks.
+  void DrawItemText(kit::Canvas& canvas, const RECT& rc, const std::string& text, int column = -1);
 };

@@ -30,6 +30,6 @@ void CListTextElementUI::PaintText(kit::Canvas& canvas) {
     const RECT& col = info->rcColumn[static_cast<std::size_t>(i)];
     RECT cell{col.left, m_rcItem.top, col.right, m_rcItem.bottom};
     kit::ClipScope clip(canvas, cell);
-    DrawItemText(canvas, cell, m_texts[static_cast<std::size_t>(i)]);
+    DrawItemText(canvas, cell, m_texts[static_cast<std::size_t>(i)], i);
   }
 }

@@ -151,10 +151,18 @@ void CListUI::SetScrollPos(SIZE pos) {
 
 void CListUI::UpdateColumns() {
   m_ListInfo.rcColumn.clear();
+  m_ListInfo.columnText.clear();
   if (!m_pHeader->IsVisible()) return;
   for (int i = 0; i < m_pHeader->GetCount(); ++i) {
     CControlUI* h = m_pHeader->GetItemAt(i);
-    if (h->IsOwnVisible()) m_ListInfo.rcColumn.push_back(h->GetPos());
+    if (!h->IsOwnVisible()) continue;
+    m_ListInfo.rcColumn.push_back(h->GetPos());
+    TListInfoUI::ColumnText text;
+    if (auto* item = static_cast<CListHeaderItemUI*>(h->GetInterface("ListHeaderItem"))) {
+      text.align = item->GetColumnAlign();
+      text.rightInset = item->GetTextPadding().right;
+    }
+    m_ListInfo.columnText.push_back(text);
   }
 }
 

@@ -120,6 +120,11 @@ std::vector<MarkupItem> ParseMarkup(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     char c = text[i];
+    if ((c == '{' || c == '<') && i + 1 < text.size() && text[i + 1] == c) {
+      AddChar(c, st, items);
+      i += 2;
+      continue;
+    }
     if (c == '{' || c == '<') {
       char close = c == '{' ? '}' : '>';
       size_t end = text.find(close, i + 1);
@@ -132,6 +137,16 @@ std::vector<MarkupItem> ParseMarkup(std::string_view text) {
     ++i;
   }
   return items;
+}
+
+std::string EscapeMarkup(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text) {
+    s.push_back(c);
+    if (c == '{' || c == '<') s.push_back(c);
+  }
+  return s;
 }
 
 std::string MarkupPlainText(std::string_view text) {

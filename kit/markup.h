@@ -8,7 +8,8 @@
 //                          columns, e.g. <i expand_flag.png 2 1>
 // Either bracket form opens either tag. Anything that is not one of these tags
 // (or whose numbers are out of bounds: gaps over 4096, over 256 frames) is text
-// as it stands.
+// as it stands. A doubled bracket ("{{", "<<") is one bracket of text: that is
+// how EscapeMarkup keeps names read from disks from being taken for tags.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ struct MarkupStyle {
 void DrawMarkup(Canvas& canvas, const Rect& r, std::string_view text, const MarkupStyle& style,
                 unsigned flags, std::vector<Rect>* links = nullptr);
 Size MeasureMarkup(std::string_view text, const MarkupStyle& style);
+
+// Text that draws as it stands when embedded in markup: every opening bracket
+// doubled.
+std::string EscapeMarkup(std::string_view text);
 
 // The text without its tags (for tooltips and sorting).
 std::string MarkupPlainText(std::string_view text);

@@ -59,7 +59,9 @@ void CMenuElementUI::SetPushed(bool pushed) {
   Invalidate();
 }
 
-SIZE CMenuElementUI::EstimateSize(SIZE available) {
+SIZE CMenuElementUI::EstimateSize(SIZE) { return SIZE{m_cxyFixed.cx, m_cxyFixed.cy}; }
+
+SIZE CMenuElementUI::NaturalSize(SIZE) {
   SIZE s{0, m_cxyFixed.cy};
   TListInfoUI* info = m_pOwner ? m_pOwner->GetListInfo() : nullptr;
   if (m_pManager && !m_sText.empty()) {

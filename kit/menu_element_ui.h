@@ -36,7 +36,12 @@ class CMenuElementUI : public CListContainerElementUI {
   // How the program opens a sub-menu for an item (UI thread only).
   static void SetSubMenuOpener(SubMenuOpener opener);
 
+  // In the menu's layout every item spans the menu (a fixed width aside), so
+  // highlights and separator lines cross it whole.
   SIZE EstimateSize(SIZE available) override;
+  // What the item needs: its text, padding and arrow; the menu is as wide as
+  // its widest item.
+  SIZE NaturalSize(SIZE available);
   bool SetAttribute(const std::string& name, const std::string& value) override;
   void DoEvent(TEventUI& event) override;
   void DoPaint(kit::Canvas& canvas, const RECT& rcPaint) override;

@@ -30,13 +30,11 @@ SIZE CMenuUI::EstimateSize(SIZE available) {
   for (int i = 0; i < GetCount(); ++i) {
     CControlUI* c = GetItemAt(i);
     if (!c->IsOwnVisible()) continue;
-    SIZE s = c->EstimateSize(available);
+    auto* item = static_cast<CMenuElementUI*>(c->GetInterface("MenuElement"));
+    SIZE s = item ? item->NaturalSize(available) : c->EstimateSize(available);
     width = std::max(width, s.cx);
     height += s.cy + c->GetPadding().top + c->GetPadding().bottom;
   }
-  RECT inset = GetInset();
-  width += inset.left + inset.right;
-  height += inset.top + inset.bottom;
   if (available.cx > 0) width = std::min(width, available.cx);
   if (available.cy > 0) height = std::min(height, available.cy);
   if (m_cxyFixed.cx > 0) width = m_cxyFixed.cx;

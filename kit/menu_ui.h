@@ -7,7 +7,8 @@ class CMenuUI : public CListUI {
   CMenuUI();
   const char* GetClass() const override { return "MenuUI"; }
   void* GetInterface(const std::string& name) override;
-  // The size the menu's visible items need (widest item, summed heights), plus inset.
+  // The size the menu's visible items need (widest item, summed heights); the
+  // menu's window adds the inset around it.
   SIZE EstimateSize(SIZE available) override;
   bool Add(CControlUI* control) override;
   bool AddAt(CControlUI* control, int index) override;

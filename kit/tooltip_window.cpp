@@ -9,7 +9,7 @@ namespace kit {
 
 std::string TooltipWindow::GetSkinFile() {
   return R"(<Window><Label name="tip" bkcolor="#FFFFFFF4" bordersize="1" bordercolor="#FF8D99A6"
-      textcolor="#FF2B3A4A" textpadding="6,0,6,0" align="left"/></Window>)";
+      textcolor="#FF2B3A4A" textpadding="6,4,6,4" align="left" multiline="true"/></Window>)";
 }
 
 void TooltipWindow::ShowAt(HWND owner, CPaintManagerUI& from, const std::string& text, POINT screen) {
@@ -22,8 +22,12 @@ void TooltipWindow::ShowAt(HWND owner, CPaintManagerUI& from, const std::string&
   const FontSpec& font = from.GetDefaultFont();
   m_PaintManager.SetDefaultFont(font);
   label->SetText(text);
-  Size s = MeasureText(text, font, DT_SINGLELINE);
-  int w = std::min(s.cx + 12, 600), h = std::max(s.cy, LineHeight(font)) + 8;
+  // One line up to 600 pixels; a longer text wraps onto more lines.
+  constexpr int kMaxWidth = 600, kPadX = 12, kPadY = 8;
+  const Size wrapped = MeasureText(text, font, DT_WORDBREAK, kMaxWidth - kPadX);
+  const int w = std::min(wrapped.cx + kPadX, kMaxWidth);
+  const Size s = MeasureText(text, font, DT_WORDBREAK, w - kPadX);
+  const int h = std::max(s.cy, LineHeight(font)) + kPadY;
   RECT area = ::GetWorkArea(owner);
   int x = std::max(area.left, std::min(screen.x, area.right - w));
   int y = screen.y + h > area.bottom ? screen.y - h - 24 : screen.y;

@@ -1,9 +1,14 @@
 #include "kit/window_wnd.h"
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <map>
 
 #include "kit/backend.h"
+#include "kit/image.h"
+#include "kit/paint_manager_ui.h"
+#include "kit/skin.h"
 #include "kit/thread_queue.h"
 #include "kit/window_registry.h"
 
@@ -105,6 +110,19 @@ void CWindowWnd::CenterWindow() {
   x = std::max(area.left, std::min(x, area.right - w));
   y = std::max(area.top, std::min(y, area.bottom - h));
   ::MoveWindow(m_hWnd, x, y, w, h, true);
+}
+
+void CWindowWnd::SetIcon(UINT resourceId) {
+  kit::Skin* skin = CPaintManagerUI::GetSkin();
+  if (!m_hWnd || resourceId != kAppIconResource || !skin) return;
+  std::vector<uint8_t> bytes;
+  if (!skin->Read("app_icon_48.png", bytes)) return;
+  std::shared_ptr<kit::Image> icon = kit::Image::Decode(bytes);
+  if (!icon) return;
+  cairo_surface_t* s = icon->Surface();
+  cairo_surface_flush(s);
+  kit::CurrentBackend().SetIcon(m_hWnd, cairo_image_surface_get_data(s), icon->Width(), icon->Height(),
+                                cairo_image_surface_get_stride(s));
 }
 
 void CWindowWnd::ResizeClient(int cx, int cy) {

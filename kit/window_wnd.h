@@ -34,7 +34,10 @@ class CWindowWnd {
   void Close(UINT ret = IDOK);
   // Over the owner (or the display's work area), kept inside the work area.
   void CenterWindow();
-  void SetIcon(UINT resourceId) {}
+  // The program's icon group (kAppIconResource): the skin's drawn icon. Other
+  // numbers name no icon here and change nothing.
+  void SetIcon(UINT resourceId);
+  static constexpr UINT kAppIconResource = 102;
   void ResizeClient(int cx = -1, int cy = -1);
   LRESULT SendMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);
   bool PostMessage(UINT msg, WPARAM wParam = 0, LPARAM lParam = 0);

@@ -14,6 +14,7 @@
 #include "platform/system_roots.h"
 #include "platform/win_errors.h"
 #include "storage/disk_source.h"
+#include "storage/free_space.h"
 #include "storage/source_keys.h"
 #include "storage/volume_probe.h"
 
@@ -160,14 +161,18 @@ bool FillVolume(const Slot& s, int32_t disk_number, int probe_fd, uint64_t probe
   if (!mounts.empty() && ParseDev(s.dev, ma, mi) && FindMountOfDevice(mounts, ma, mi, s.node, mount))
     mount_point = mount.mount_point;
   uint64_t total = 0, free_bytes = 0;
+  bool free_known = true;
   if (!mount_point.empty() && FreeSpaceOf(mount_point, total, free_bytes)) {
     info.TotalBytes = total;
     info.FreeBytes = free_bytes;
   } else {
+    // Not mounted: a FAT or NTFS volume tells its free space itself. Any other
+    // is shown neither full nor empty of files: used and free stay 0, unknown.
     info.TotalBytes = length_bytes;
     info.FreeBytes = 0;
+    free_known = probe_fd >= 0 && MeasureFreeBytes(probe_fd, probe_offset, length_bytes, info.FreeBytes);
   }
-  info.UsedBytes = info.TotalBytes > info.FreeBytes ? info.TotalBytes - info.FreeBytes : 0;
+  info.UsedBytes = free_known && info.TotalBytes > info.FreeBytes ? info.TotalBytes - info.FreeBytes : 0;
   return info.PartitionType != 0;
 }
 

@@ -458,8 +458,9 @@ void Menu() {
     p.Save("menu_bg.png");
   }
   {
+    // White item text on it (the menu's selected text colour): the accent.
     Pic p(20, 24);
-    FillRound(p.cr(), 0, 0, 20, 24, 3, kAccentTint);
+    FillRound(p.cr(), 0, 0, 20, 24, 3, kAccent);
     p.Save("menu_hot.png");
   }
   {
@@ -536,9 +537,87 @@ void ScanIcon(cairo_t* cr) {
   MagnifierOver(cr, 19, 12, 7.5, kWhite, 0.85, 2.2);
 }
 
+// ---- menu item icons (16 x 16 cells along the top of Controls.png) ----
+// Thin grey line glyphs, one accent detail each, like the caption buttons.
+
+void MenuHelp(cairo_t* cr) {  // a question mark in a ring
+  cairo_new_path(cr);
+  cairo_arc(cr, 8, 8, 6.5, 0, 2 * M_PI);
+  Stroke(cr, kGlyph, 1.2);
+  cairo_new_path(cr);
+  cairo_arc(cr, 8, 6.4, 2.2, M_PI * 1.05, M_PI * 2.3);
+  cairo_line_to(cr, 8, 9.3);
+  Stroke(cr, kAccent, 1.4);
+  Circle(cr, 8, 11.6, 0.95, kAccent);
+}
+
+void MenuLanguage(cairo_t* cr) {  // a globe
+  cairo_new_path(cr);
+  cairo_arc(cr, 8, 8, 6.5, 0, 2 * M_PI);
+  Stroke(cr, kGlyph, 1.2);
+  cairo_save(cr);
+  cairo_translate(cr, 8, 8);
+  cairo_scale(cr, 2.8, 6.5);
+  cairo_new_path(cr);
+  cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr);
+  Stroke(cr, kAccent, 1.1);
+  Line(cr, 1.8, 8, 14.2, 8, kGlyph, 1.0);
+  Line(cr, 3, 4.8, 13, 4.8, kGlyph, 0.9, 0.7);
+  Line(cr, 3, 11.2, 13, 11.2, kGlyph, 0.9, 0.7);
+}
+
+void MenuFaq(cairo_t* cr) {  // a speech bubble with text lines
+  cairo_new_path(cr);
+  RoundRect(cr, 1.5, 2.5, 13, 9, 2.5);
+  Stroke(cr, kGlyph, 1.2);
+  Triangle(cr, 4, 11, 8, 11, 4.2, 14.5, kGlyph);
+  Line(cr, 4.5, 5.6, 11.5, 5.6, kAccent, 1.2);
+  Line(cr, 4.5, 8.4, 9.5, 8.4, kAccent, 1.2);
+}
+
+void MenuAbout(cairo_t* cr) {  // an "i" in a ring
+  cairo_new_path(cr);
+  cairo_arc(cr, 8, 8, 6.5, 0, 2 * M_PI);
+  Stroke(cr, kGlyph, 1.2);
+  Circle(cr, 8, 4.9, 1.05, kAccent);
+  Line(cr, 8, 7.4, 8, 11.6, kAccent, 1.6);
+}
+
+void MenuSupport(cairo_t* cr) {  // a headset
+  cairo_new_path(cr);
+  cairo_arc(cr, 8, 8.5, 5.5, M_PI, 2 * M_PI);
+  Stroke(cr, kGlyph, 1.2);
+  FillRound(cr, 1.6, 8, 3, 5, 1.2, kAccent);
+  FillRound(cr, 11.4, 8, 3, 5, 1.2, kAccent);
+  cairo_new_path(cr);
+  cairo_move_to(cr, 13, 13);
+  cairo_curve_to(cr, 13, 14.8, 11, 15, 9, 15);
+  Stroke(cr, kGlyph, 1.1);
+}
+
+void MenuExit(cairo_t* cr) {  // a door left open, an arrow leaving it
+  cairo_new_path(cr);
+  cairo_move_to(cr, 9, 4.5);
+  cairo_line_to(cr, 9, 2);
+  cairo_line_to(cr, 2, 2);
+  cairo_line_to(cr, 2, 14);
+  cairo_line_to(cr, 9, 14);
+  cairo_line_to(cr, 9, 11.5);
+  Stroke(cr, kGlyph, 1.2);
+  Line(cr, 6, 8, 14, 8, kAccent, 1.4);
+  cairo_new_path(cr);
+  cairo_move_to(cr, 11.5, 5.5);
+  cairo_line_to(cr, 14, 8);
+  cairo_line_to(cr, 11.5, 10.5);
+  Stroke(cr, kAccent, 1.4);
+}
+
 void Controls() {
   Pic p(350, 195);
   cairo_t* cr = p.cr();
+  void (*menuIcons[])(cairo_t*) = {MenuHelp, MenuLanguage, MenuFaq, MenuAbout, MenuSupport, MenuExit};
+  for (int i = 0; i < 6; ++i) At(cr, i * 16, 0, 16, 16, [&] { menuIcons[i](cr); });
   At(cr, 1, 54, 46, 23, [&] { FixedDisk(cr); });
   At(cr, 50, 54, 46, 23, [&] { DiskGroup(cr); });
   At(cr, 99, 54, 46, 23, [&] { RemovableDisk(cr); });

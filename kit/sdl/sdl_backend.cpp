@@ -77,6 +77,9 @@ void SdlBackend::CreateNative(HWND hwnd, const NativeWindowSpec& spec) {
   Native n;
   n.window = SDL_CreateWindow(spec.title.c_str(), spec.rect.left, spec.rect.top, w, h, flags);
   if (!n.window) return;
+  n.rect = spec.rect;
+  n.flags = flags;
+  n.title = spec.title;
   n.renderer = SDL_CreateRenderer(n.window, -1, SDL_RENDERER_SOFTWARE);
   windows_[hwnd] = n;
 }
@@ -95,24 +98,86 @@ void SdlBackend::DestroyNative(HWND hwnd) {
 void SdlBackend::ShowNative(HWND hwnd, bool show, bool activate) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
-  if (show) {
-    SDL_ShowWindow(it->second.window);
-    if (activate) SDL_RaiseWindow(it->second.window);
-    Redraw(it->second);
-  } else {
-    SDL_HideWindow(it->second.window);
+  Native& n = it->second;
+  if (!show) {
+    SDL_HideWindow(n.window);
+    n.shown = false;
+    return;
   }
+  if (n.movedHidden && !n.everShown) {
+    SDL_Window* made = SDL_CreateWindow(n.title.c_str(), n.rect.left, n.rect.top, std::max(1, n.rect.Width()),
+                                        std::max(1, n.rect.Height()), n.flags);
+    if (made) {
+      if (n.texture) SDL_DestroyTexture(n.texture);
+      if (n.renderer) SDL_DestroyRenderer(n.renderer);
+      SDL_DestroyWindow(n.window);
+      n.window = made;
+      n.texture = nullptr;
+      n.texW = n.texH = 0;
+      n.renderer = SDL_CreateRenderer(n.window, -1, SDL_RENDERER_SOFTWARE);
+      ApplyIcon(n);
+    }
+  }
+  n.movedHidden = false;
+  SDL_ShowWindow(n.window);
+  n.shown = n.everShown = true;
+  if (activate) SDL_RaiseWindow(n.window);
+  if (!n.frame.empty()) {
+    std::vector<std::uint8_t> frame;
+    frame.swap(n.frame);
+    Upload(n, frame.data(), n.frameW, n.frameH, n.frameStride);
+  }
+  Redraw(n);
 }
 
 void SdlBackend::MoveNative(HWND hwnd, const RECT& rect) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
-  SDL_SetWindowPosition(it->second.window, rect.left, rect.top);
-  SDL_SetWindowSize(it->second.window, std::max(1, rect.Width()), std::max(1, rect.Height()));
+  Native& n = it->second;
+  n.rect = rect;
+  if (!n.shown) n.movedHidden = true;
+  SDL_SetWindowPosition(n.window, rect.left, rect.top);
+  SDL_SetWindowSize(n.window, std::max(1, rect.Width()), std::max(1, rect.Height()));
+}
+
+void SdlBackend::SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || !pixels || width <= 0 || height <= 0) return;
+  if (width > 256 || height != width) return;
+  Native& n = it->second;
+  n.iconW = width;
+  n.icon.resize(static_cast<std::size_t>(width) * height * 4);
+  // SDL takes straight alpha.
+  auto* to = reinterpret_cast<std::uint32_t*>(n.icon.data());
+  for (int y = 0; y < height; ++y) {
+    const auto* from = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+    for (int x = 0; x < width; ++x, ++to) {
+      std::uint32_t p = from[x], a = p >> 24;
+      if (a == 0 || a == 255) {
+        *to = a == 0 ? 0 : p;
+        continue;
+      }
+      auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+      *to = (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+    }
+  }
+  ApplyIcon(n);
+}
+
+void SdlBackend::ApplyIcon(Native& n) {
+  if (n.icon.empty()) return;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(n.icon.data(), n.iconW, n.iconW, 32, n.iconW * 4,
+                                                      SDL_PIXELFORMAT_ARGB8888);
+  if (!s) return;
+  SDL_SetWindowIcon(n.window, s);
+  SDL_FreeSurface(s);
 }
 
 void SdlBackend::SetTitle(HWND hwnd, const std::string& title) {
-  if (auto it = windows_.find(hwnd); it != windows_.end()) SDL_SetWindowTitle(it->second.window, title.c_str());
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end()) return;
+  it->second.title = title;
+  SDL_SetWindowTitle(it->second.window, title.c_str());
 }
 
 void SdlBackend::EnableNative(HWND hwnd, bool enable) {
@@ -130,8 +195,21 @@ void SdlBackend::Redraw(Native& n) {
 
 void SdlBackend::Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {
   auto it = windows_.find(hwnd);
-  if (it == windows_.end() || !it->second.renderer) return;
+  if (it == windows_.end()) return;
   Native& n = it->second;
+  if (!n.shown) {
+    n.frame.assign(pixels, pixels + static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+    n.frameW = width;
+    n.frameH = height;
+    n.frameStride = stride;
+    return;
+  }
+  Upload(n, pixels, width, height, stride);
+  Redraw(n);
+}
+
+void SdlBackend::Upload(Native& n, const std::uint8_t* pixels, int width, int height, int stride) {
+  if (!n.renderer) return;
   if (!n.texture || n.texW != width || n.texH != height) {
     if (n.texture) SDL_DestroyTexture(n.texture);
     n.texture = SDL_CreateTexture(n.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
@@ -140,7 +218,6 @@ void SdlBackend::Present(HWND hwnd, const std::uint8_t* pixels, int width, int h
     if (!n.texture) return;
   }
   SDL_UpdateTexture(n.texture, nullptr, pixels, stride);
-  Redraw(n);
 }
 
 RECT SdlBackend::WorkArea(const RECT& near) const {

@@ -3,8 +3,11 @@
 // canvas shown as a texture, our own caption and border handling (drag, resize,
 // double-click to maximise) from the window's hit test, input turned into
 // messages. Lives on the UI thread.
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kit/backend.h"
 #include "kit/event_source.h"
@@ -33,6 +36,7 @@ class SdlBackend : public Backend, public EventSource {
   void SetTitle(HWND hwnd, const std::string& title) override;
   void EnableNative(HWND hwnd, bool enable) override;
   void SetMouseCapture(HWND hwnd, bool capture) override;
+  void SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   RECT WorkArea(const RECT& near) const override;
   EventSource* Events() override { return this; }
@@ -48,7 +52,22 @@ class SdlBackend : public Backend, public EventSource {
     int texW = 0;
     int texH = 0;
     bool enabled = true;
+    bool shown = false;
+    bool everShown = false;
+    // X takes no new size for a window that was never mapped: one moved before
+    // it is first shown is made anew there, at its place and size.
+    bool movedHidden = false;
+    RECT rect;
+    std::uint32_t flags = 0;
+    std::string title;
+    std::vector<std::uint8_t> icon;  // straight-alpha ARGB32, iconW x iconW
+    int iconW = 0;
+    // What was painted before the window was shown, shown with it.
+    std::vector<std::uint8_t> frame;
+    int frameW = 0, frameH = 0, frameStride = 0;
   };
+  void ApplyIcon(Native& n);
+  void Upload(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
   enum class Drag { None, Move, Resize };
   void Translate(const SDL_Event& e);
   HWND FromWindowId(unsigned id) const;

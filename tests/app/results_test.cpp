@@ -414,7 +414,7 @@ TEST_P(RecoveryOf, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
 
   apptest::Driver driver;
   int rows = 0, failedRows = 0, done = 0, failed = 0;
-  std::string firstStatus;
+  std::string firstStatus, firstTip;
   bool redFirst = false;
   WhenFinished(driver, [&](halvo::CRecoverProcessWnd* w) {
     auto* list = dynamic_cast<CListUI*>(w->PaintManager().FindControl("DetailList"));
@@ -423,6 +423,7 @@ TEST_P(RecoveryOf, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
       if (static_cast<CListImageTextElementUI*>(list->GetItemAt(i))->GetColumnText(1) != "Success") ++failedRows;
     auto* first = static_cast<CListImageTextElementUI*>(list->GetItemAt(0));
     firstStatus = first->GetColumnText(1);
+    firstTip = first->GetToolTip();
     redFirst = first->GetRowTextColor() == 0xFFFF0000;
     done = w->DoneCount();
     failed = w->FailedCount();
@@ -448,6 +449,8 @@ TEST_P(RecoveryOf, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
   EXPECT_EQ(failedRows, 1);
   EXPECT_TRUE(redFirst);
   EXPECT_NE(firstStatus, "Success");
+  // The reason is cut in its column; the tooltip holds it whole.
+  EXPECT_NE(firstTip.find("\n" + firstStatus), std::string::npos) << firstTip;
   EXPECT_EQ(stub->calls, 1);
 
   // Byte for byte, each in its category folder.

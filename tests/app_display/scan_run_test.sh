@@ -35,7 +35,8 @@ click 356 313                       # Recover Files
 expect 919 597 2F7BD6 "Scan button"
 shown 500 120 F0F7FC "disk page banner"
 shown 300 214 FFFFFF "disk row"
-shown 576 238 2F7BD6 "used-space bar of the card's FAT32 volume"
+# The card is nearly empty: its used-space bar is its rail, not a full bar.
+shown 576 238 E8ECF0 "used-space bar of the card's FAT32 volume"
 click 300 244                       # the card's volume row
 expect 300 244 DDEBFA "volume row selected"
 cp "$tmp/shot.png" "$shots/run_disks.png"

@@ -5,6 +5,7 @@
 #include "controls/list_ex_ui.h"
 #include "controls_harness.h"
 #include "kit/label_ui.h"
+#include "kit/markup.h"
 
 namespace {
 
@@ -141,6 +142,8 @@ TEST(TreeList, LabelRowsCarryIndentAndExpanderMarkup) {
   Node* n1 = list->AddNode("Part", n0);
   Node* n2 = list->AddNode("Folder", n1);
   Node* n3 = list->AddNode("Deep", n2);
+  // A caption read from a disk that looks like markup stays text.
+  Node* n4 = list->AddNode("{c #FFFF0000}<i x.png>", nullptr);
   struct Case {
     Node* node;
     const char* text;
@@ -149,15 +152,17 @@ TEST(TreeList, LabelRowsCarryIndentAndExpanderMarkup) {
       {n1, "<x 6><x 18><a><i expand_flag.png 2 0></a>Part"},
       {n2, "<x 6><x 18><x 18><a><i expand_flag.png 2 0></a>Folder"},
       {n3, "<x 6><x 18><x 18><x 18>Deep"},
+      {n4, "<x 6><a><i expand_flag.png 2 1></a>{{c #FFFF0000}<<i x.png>"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.node->labelRow->GetText(), c.text) << c.node->text;
   EXPECT_EQ(w.Find("row0"), n0->labelRow);
-  EXPECT_EQ(Shown(list), (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(kit::MarkupPlainText(n4->labelRow->GetText()), n4->text);
+  EXPECT_EQ(Shown(list), (std::vector<bool>{true, true, false, false, true}));
   list->SetChildVisible(n1, true);
   EXPECT_EQ(n1->labelRow->GetText(), "<x 6><x 18><a><i expand_flag.png 2 1></a>Part");
-  EXPECT_EQ(Shown(list), (std::vector<bool>{true, true, true, false}));
+  EXPECT_EQ(Shown(list), (std::vector<bool>{true, true, true, false, true}));
   EXPECT_TRUE(list->RemoveAt(1));
-  EXPECT_EQ(list->GetCount(), 1);
+  EXPECT_EQ(list->GetCount(), 2);
   ::DestroyWindow(hwnd);
 }
 

@@ -76,6 +76,32 @@ TEST(MarkupTest, ParsesTheTagsInUse) {
   EXPECT_EQ(MarkupPlainText("Found {f 7}{c #316D1E}42{/c}{/f} files"), "Found 42 files");
 }
 
+// Names read from disks are put into markup escaped: whatever they hold, they
+// come back as the same plain text, and escaped brackets in the parser's
+// doubled form are single brackets.
+TEST(MarkupTest, EscapedNamesStayPlainText) {
+  const char* names[] = {
+      "{c #FFFF0000}RED{/c}", "<i expand_flag.png 2 1>", "<x 4000>wide", "{f 7}big{/f}",
+      "{{already doubled<<", "a<b>c{", "<a>link</a>", "plain", "", "{", "<",
+  };
+  for (const char* name : names) {
+    std::vector<MarkupItem> items = ParseMarkup(EscapeMarkup(name));
+    if (*name == 0) {
+      EXPECT_TRUE(items.empty());
+      continue;
+    }
+    ASSERT_EQ(items.size(), 1u) << name;
+    EXPECT_EQ(items[0], Text(name)) << name;
+    // Inside real markup it keeps its place and takes the style around it.
+    std::string marked = "<x 6>{c #FF00FF00}" + EscapeMarkup(name) + "{/c}";
+    std::vector<MarkupItem> around = ParseMarkup(marked);
+    ASSERT_EQ(around.size(), 2u) << name;
+    EXPECT_EQ(around[1], Coloured(name, 0xFF00FF00)) << name;
+  }
+  EXPECT_EQ(ParseMarkup("{{c #FFFF0000}x"), std::vector<MarkupItem>{Text("{c #FFFF0000}x")});
+  EXPECT_EQ(ParseMarkup("1 << 2"), std::vector<MarkupItem>{Text("1 < 2")});
+}
+
 class MarkupDrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -151,6 +177,27 @@ TEST_F(MarkupDrawTest, CentresAndCutsWithEllipsis) {
   auto cut = test::FindInk(e, 200);
   EXPECT_LT(cut.right, 100);
   EXPECT_GT(cut.right, 80);
+}
+
+TEST_F(MarkupDrawTest, EscapedLabelDrawsNoColourOrPicture) {
+  // A volume label that would paint a red run and a picture if taken as markup.
+  const std::string label = "{c #FFFF0000}WWWW{/c}<i expand_flag.png 2 0>";
+  Canvas c(400, 30);
+  c.FillRect({0, 0, 400, 30}, 0xFFFFFFFF);
+  DrawMarkup(c, {0, 0, 400, 30}, "<x 6>" + EscapeMarkup(label), style, DT_VCENTER);
+  int red = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 400; ++x) {
+      Color p = c.PixelAt(x, y);
+      if (RedOf(p) > 200 && GreenOf(p) < 80 && BlueOf(p) < 80) ++red;
+    }
+  EXPECT_EQ(red, 0);
+  // The whole label is drawn as text: wider than its letters alone.
+  auto ink = test::FindInk(c, 200);
+  Canvas w(400, 30);
+  w.FillRect({0, 0, 400, 30}, 0xFFFFFFFF);
+  DrawMarkup(w, {0, 0, 400, 30}, "<x 6>WWWW", style, DT_VCENTER);
+  EXPECT_GT(ink.right, test::FindInk(w, 200).right + 100);
 }
 
 }  // namespace

@@ -353,12 +353,12 @@ TEST(KitControls, MenuOpensSendsItemClickAndCloses) {
   // Inset and padding from the class defaults.
   EXPECT_EQ(list->GetInset(), (RECT{5, 5, 5, 5}));
   SIZE s = list->EstimateSize(SIZE{1000, 1000});
-  EXPECT_EQ(s.cy, 5 + 3 * 26 + 5);
+  EXPECT_EQ(s.cy, 3 * 26);  // the window adds the inset around the items
   auto* lang = menu.As<CMenuElementUI>("lang");
   EXPECT_TRUE(lang->HasSubItems());
   EXPECT_EQ(lang->GetSubItemAt(0)->GetName(), "en");
   EXPECT_FALSE(lang->GetSubItemAt(0)->IsVisible());
-  menu.ResizeClient(s.cx, s.cy);
+  menu.ResizeClient(s.cx + 10, s.cy + 10);
   PumpPendingMessages();
 
   std::vector<std::string> opened;

@@ -260,3 +260,23 @@ TEST(KitLayout, SharedResourcesComeFromTheParentManager) {
 }
 
 }  // namespace
+
+// A button sized by its caption keeps its minimum for a short one, grows for a
+// long one (another language's) and follows a caption set later.
+TEST(KitLayout, ButtonSizedByItsCaption) {
+  kittest::Harness h;
+  kittest::LayoutWindow w(R"(<Window size="600,40"><HorizontalLayout><Control/>
+      <Button name="b" text="Scan" minwidth="120" autocalcwidth="true" textpadding="14,0,14,0"/></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(600, 40);
+  CControlUI* b = w.Find("b");
+  EXPECT_EQ(b->GetPos().Width(), 120);
+  EXPECT_EQ(b->GetPos().right, 600);
+  b->SetText("Wiederherstellen der ausgewählten Dateien");
+  PumpPendingMessages();
+  EXPECT_GT(b->GetPos().Width(), 200);
+  EXPECT_EQ(b->GetPos().right, 600);
+  b->SetText("OK");
+  PumpPendingMessages();
+  EXPECT_EQ(b->GetPos().Width(), 120);
+  ::DestroyWindow(hwnd);
+}

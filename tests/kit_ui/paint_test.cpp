@@ -7,6 +7,7 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "kit/container_ui.h"
 #include "kit/control_factory.h"
 #include "kit/dialog_builder.h"
 #include "kit/image.h"
@@ -174,3 +175,83 @@ TEST(KitPaint, EveryLayoutOfTheSkinBuildsWithoutUnknownTagsOrAttributes) {
 }
 
 }  // namespace
+
+// Menu separators are items holding one coloured control: the line must cross
+// the whole menu, less the control's own padding, however wide the menu is.
+TEST(KitPaint, MenuSeparatorSpansTheMenu) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="10,10"><Default name="Menu" value="inset=&quot;5,5,5,5&quot;"/>
+      <Menu name="m" bkcolor="#FFFFFFFF"><MenuElement name="a" text="A rather long menu entry" height="28"/>
+      <MenuElement name="sep" height="1" mouse="false" enabled="false"><Control bkcolor="#FF495867" padding="4,0,4,0"/></MenuElement>
+      <MenuElement name="b" text="Exit" height="28"/></Menu></Window>)");
+  HWND hwnd = w.Open(10, 10);
+  SIZE s = w.As<CControlUI>("m")->EstimateSize(SIZE{1000, 1000});
+  ASSERT_GT(s.cx, 120);
+  s.cx += 10;  // the menu's inset around its items, as its window adds it
+  s.cy += 10;
+  w.ResizeClient(s.cx, s.cy);
+  PumpPendingMessages();
+  const int y = w.Find("sep")->GetPos().top;
+  int first = -1, last = -1;
+  for (int x = 0; x < s.cx; ++x)
+    if (Near(h.backend.PixelAt(hwnd, x, y), 0xFF495867, 8)) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  EXPECT_EQ(first, 5 + 4);
+  EXPECT_EQ(last, s.cx - 5 - 4 - 1);
+  ::DestroyWindow(hwnd);
+}
+
+// The dark pixels' horizontal extent inside a rectangle of the window.
+struct InkSpan {
+  int left = -1, right = -1;
+};
+InkSpan InkIn(Harness& h, HWND hwnd, const RECT& r) {
+  InkSpan s;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x) {
+      kit::Color p = h.backend.PixelAt(hwnd, x, y);
+      if (((p >> 16) & 0xFF) < 128 && ((p >> 8) & 0xFF) < 128) {
+        if (s.left < 0 || x < s.left) s.left = x;
+        s.right = std::max(s.right, x);
+      }
+    }
+  return s;
+}
+
+// Each column's texts follow the alignment its header item was given; one
+// that was given none keeps the list's item style. A right-aligned text keeps
+// the header text's right padding from the next column.
+TEST(KitPaint, ListColumnsAlignTheirTextsAsTheirHeaderItems) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="400,60"><List name="list" bkcolor="#FFFFFFFF" itemtextcolor="#FF000000"
+      itemtextpadding="2,0,0,0" itemalign="center"><ListHeader height="20">
+        <ListHeaderItem text="L" width="100" align="left"/><ListHeaderItem text="C" width="100" align="center"/>
+        <ListHeaderItem text="R" width="100" align="right" textpadding="6,0,6,0"/><ListHeaderItem text="D" width="100"/>
+      </ListHeader></List></Window>)");
+  HWND hwnd = w.Open(400, 60);
+  auto* list = w.As<CListUI>("list");
+  auto* row = new CListTextElementUI;
+  row->SetFixedHeight(24);
+  list->Add(row);
+  for (int i = 0; i < 4; ++i) row->SetText(i, "IIII");
+  PumpPendingMessages();
+  const RECT& rr = row->GetPos();
+  struct Column {
+    int left;
+    const char* how;
+  } columns[] = {{0, "left"}, {100, "center"}, {200, "right"}, {300, "the list's item style (center)"}};
+  for (const Column& c : columns) {
+    InkSpan ink = InkIn(h, hwnd, RECT{c.left, rr.top, c.left + 100, rr.bottom});
+    ASSERT_GE(ink.left, 0) << c.how;
+    const int mid = (ink.left + ink.right) / 2 - c.left;
+    if (c.left == 0) EXPECT_LE(ink.left, 2 + 2) << c.how;
+    if (c.left == 100 || c.left == 300) EXPECT_NEAR(mid, 51, 3) << c.how;
+    if (c.left == 200) {
+      EXPECT_LE(ink.right, 300 - 6) << c.how;
+      EXPECT_GE(ink.right, 300 - 6 - 3) << c.how;
+    }
+  }
+  ::DestroyWindow(hwnd);
+}

@@ -117,3 +117,44 @@ TEST(KitWindowBase, TooltipShowsAfterThePointerRestsAndHidesWhenItLeaves) {
 }
 
 }  // namespace
+
+// The program's icon group is the skin's drawn icon; a number that names no
+// icon leaves the window as it was.
+TEST(KitWindowBase, IconComesFromTheSkin) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="100,100"><Control/></Window>)");
+  HWND hwnd = w.Open(100, 100);
+  w.SetIcon(7);
+  EXPECT_EQ(h.backend.Find(hwnd)->iconWidth, 0);
+  w.SetIcon(CWindowWnd::kAppIconResource);
+  EXPECT_EQ(h.backend.Find(hwnd)->iconWidth, 48);
+  EXPECT_EQ(h.backend.Find(hwnd)->iconHeight, 48);
+  ::DestroyWindow(hwnd);
+}
+
+// A tooltip longer than a line wraps within its width instead of being cut.
+TEST(KitWindowBase, LongTooltipWrapsOntoMoreLines) {
+  Harness h;
+  std::string longTip;
+  for (int i = 0; i < 30; ++i) longTip += "recovered file name ";
+  longTip += "END";
+  LayoutWindow w(R"(<Window size="200,100"><HorizontalLayout><Button name="short" width="100" tooltip="Short"/>
+      <Button name="long" width="100"/></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(200, 100);
+  w.Find("long")->SetToolTip(longTip);
+  CPaintManagerUI& pm = w.PaintManager();
+  RECT shortRect{}, longRect{};
+  for (auto [x, rect] : {std::pair{50, &shortRect}, std::pair{150, &longRect}}) {
+    kit::HeadlessBackend::MouseMove(hwnd, x, 50);
+    PumpPendingMessages();
+    h.clock.Advance(CPaintManagerUI::kTooltipDelayMs);
+    PumpPendingMessages();
+    ASSERT_NE(pm.GetTooltipWindow(), 0u);
+    ::GetWindowRect(pm.GetTooltipWindow(), rect);
+    kit::HeadlessBackend::MouseMove(hwnd, x == 50 ? 150 : 50, 50);
+    PumpPendingMessages();
+  }
+  EXPECT_LE(longRect.right - longRect.left, 600);
+  EXPECT_GE(longRect.bottom - longRect.top, 3 * (shortRect.bottom - shortRect.top) - 16);
+  ::DestroyWindow(hwnd);
+}

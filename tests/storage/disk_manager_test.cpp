@@ -128,7 +128,12 @@ TEST_F(DiskListTest, ListsVolumesRegionsAndWholeDisksOfRemovableDisksOnly) {
     EXPECT_EQ(want[i].count, v.SectorCount);
     EXPECT_EQ(want[i].fs, FsName(v));
     EXPECT_EQ(want[i].label, Label(v));
-    EXPECT_EQ(v.TotalBytes, v.UsedBytes + v.FreeBytes);
+    if (want[i].type == 0x83) {  // no file system to tell its free space: unknown, not full
+      EXPECT_EQ(0u, v.UsedBytes);
+      EXPECT_EQ(0u, v.FreeBytes);
+    } else {
+      EXPECT_EQ(v.TotalBytes, v.UsedBytes + v.FreeBytes);
+    }
     if (want[i].type == 0) {  // regions and whole disks
       EXPECT_EQ(v.SectorCount * 512, v.TotalBytes);
       EXPECT_EQ(v.TotalBytes, v.FreeBytes);
@@ -139,12 +144,14 @@ TEST_F(DiskListTest, ListsVolumesRegionsAndWholeDisksOfRemovableDisksOnly) {
   EXPECT_EQ(fake_.DevPath("sdc"), Root(all[6]));
 
   // The mounted partition reports its file system's figures; the others their
-  // length, all of it used.
+  // length, and the free space their own tables give (an empty FAT16 card:
+  // nearly all of it free).
   struct statvfs vfs;
   ASSERT_EQ(0, ::statvfs(mount_.c_str(), &vfs));
   EXPECT_EQ(uint64_t{vfs.f_blocks} * vfs.f_frsize, all[2].TotalBytes);
   EXPECT_EQ(20480u * 512, all[0].TotalBytes);
-  EXPECT_EQ(0u, all[0].FreeBytes);
+  EXPECT_GT(all[0].FreeBytes, all[0].TotalBytes * 9 / 10);
+  EXPECT_LT(all[0].FreeBytes, all[0].TotalBytes);
   uint64_t free_bytes = 0;
   EXPECT_EQ(0, GetDriveFreeBytes(all[2].DriveLetter, free_bytes));
   if (private_mount_) {
