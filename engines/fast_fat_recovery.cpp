@@ -593,7 +593,6 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           file.depth = static_cast<uint32_t>(GetFolderDepth(current_id));
           file.search_high = kind_ == FatKind::Fat32 && entry_deleted && entry.ClusterHigh == 0;
           if (file.search_high) file.ext = ExtensionOf(name);  // of the whole name
-          if (!ClusterFirstSector(first, file.sector)) file.sector = UINT64_MAX;
           pending_files_.push_back(file);
           MarkFolderToWrite(current_id);
           if (pending_files_.size() >= kMaxPendingFiles) {
@@ -686,8 +685,9 @@ int CFastFatRecovery::WritePendingFiles() {
   }
   std::sort(probes.begin(), probes.end());
   for (const auto& [sector, i] : probes) {
+    FoundFileRecord& r = pending_files_[i].record;
     try {
-      pending_files_[i].record.HeaderOk = CheckFileSignature(pending_files_[i].record, sectors_per_cluster_);
+      r.HeaderOk = CheckFileSignature(r, sectors_per_cluster_);
     } catch (const std::exception&) {
       // The record stands unchecked.
     }

@@ -143,14 +143,13 @@ class CFastFatRecovery : public IFileRecoveryParse {
     FoundFileRecord record;  // all but what the reads give
     uint32_t parent = 0;
     uint32_t depth = 0;
-    uint64_t sector = 0;  // where its first read lies, for the order
-    std::string ext;      // for the high-word search
+    std::string ext;  // for the high-word search
     uint64_t verdict_sector = 0;  // a sector the search judged for ext
     int32_t verdict = -1;         // and what it found there: 1 the signature, 0 none
     bool search_high = false;
     bool dropped = false;
   };
-  static constexpr size_t kMaxPendingFiles = 1024;  // about 380 KiB
+  static constexpr size_t kMaxPendingFiles = 1024;  // about 400 KiB
   // Does the batch's reads and writes its records; 8 when the catalogue takes no more.
   int WritePendingFiles();
 
