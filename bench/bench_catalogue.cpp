@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -106,20 +107,29 @@ int main(int argc, char** argv) {
     if (search_rc != 1) rc = 1;
 
     // What the result pages ask: the file count of the top level (the whole tree)
-    // and every folder's listing.
-    t0 = Clock::now();
+    // and every folder's listing, alternating, five rounds (best and worst kept).
+    // The listing reuses one list, as a page that lists folder after folder does.
+    double count_best = 1e9, count_worst = 0, list_best = 1e9, list_worst = 0;
     int32_t counted = 0;
-    if (reopened.CountFiles(0, counted) != 0) rc = 1;
-    const double count_s = Seconds(t0);
-    t0 = Clock::now();
     size_t listed = 0;
-    for (const auto& [key, list] : reopened.Relations()) {
-      FoundFileList out;
-      if (reopened.ListChildren(key, out) != 0) rc = 1;
-      listed += out.size();
+    FoundFileList out;
+    for (int round = 0; round < 5; ++round) {
+      t0 = Clock::now();
+      if (reopened.CountFiles(0, counted) != 0) rc = 1;
+      const double count_s = Seconds(t0);
+      count_best = std::min(count_best, count_s);
+      count_worst = std::max(count_worst, count_s);
+      t0 = Clock::now();
+      listed = 0;
+      for (const auto& [key, list] : reopened.Relations()) {
+        out.clear();
+        if (reopened.ListChildren(key, out) != 0) rc = 1;
+        listed += out.size();
+      }
+      const double list_s = Seconds(t0);
+      list_best = std::min(list_best, list_s);
+      list_worst = std::max(list_worst, list_s);
     }
-    const double list_s = Seconds(t0);
-
     std::printf("records                 %lld\n", records);
     std::printf("record file             %.1f MB, relation index %.1f MB\n", record_bytes / 1e6,
                 relation_bytes / 1e6);
@@ -129,8 +139,10 @@ int main(int argc, char** argv) {
     std::printf("search .\\.mov| (%zu found)    %.3f s  %.0f records/s\n", found.size(),
                 search_s, records / search_s);
     std::printf("reopen (parse indexes)         %.3f s\n", open_s);
-    std::printf("count files of the top level   %.3f s  (%d files)\n", count_s, counted);
-    std::printf("list every folder              %.3f s  (%zu records)\n", list_s, listed);
+    std::printf("count files of the top level   %.3f-%.3f s  (%d files)\n", count_best,
+                count_worst, counted);
+    std::printf("list every folder              %.3f-%.3f s  (%zu records)\n", list_best,
+                list_worst, listed);
     std::printf("peak RSS MiB: start %.1f, after append %.1f, after reopen %.1f, after search %.1f\n",
                 rss_start / 1024.0, rss_append / 1024.0, rss_open / 1024.0, rss_search / 1024.0);
   }

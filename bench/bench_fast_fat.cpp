@@ -2,7 +2,10 @@
 // folders hold 100,000 deleted entries (entries per second), and the recovery of
 // a 128 MiB deleted file and of a 128 MiB file whose chain runs through the table
 // in pieces, against a plain copy of the same bytes (MB/s).
-// Usage: bench_fast_fat [entries] (default 100,000; at most 250,000).
+// Usage: bench_fast_fat [entries] [reverse] [cold] (default 100,000 entries; at most
+// 250,000). "reverse" lays the files' data in the reverse order of their entries;
+// "cold" drops the image's pages from the page cache before the scan, so that it
+// reads from the disk. The scan's reads are counted, and those that go backwards.
 // Needs mkfs.fat. Everything goes into a temporary folder deleted at the end:
 // a sparse 2 GiB image (about 300 MB of it written) and one 128 MiB output at a time.
 #include <fcntl.h>
@@ -93,7 +96,31 @@ bool SameBytes(const std::string& a, const std::string& b) {
   return ReadWholeFile(a, x, 1ull << 30) == 0 && ReadWholeFile(b, y, 1ull << 30) == 0 && x == y;
 }
 
-int Run(const std::string& folder, uint32_t entries) {
+// The image, read-only, every read's place noted: how many reads, and how many
+// start before the one before them (a seek back on a disk).
+class NotingSource : public ISectorSource {
+ public:
+  NotingSource(PlatformFile file, long long* reads, long long* backwards)
+      : file_(std::move(file)), reads_(reads), backwards_(backwards) {
+    if (file_.Size(size_) != 0) size_ = 0;
+  }
+  int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) override {
+    ++*reads_;
+    *backwards_ += offset < last_;
+    last_ = offset;
+    return file_.ReadAt(offset, buffer, length, got);
+  }
+  uint64_t SizeBytes() const override { return size_; }
+
+ private:
+  PlatformFile file_;
+  uint64_t size_ = 0;
+  uint64_t last_ = 0;
+  long long* reads_;
+  long long* backwards_;
+};
+
+int Run(const std::string& folder, uint32_t entries, bool reverse, bool cold) {
   const std::string image_path = folder + "/fat32.img";
   // 2 GiB, 4 KiB clusters: about 524,000 clusters.
   if (std::system(("mkfs.fat -C -F 32 -S 512 -s 8 '" + image_path + "' 2097152 > /dev/null 2>&1").c_str()) != 0) {
@@ -115,7 +142,8 @@ int Run(const std::string& folder, uint32_t entries) {
   const uint32_t kFolders = std::max<uint32_t>(4, (entries + 59999) / 60000);
   const uint32_t per_folder = (entries + kFolders - 1) / kFolders;
   const uint32_t folder_clusters = ((per_folder + 2) * 32 + cluster_bytes - 1) / cluster_bytes;
-  uint32_t next_folder_cluster = 3, next_file_cluster = 20000;
+  constexpr uint32_t kFirstFileCluster = 20000;
+  uint32_t next_folder_cluster = 3;
   std::vector<uint8_t> root(cluster_bytes, 0);
   const uint8_t jpeg_head[16] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1};
   const uint8_t mp4_head[16] = {0, 0, 0, 0x18, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
@@ -132,7 +160,7 @@ int Run(const std::string& folder, uint32_t entries) {
     for (uint32_t i = 0; i < per_folder && made < entries; ++i, ++made) {
       const bool video = i % 10 == 9;
       std::snprintf(name, sizeof name, "%c%07u%s", 'F', i, video ? "MP4" : "JPG");
-      const uint32_t c = next_file_cluster++;
+      const uint32_t c = kFirstFileCluster + (reverse ? entries - 1 - made : made);
       PutEntry(&dir[32 * (i + 2)], name, 0x20, c, 4000, true);
       if (img.file.WriteAt(img.ClusterOffset(c), video ? mp4_head : jpeg_head, 16)) return 1;
     }
@@ -149,7 +177,7 @@ int Run(const std::string& folder, uint32_t entries) {
     for (auto& b : chunk) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
   };
   const uint32_t big_clusters = static_cast<uint32_t>(kBigBytes / cluster_bytes);
-  const uint32_t big_first = 20000 + entries + 64;
+  const uint32_t big_first = kFirstFileCluster + entries + 64;
   for (uint64_t done = 0; done < kBigBytes; done += chunk.size()) {
     fill();
     if (img.file.WriteAt(img.ClusterOffset(big_first) + done, chunk.data(), chunk.size())) return 1;
@@ -177,9 +205,26 @@ int Run(const std::string& folder, uint32_t entries) {
   img.file.WriteAt(img.ClusterOffset(img.g.RootFolderId), root.data(), root.size());
   if (img.file.CloseChecked()) return 1;
 
+  if (cold) {
+    // Written out first: only clean pages leave the cache.
+    const int fd = ::open(image_path.c_str(), O_RDONLY);
+    if (fd < 0 || ::fsync(fd) != 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0) {
+      std::fprintf(stderr, "could not drop the image from the page cache\n");
+      if (fd >= 0) ::close(fd);
+      return 1;
+    }
+    ::close(fd);
+  }
   // The scan.
+  long long source_reads = 0, backwards = 0;
+  ImageSourceOverride noting([&](const std::string& path) -> std::unique_ptr<ISectorSource> {
+    PlatformFile file;
+    if (path != image_path || file.OpenReadOnly(path) != 0) return nullptr;
+    return std::make_unique<NotingSource>(std::move(file), &source_reads, &backwards);
+  });
   CFastFatRecovery engine;
   if (engine.OpenImage(image_path, 1001)) return 1;
+  source_reads = backwards = 0;
   const long long reads_before = test::ReadSyscalls();
   auto t0 = Clock::now();
   if (int rc = engine.Scan(nullptr)) {
@@ -193,8 +238,10 @@ int Run(const std::string& folder, uint32_t entries) {
   t0 = Clock::now();
   const int bitmap_rc = engine.LoadAllocationBitmap();
   const double bitmap_s = Seconds(t0);
-  std::printf("scan: %u deleted entries in %u folders, %d files found, %.3f s, %.0f entries/s\n",
-              entries, kFolders, found, scan_s, entries / scan_s);
+  std::printf("scan%s%s: %u deleted entries in %u folders, %d files found, %.3f s, %.0f entries/s\n",
+              reverse ? " (data in reverse order)" : "", cold ? " (cold)" : "", entries, kFolders,
+              found, scan_s, entries / scan_s);
+  std::printf("scan: %lld reads of the image, %lld of them backwards\n", source_reads, backwards);
   // The catalogue's own file writes are not reads; what the scan reads is the
   // directories, the table and each deleted entry's first sector.
   if (reads_before >= 0)
@@ -257,7 +304,19 @@ int Run(const std::string& folder, uint32_t entries) {
 
 int main(int argc, char** argv) {
   long long entries = 100000;
+  bool reverse = false, cold = false;
   if (argc > 1) entries = std::atoll(argv[1]);
+  for (int i = 2; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "reverse") {
+      reverse = true;
+    } else if (word == "cold") {
+      cold = true;
+    } else {
+      std::fprintf(stderr, "unknown word %s (reverse, cold)\n", argv[i]);
+      return 2;
+    }
+  }
   if (entries < 1 || entries > 250000) {
     std::fprintf(stderr, "entries must be 1..250000\n");
     return 2;
@@ -270,7 +329,7 @@ int main(int argc, char** argv) {
   }
   ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
   halvo::ResetScanSessionManager();
-  const int rc = Run(folder, static_cast<uint32_t>(entries));
+  const int rc = Run(folder, static_cast<uint32_t>(entries), reverse, cold);
   halvo::ResetScanSessionManager(folder + "/gone");
   halvo::DeleteTree(folder);
   return rc;

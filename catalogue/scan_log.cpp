@@ -235,43 +235,40 @@ struct SortKey {
 // Eight bytes at a time: the bytes from the first NUL on are cleared, and
 // 'A'-'Z' take the 0x20 bit (sums stay below 0x100 in a byte under 0x80, so no
 // carry crosses bytes where it matters; a word with a byte of 0x80 or more is
-// not plain, and its key is never compared).
-SortKey MakeSortKey(const FoundFileRecord& r) {
+// not plain, and its key is never compared). Written field by field into its
+// place and kept in registers meanwhile: a key built on the stack and copied
+// stalled the listing on every record.
+inline void MakeSortKey(const FoundFileRecord& r, SortKey& k) {
   constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t w[2];
-  std::memcpy(w, r.Name, sizeof w);
-  bool ended = false;
-  for (uint64_t& x : w) {
-    if (ended) {
-      x = 0;
-      continue;
-    }
-    // Marks every zero byte, and perhaps bytes after one: the lowest mark is the first NUL.
+  uint64_t high = 0, low = 0;
+  std::memcpy(&high, r.Name, sizeof high);
+  std::memcpy(&low, r.Name + sizeof high, sizeof low);
+  // Marks every zero byte, and perhaps bytes after one: the lowest mark is the
+  // first NUL. True when the word held one.
+  const auto cut = [](uint64_t& x) {
     const uint64_t zero = (x - kOnes) & ~x & kHigh;
-    if (zero) {
-      const int at = __builtin_ctzll(zero) / 8;
-      x &= at == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * at);
-      ended = true;
-    }
-  }
-  SortKey k{0, 0, r.IsFolder != 0, ((w[0] | w[1]) & kHigh) == 0};
-  for (uint64_t& x : w) {
+    if (!zero) return false;
+    const int at = __builtin_ctzll(zero) / 8;
+    x &= at == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * at);
+    return true;
+  };
+  if (cut(high))
+    low = 0;
+  else
+    cut(low);
+  const auto fold = [](uint64_t x) {
     const uint64_t upper = (x + 0x3F * kOnes) & ~(x + 0x25 * kOnes) & kHigh;
-    x |= upper >> 2;
-  }
-  k.high = __builtin_bswap64(w[0]);
-  k.low = __builtin_bswap64(w[1]);
-  return k;
+    return __builtin_bswap64(x | (upper >> 2));
+  };
+  k.folder = r.IsFolder != 0;
+  k.plain = ((high | low) & kHigh) == 0;
+  k.high = fold(high);
+  k.low = fold(low);
 }
 
-void SortFoundFiles(FoundFileList& list) {
+// keys[i] is list[i]'s key.
+void SortFoundFiles(FoundFileList& list, const std::vector<SortKey>& keys) {
   if (list.size() < 2) return;
-  std::vector<uint32_t> order(list.size());
-  std::vector<SortKey> keys(list.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    order[i] = static_cast<uint32_t>(i);
-    keys[i] = MakeSortKey(list[i]);
-  }
   const auto before = [&](uint32_t a, uint32_t b) {
     const SortKey& ka = keys[a];
     const SortKey& kb = keys[b];
@@ -285,8 +282,10 @@ void SortFoundFiles(FoundFileList& list) {
   // A list already in strict order (as a folder read from disk often is) has
   // no ties, so the sort could only leave it as it is.
   size_t ordered = 1;
-  while (ordered < order.size() && before(ordered - 1, ordered)) ++ordered;
-  if (ordered == order.size()) return;
+  while (ordered < list.size() && before(ordered - 1, ordered)) ++ordered;
+  if (ordered == list.size()) return;
+  std::vector<uint32_t> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
   std::sort(order.begin(), order.end(), before);
   // Position i takes the record at order[i]: follow each cycle with one spare.
   for (size_t i = 0; i < order.size(); ++i) {
@@ -304,6 +303,12 @@ void SortFoundFiles(FoundFileList& list) {
   }
 }
 
+// The rule itself, where a listing tests every record.
+inline bool PassesListingRuleInline(const FoundFileRecord& record) {
+  if (record.IsFolder) return true;
+  return record.HeaderOk != 0 || !IsPictureName(record.Name, kFoundNameSize);
+}
+
 // A copy read back from disk: its name is bounded to its field.
 void TerminateName(FoundFileRecord& r) { r.Name[kFoundNameSize - 1] = '\0'; }
 
@@ -318,8 +323,7 @@ std::string MakeCatalogueName(const char* prefix, uint64_t start_sector) {
 }
 
 bool PassesListingRule(const FoundFileRecord& record) {
-  if (record.IsFolder) return true;
-  return record.HeaderOk != 0 || !IsPictureName(record.Name, kFoundNameSize);
+  return PassesListingRuleInline(record);
 }
 
 CScanLog::CScanLog() = default;
@@ -624,46 +628,51 @@ int CScanLog::ListChildren(FolderKey key, FoundFileList& out) {
   if (it == relations_.end()) return 0;
   const std::vector<uint32_t>& numbers = it->second;
   const uint32_t flushed = FlushedCount();
-  // Records are read straight into the list, a run of consecutive numbers at a
-  // time, and those that do not belong there are squeezed out behind them: each
-  // record is copied once from the file and moved at most once.
-  size_t kept = out.size();
-  out.resize(kept + numbers.size());
+  // A run of consecutive records is read into a window small enough to stay in
+  // the cache, and those that belong are copied once into the list's free room:
+  // nothing is cleared before it is written, and a list the caller reuses keeps
+  // its capacity. Sort keys are taken while the records are at hand.
+  constexpr size_t kRun = 256;  // 86 KiB a read
+  list_window_.resize(kRun);
+  out.reserve(out.size() + numbers.size());
+  std::vector<SortKey> keys;
+  keys.reserve(out.size() + numbers.size());
+  for (const FoundFileRecord& r : out) MakeSortKey(r, keys.emplace_back());
+  FoundFileRecord* const window = list_window_.data();
   for (size_t i = 0; i < numbers.size();) {
     const uint32_t n = numbers[i];
-    if (n == 0 || n > record_count_) {
-      out.resize(kept);
-      return ERROR_INVALID_PARAMETER;
-    }
-    FoundFileRecord* dest = out.data() + kept;
+    if (n == 0 || n > record_count_) return ERROR_INVALID_PARAMETER;
     size_t run = 1;
     if (n > flushed) {
-      std::memcpy(dest, buffer_.get() + size_t{n - flushed - 1} * kRec, kRec);
+      std::memcpy(window, buffer_.get() + size_t{n - flushed - 1} * kRec, kRec);
     } else {
-      constexpr size_t kMaxRun = 4096;  // 1.4 MB a read
-      while (i + run < numbers.size() && run < kMaxRun && numbers[i + run] == n + run &&
+      while (i + run < numbers.size() && run < kRun && numbers[i + run] == n + run &&
              n + run <= flushed)
         ++run;
       size_t got = 0;
-      if (!ReadFull(record_file_, uint64_t{n - 1} * kRec, dest, run * kRec, got) || got < kRec) {
-        out.resize(kept);
+      if (!ReadFull(record_file_, uint64_t{n - 1} * kRec, window, run * kRec, got) || got < kRec)
         return ERROR_READ_FAULT;
-      }
       // A short read keeps what it got; the next record's own read tells.
       run = got / kRec;
     }
-    for (size_t j = 0; j < run; ++j) {
-      FoundFileRecord& r = dest[j];
-      TerminateName(r);
-      // A record lost to a failed write is a hole of zeros.
-      if (r.RecordNumber != numbers[i + j] || !PassesListingRule(r)) continue;
-      if (&out[kept] != &r) std::memcpy(&out[kept], &r, kRec);
-      ++kept;
+    // Records that belong are appended a stretch at a time.
+    size_t from = 0;
+    for (size_t j = 0; j <= run; ++j) {
+      bool keep = false;
+      if (j < run) {
+        FoundFileRecord& r = window[j];
+        TerminateName(r);
+        // A record lost to a failed write is a hole of zeros.
+        keep = r.RecordNumber == numbers[i + j] && PassesListingRuleInline(r);
+        if (keep) MakeSortKey(r, keys.emplace_back());
+      }
+      if (keep) continue;
+      if (j > from) out.insert(out.end(), window + from, window + j);
+      from = j + 1;
     }
     i += run;
   }
-  out.resize(kept);
-  SortFoundFiles(out);
+  SortFoundFiles(out, keys);
   return 0;
 }
 

@@ -145,6 +145,7 @@ class CScanLog {
   }
   void Reset();
 
+  std::vector<FoundFileRecord> list_window_;  // kept between listings
   int32_t pending_bytes_ = 0;
   int32_t buffer_capacity_ = kBufferCapacity;
   uint32_t record_count_ = 0;

@@ -382,6 +382,7 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
   folders_to_write_set_.clear();
   depth_cache_.clear();
   directory_queue_.clear();
+  pending_files_.clear();
   ForgetEntrySectors();
   catalogue_ = std::make_unique<CScanLog>();
   catalogue_->SetProgressCallback(search_callback_, search_context_);
@@ -411,6 +412,8 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
     ParseDirectoryCluster(id);
     const auto now = std::chrono::steady_clock::now();
     if (now - last_report >= std::chrono::milliseconds(5000)) {
+      // What was found so far is in the catalogue before the scan may be stopped.
+      WritePendingFiles();
       last_report = now;
       ++reports;
       int answer = 0;
@@ -422,6 +425,7 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
       if (answer) return answer;
     }
   }
+  WritePendingFiles();
   if (int answer = ReportScan(80, weight_, 10)) return answer;
 
   for (uint32_t id : folders_to_write_) {
@@ -571,28 +575,29 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           const std::string name =
               long_name.HasName() ? long_name.ToUtf8() : FatShortName(entry, false);
           long_name.Reset();
-          uint32_t first = DirEntryCluster(entry);
-          if (kind_ == FatKind::Fat32 && entry_deleted && entry.ClusterHigh == 0) {
-            uint16_t high = 0;
-            FindClusterHighWordForFile(entry.ClusterLow, high, name);
-            first = (static_cast<uint32_t>(high) << 16) | entry.ClusterLow;
-          }
-          FoundFileRecord* r = catalogue_ ? catalogue_->AllocRecord() : nullptr;
-          if (!r) return ERROR_NOT_ENOUGH_MEMORY;
-          const uint32_t number = r->RecordNumber;
-          FillCommon(*r, entry, name, first);
-          r->RecordNumber = number;
-          r->FileSize = entry.FileSize;
+          if (!catalogue_) return ERROR_NOT_ENOUGH_MEMORY;
+          // The high word, when searched, starts at 0: the low word's cluster.
+          const uint32_t first = DirEntryCluster(entry);
+          PendingFile file;
+          file.record = MakeEmptyRecord();
+          FoundFileRecord& r = file.record;
+          FillCommon(r, entry, name, first);
+          r.FileSize = entry.FileSize;
           // Through a local: the record is packed, its field may not be aligned.
           uint64_t metadata_sector = 0;
           ConvertSectors(entry_sector, bps, medium_sector_size_, metadata_sector);
-          r->MetadataSector = metadata_sector;
-          r->VolumeStartSector = range_start_;
-          r->HeaderOk = 1;
-          const int depth = GetFolderDepth(current_id);
-          catalogue_->AddChild(current_id, static_cast<uint32_t>(depth), number, first, nullptr);
-          r->HeaderOk = CheckFileSignature(*r, sectors_per_cluster_);
+          r.MetadataSector = metadata_sector;
+          r.VolumeStartSector = range_start_;
+          r.HeaderOk = 1;
+          file.parent = current_id;
+          file.depth = static_cast<uint32_t>(GetFolderDepth(current_id));
+          file.search_high = kind_ == FatKind::Fat32 && entry_deleted && entry.ClusterHigh == 0;
+          if (file.search_high) file.ext = ExtensionOf(name);  // of the whole name
+          pending_files_.push_back(file);
           MarkFolderToWrite(current_id);
+          if (pending_files_.size() >= kMaxPendingFiles) {
+            if (int rc = WritePendingFiles()) return rc;
+          }
         } else {
           long_name.Reset();  // the volume label
         }
@@ -610,6 +615,98 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
     cluster = next;
     guessed_block = guessed;
   }
+}
+
+int CFastFatRecovery::WritePendingFiles() {
+  if (pending_files_.empty()) return 0;
+  const int32_t bps = bytes_per_sector_;
+  // The high-word search of FindClusterHighWord, one high word at a time over
+  // every file still searching, each round's reads in sector order. A file's
+  // answer is the same: the first high word whose sector shows its signature.
+  std::vector<uint32_t> searching, waiting;
+  for (uint32_t i = 0; i < pending_files_.size(); ++i)
+    if (pending_files_[i].search_high && !pending_files_[i].ext.empty()) searching.push_back(i);
+  std::vector<std::pair<uint64_t, uint32_t>> probes;
+  for (uint32_t h = 0; h <= kMaxHighWord && !searching.empty(); ++h) {
+    probes.clear();
+    waiting.clear();
+    for (uint32_t i : searching) {
+      uint64_t sector = 0;
+      const Candidate c =
+          HighWordCandidate(static_cast<uint16_t>(pending_files_[i].record.ObjectId), h, sector);
+      if (c == Candidate::kRead) probes.emplace_back(sector, i);
+      if (c == Candidate::kSkip) waiting.push_back(i);
+      // At the end the high word stays 0.
+    }
+    std::sort(probes.begin(), probes.end());
+    for (const auto& [sector, i] : probes) {
+      PendingFile& file = pending_files_[i];
+      try {
+        const uint8_t* data = nullptr;
+        uint32_t got = 0;
+        if (ReadEntrySector(sector, data, got) != 0 || got == 0) continue;  // ends: high word 0
+        const bool shows = parser_.VerifyFileType(data, bps, file.ext.c_str(), &reader_, bps,
+                                                  sector) != 0;
+        // What the signature check will find at the cluster the search settles
+        // on: this one, or the low word's own when none shows the signature.
+        if (shows || h == 0) {
+          file.verdict_sector = sector;
+          file.verdict = shows ? 1 : 0;
+        }
+        if (shows) {
+          file.record.ObjectId = (h << 16) | (file.record.ObjectId & 0xFFFF);
+          continue;
+        }
+      } catch (const std::exception&) {
+        file.dropped = true;  // as a damaged entry: no record
+        continue;
+      }
+      waiting.push_back(i);
+    }
+    searching.swap(waiting);
+  }
+  // The signature checks, in sector order; a sector the search has just judged
+  // for the same extension is not read again.
+  probes.clear();
+  for (uint32_t i = 0; i < pending_files_.size(); ++i) {
+    PendingFile& file = pending_files_[i];
+    if (file.dropped) continue;
+    uint64_t sector = 0;
+    std::string ext;
+    if (!SignatureSector(file.record, sector, ext)) {
+      file.record.HeaderOk = 1;  // no sector to look at
+      continue;
+    }
+    if (file.verdict >= 0 && sector == file.verdict_sector && ext == file.ext) {
+      file.record.HeaderOk = file.verdict;
+      continue;
+    }
+    probes.emplace_back(sector, i);
+  }
+  std::sort(probes.begin(), probes.end());
+  for (const auto& [sector, i] : probes) {
+    FoundFileRecord& r = pending_files_[i].record;
+    try {
+      r.HeaderOk = CheckFileSignature(r, sectors_per_cluster_);
+    } catch (const std::exception&) {
+      // The record stands unchecked.
+    }
+  }
+  int result = 0;
+  for (const PendingFile& file : pending_files_) {
+    if (file.dropped) continue;
+    FoundFileRecord* r = catalogue_ ? catalogue_->AllocRecord() : nullptr;
+    if (!r) {
+      result = ERROR_NOT_ENOUGH_MEMORY;
+      break;
+    }
+    const uint32_t number = r->RecordNumber;
+    *r = file.record;
+    r->RecordNumber = number;
+    catalogue_->AddChild(file.parent, file.depth, number, file.record.ObjectId, nullptr);
+  }
+  pending_files_.clear();
+  return result;
 }
 
 int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
@@ -653,15 +750,24 @@ int CFastFatRecovery::GetFolderDepth(uint32_t folder_id) {
   return total;
 }
 
+CFastFatRecovery::Candidate CFastFatRecovery::HighWordCandidate(uint16_t low_word, uint32_t high,
+                                                               uint64_t& sector) const {
+  const uint32_t cluster = (high << 16) | low_word;
+  if (cluster > max_cluster_) return Candidate::kEnd;
+  if (cluster < 2) return Candidate::kSkip;
+  if (!ClusterFirstSector(cluster, sector) || sector >= volume_start_ + volume_sector_count_)
+    return Candidate::kEnd;
+  return Candidate::kRead;
+}
+
 int CFastFatRecovery::FindClusterHighWord(
     uint16_t low_word, uint16_t& high_word,
     const std::function<bool(const uint8_t* sector, uint64_t number)>& starts_here) {
-  for (uint32_t h = 0; h <= 256; ++h) {
-    const uint32_t cluster = (h << 16) | low_word;
-    if (cluster > max_cluster_) return 0;
-    if (cluster < 2) continue;
+  for (uint32_t h = 0; h <= kMaxHighWord; ++h) {
     uint64_t s = 0;
-    if (!ClusterFirstSector(cluster, s) || s >= volume_start_ + volume_sector_count_) return 0;
+    const Candidate c = HighWordCandidate(low_word, h, s);
+    if (c == Candidate::kEnd) return 0;
+    if (c == Candidate::kSkip) continue;
     const uint8_t* data = nullptr;
     uint32_t got = 0;
     if (int rc = ReadEntrySector(s, data, got)) return rc;
@@ -681,25 +787,19 @@ int CFastFatRecovery::FindClusterHighWordForFolder(uint16_t low_word, uint16_t& 
   });
 }
 
-int CFastFatRecovery::FindClusterHighWordForFile(uint16_t low_word, uint16_t& high_word,
-                                                 const std::string& name) {
-  const std::string ext = ExtensionOf(name);
-  if (ext.empty()) return 0;
-  return FindClusterHighWord(low_word, high_word, [&](const uint8_t* sector, uint64_t number) {
-    return parser_.VerifyFileType(sector, bytes_per_sector_, ext.c_str(), &reader_,
-                                  bytes_per_sector_, number) != 0;
-  });
+bool CFastFatRecovery::SignatureSector(const FoundFileRecord& record, uint64_t& sector,
+                                       std::string& ext) const {
+  ext = ExtensionOf(FieldToString(record.Name, kFoundNameSize));
+  return !ext.empty() &&
+         FatRecordClusterSector(record, medium_sector_size_, static_cast<uint32_t>(bytes_per_sector_),
+                                root_sectors_, record.ObjectId, sector);
 }
 
 int CFastFatRecovery::CheckFileSignature(const FoundFileRecord& record, uint32_t sectors_per_cluster) {
-  const std::string ext = ExtensionOf(FieldToString(record.Name, kFoundNameSize));
-  if (ext.empty()) return 1;
   (void)sectors_per_cluster;  // the record's cluster size gives it
   uint64_t s = 0;
-  if (!FatRecordClusterSector(record, medium_sector_size_, static_cast<uint32_t>(bytes_per_sector_),
-                              root_sectors_, record.ObjectId, s))
-    return 1;  // no sector to look at
-  // Usually the sector the high-word search has just read.
+  std::string ext;
+  if (!SignatureSector(record, s, ext)) return 1;  // no sector to look at
   const uint8_t* data = nullptr;
   uint32_t got = 0;
   if (ReadEntrySector(s, data, got) == 0 && got == 1 &&

@@ -81,12 +81,21 @@ class CFastFatRecovery : public IFileRecoveryParse {
   int ParseDirectoryCluster(uint32_t folder_id);
   int GetFolderDepth(uint32_t folder_id);
   int FindClusterHighWordForFolder(uint16_t low_word, uint16_t& high_word);
-  int FindClusterHighWordForFile(uint16_t low_word, uint16_t& high_word, const std::string& name);
   // Tries high words 0..256 above low_word; the first cluster whose first sector
-  // satisfies starts_here gives the high word.
+  // satisfies starts_here gives the high word. (Deleted files search theirs a
+  // batch at a time: WritePendingFiles.)
   int FindClusterHighWord(uint16_t low_word, uint16_t& high_word,
                           const std::function<bool(const uint8_t* sector, uint64_t number)>& starts_here);
   int CheckFileSignature(const FoundFileRecord& record, uint32_t sectors_per_cluster);
+  static constexpr uint32_t kMaxHighWord = 256;
+  // Where high word `high` puts the cluster of low_word: a sector to read, a
+  // number to pass over (below 2), or the end of the search (past the table or
+  // the volume).
+  enum class Candidate { kRead, kSkip, kEnd };
+  Candidate HighWordCandidate(uint16_t low_word, uint32_t high, uint64_t& sector) const;
+  // The sector the signature check reads and the extension it looks for; false when
+  // there is nothing to check (no extension, no such sector).
+  bool SignatureSector(const FoundFileRecord& record, uint64_t& sector, std::string& ext) const;
 
   // What the open found.
   bool IsOpen() const { return opened_; }
@@ -127,6 +136,22 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // 0 with got 0 when nothing was read, or the reader's error.
   int ReadEntrySector(uint64_t sector, const uint8_t*& data, uint32_t& got);
   void ForgetEntrySectors() { entry_window_count_ = 0; }
+  // A deleted file met by the walk whose reads (high-word search, signature check)
+  // wait for a batch: the batch's reads go in sector order, which spares a cold
+  // device its seeks, and the records then go out in the order they were met.
+  struct PendingFile {
+    FoundFileRecord record;  // all but what the reads give
+    uint32_t parent = 0;
+    uint32_t depth = 0;
+    std::string ext;  // for the high-word search
+    uint64_t verdict_sector = 0;  // a sector the search judged for ext
+    int32_t verdict = -1;         // and what it found there: 1 the signature, 0 none
+    bool search_high = false;
+    bool dropped = false;
+  };
+  static constexpr size_t kMaxPendingFiles = 1024;  // about 400 KiB
+  // Does the batch's reads and writes its records; 8 when the catalogue takes no more.
+  int WritePendingFiles();
 
   // The medium, read-only.
   CSectorReader reader_;
@@ -175,6 +200,7 @@ class CFastFatRecovery : public IFileRecoveryParse {
   uint64_t entry_window_first_ = 0;
   uint32_t entry_window_count_ = 0;
   uint32_t entry_window_batch_ = 0;  // sectors the next window read asks for
+  std::vector<PendingFile> pending_files_;
 
   int32_t weight_ = 100;
   ScanProgressCallback scan_callback_ = nullptr;

@@ -700,6 +700,41 @@ TEST_F(ScanLogTest, RelationEntriesSplitBetweenReadPiecesReadBackWhole) {
 }
 
 
+// A listing appends to the list it is given and sorts the whole of it: a list
+// reused after a longer listing shows nothing of that one, and records already
+// in the list are sorted in with the new ones.
+TEST_F(ScanLogTest, AListingAppendsToTheListItIsGiven) {
+  for (int i = 0; i < 600; ++i) Add(0, 2, ("big" + std::to_string(1000 + i) + ".dat").c_str());
+  Add(1, 3, "c.dat");
+  Add(1, 3, "bad.jpg", false, 0, 0);  // left out by the listing rule
+  Add(1, 3, "a.dat");
+  ASSERT_EQ(log_.Flush(), 0);
+  FoundFileRecord earlier = MakeEmptyRecord();
+  CopyToField(earlier.Name, sizeof earlier.Name, "b.dat");
+  struct Case {
+    const char* what;
+    bool after_long_listing;
+    bool holds_one;
+    std::vector<std::string> expect;
+  } cases[] = {
+      {"new list", false, false, {"a.dat", "c.dat"}},
+      {"reused list", true, false, {"a.dat", "c.dat"}},
+      {"list holding a record", false, true, {"a.dat", "b.dat", "c.dat"}},
+      {"reused list holding a record", true, true, {"a.dat", "b.dat", "c.dat"}},
+  };
+  for (const Case& c : cases) {
+    FoundFileList out;
+    if (c.after_long_listing) {
+      ASSERT_EQ(log_.ListChildren(0, out), 0);
+      ASSERT_EQ(out.size(), 600u);
+      out.clear();
+    }
+    if (c.holds_one) out.push_back(earlier);
+    ASSERT_EQ(log_.ListChildren(MakeFolderKey(1, 3), out), 0) << c.what;
+    EXPECT_EQ(Names(out), c.expect) << c.what;
+  }
+}
+
 // Names that compare equal keep the order a sort of the records themselves gives.
 TEST_F(ScanLogTest, ListingOrdersTiesAsASortOfTheRecords) {
   // Short names, names alike in their first 16 bytes, and bytes beyond ASCII.

@@ -10,7 +10,9 @@
 #include "common/text.h"
 #include "engines/fast_fat_recovery.h"
 #include "platform/fs.h"
+#include "tests/engines/fat_sector_builder.h"
 #include "tests/engines/fat_test_support.h"
+#include "tests/support/fake_sector_source.h"
 #include "tests/support/media_files.h"
 #include "tests/support/process_io.h"
 
@@ -582,6 +584,97 @@ TEST(FastFatHighWord, EachDeletedEntryCostsAtMostOneRead) {
   int listed = 0;
   for (const FoundFileRecord& r : AllRecords(engine)) listed += r.HeaderOk == 1 && !r.IsFolder;
   EXPECT_EQ(listed, kFiles) << "every picture still passes its signature check";
+}
+
+// Deleted files whose data lie in the reverse order of their entries, more of
+// them than one batch of reads: each keeps the cluster and header verdict its own
+// entry gives (the high word found again or not), records go out in the entries'
+// order, and the reads of the files' sectors go forwards but for a few turns.
+TEST(FastFatReadOrder, FilesLaidBackwardsKeepTheirResultsAndOrder) {
+  PrivateStore store;
+  TempDir dir;
+  SmallFat fat(dir, "-F 32 -S 512 -s 1", 40960);  // 512-byte clusters, about 81,000
+  REQUIRE_FAT(fat);
+  FatGeometry g{};
+  const std::vector<uint8_t> boot = ReadFileAt(fat.image(), 0, 512);
+  ASSERT_TRUE(ReadFatGeometry(boot.data(), boot.size(), g));
+  ASSERT_GT(g.ClusterCount, 80000u);
+  const auto at = [&](uint32_t c) { return (uint64_t(g.DataStart) + (c - 2)) * 512; };
+  const uint8_t jpeg[16] = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1};
+  // Kinds by entry: a picture whose entry keeps its high word; one beyond cluster
+  // 65535 whose high word is gone; and such a one whose first sector is no
+  // picture (the search finds nothing: the low word alone, header check failed).
+  // Each kind's clusters run downwards as the entries go on; the low words of the
+  // last two kinds point at free clusters.
+  struct Kind {
+    uint32_t base;
+    bool high_word_gone, picture;
+  } const kinds[] = {{20000, false, true}, {70000, true, true}, {75000, true, false}};
+  constexpr uint32_t kFiles = 1300, kDirCluster = 100;
+  const uint32_t dir_clusters = ((kFiles + 2) * 32 + 511) / 512;
+  std::vector<uint8_t> folder(size_t{dir_clusters} * 512, 0);
+  std::memcpy(&folder[0], ShortEntry(".          ", 0x10, kDirCluster, 0).data(), 32);
+  std::memcpy(&folder[32], ShortEntry("..         ", 0x10, 0, 0).data(), 32);
+  std::vector<uint32_t> truth(kFiles);
+  for (uint32_t i = 0; i < kFiles; ++i) {
+    const Kind& k = kinds[i % 3];
+    const uint32_t cluster = k.base + (kFiles / 3 - i / 3) * 4;
+    char name[12];
+    std::snprintf(name, sizeof name, "F%07uJPG", i);
+    DirEntryBytes e = ShortEntry(name, 0x20, cluster, 512);
+    e[0] = 0xE5;
+    if (k.high_word_gone) PutLe16(&e[20], 0);
+    std::memcpy(&folder[32 * (i + 2)], e.data(), 32);
+    if (k.picture) PatchFile(fat.image(), at(cluster), jpeg, sizeof jpeg);
+    truth[i] = k.picture ? cluster : cluster & 0xFFFF;
+  }
+  PatchFile(fat.image(), at(kDirCluster), folder.data(), folder.size());
+  for (uint32_t t = 0; t < g.NumberOfFats; ++t)
+    for (uint32_t c = kDirCluster; c < kDirCluster + dir_clusters; ++c)
+      PatchLe32(fat.image(), (uint64_t(g.FatStart) + uint64_t(t) * g.SectorsPerFat) * 512 + 4ull * c,
+                c + 1 == kDirCluster + dir_clusters ? 0x0FFFFFFF : c + 1);
+  PatchFile(fat.image(), at(g.RootFolderId), ShortEntry("D          ", 0x10, kDirCluster, 0).data(), 32);
+
+  // Served from memory, every read's place noted.
+  struct Noting : FakeSectorSource {
+    Noting(std::vector<uint8_t> bytes, std::vector<uint64_t>* log)
+        : FakeSectorSource(std::move(bytes)), log_(log) {}
+    int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) override {
+      log_->push_back(offset);
+      return FakeSectorSource::ReadAt(offset, buffer, length, got);
+    }
+    std::vector<uint64_t>* log_;
+  };
+  const std::string text = ReadFile(fat.image());
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
+  std::vector<uint64_t> reads;
+  ImageSourceOverride serve(ServeImage(fat.image(), [&] { return std::make_unique<Noting>(bytes, &reads); }));
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fat.image(), 1001), 0);
+  reads.clear();
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+
+  uint32_t next = 0;
+  for (const FoundFileRecord& r : AllRecords(engine)) {
+    if (r.IsFolder) continue;
+    ASSERT_LT(next, kFiles);
+    char name[16];
+    std::snprintf(name, sizeof name, "!%07u.jpg", next);
+    EXPECT_EQ(NameOf(r), name);
+    EXPECT_EQ(+r.ObjectId, truth[next]) << name;
+    EXPECT_EQ(+r.HeaderOk, kinds[next % 3].picture ? 1 : 0) << name;
+    ++next;
+  }
+  EXPECT_EQ(next, kFiles);
+  // In the entries' order nearly every read would go backwards.
+  int backwards = 0;
+  uint64_t last = 0;
+  for (uint64_t offset : reads) {
+    if (offset < at(4000)) continue;  // the table and the folder
+    backwards += offset < last;
+    last = offset;
+  }
+  EXPECT_LE(backwards, 8);
 }
 
 // A deleted file is listed whatever its attribute bits say, as long as it is
