@@ -9,32 +9,16 @@ tmp=$2
 touch "$tmp/started"
 mkdir -p "$tmp/tree/Cards" "$tmp/tree/Backups" "$tmp/tree/DCIM" &&
   : >"$tmp/tree/b.img" && : >"$tmp/tree/phone card 2026-01-05.img" && : >"$tmp/tree/notes.txt"
-field() { awk -v n="$1" -v i="$2" '$1 == n { print $(i + 1) }' "$tmp/report"; }
-centre_x() { echo $(( ($(field "$1" 1) + $(field "$1" 3)) / 2 )); }
-centre_y() { echo $(( ($(field "$1" 2) + $(field "$1" 4)) / 2 )); }
-pixel() {
-  import -window root "$tmp/shot.png" 2>/dev/null || return 1
-  convert "$tmp/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr a-f A-F
-}
+. "$(dirname "$0")/popup_report.sh"
 
 run() {
   way=$1 want=$2
   PATH=/nonexistent "$demo" file-dialog "$tmp/tree" >"$tmp/report" 2>"$tmp/err" &
   pid=$!
   fail() { echo "FAIL ($way): $*"; cat "$tmp/err"; kill "$pid" 2>/dev/null; exit 1; }
-  tries=0
-  # Bounds are roomy: a sanitizer build on a busy machine draws slowly.
-  until grep -q '^okbtn ' "$tmp/report" 2>/dev/null && grep -q '^EntryList ' "$tmp/report"; do
-    tries=$((tries + 1)); [ "$tries" -gt 600 ] && fail "the dialog never came up"
-    kill -0 "$pid" 2>/dev/null || fail "the dialog ended early"
-    sleep 0.05
-  done
+  wait_report okbtn EntryList Title
   tx=$(( $(field Title 1) + 200 )); ty=$(centre_y Title)
-  n=0
-  until [ "$(pixel "$tx" "$ty")" = 2F7FD0 ]; do
-    n=$((n + 1)); [ "$n" -gt 300 ] && fail "caption colour is $(pixel "$tx" "$ty")"
-    sleep 0.1
-  done
+  wait_colour "$tx" "$ty" 2F7FD0 "caption colour"
   # The list is drawn: white inside, and the first folder's icon in its row.
   lx=$(( $(field EntryList 1) + 300 )); ly=$(( $(field EntryList 2) + 40 ))
   [ "$(pixel "$lx" "$ly")" = FFFFFF ] || fail "list background is $(pixel "$lx" "$ly")"
@@ -49,12 +33,7 @@ run() {
       xdotool key Return ;;
     escape) xdotool mousemove "$tx" "$ty" key Escape ;;
   esac
-  n=0
-  while kill -0 "$pid" 2>/dev/null; do
-    n=$((n + 1)); [ "$n" -gt 600 ] && fail "the dialog did not end"
-    sleep 0.05
-  done
-  wait "$pid" || fail "the program ended with an error"
+  wait_end
   grep -qx "$want" "$tmp/report" || fail "it said: $(grep -e '^chosen' -e '^cancelled' "$tmp/report")"
 }
 
