@@ -39,10 +39,7 @@ namespace fs = std::filesystem;
 using halvo::CMainWnd;
 using halvo::ScanTarget;
 
-std::string ShotPath(const std::string& name) {
-  fs::create_directories(HALVO_SHOT_DIR);
-  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
-}
+using apptest::ShotPath;
 
 // A mixed disk (FAT32, NTFS, a gap) as drive 0 and a blank card as drive 1;
 // scan sessions kept in the test's own folder.

@@ -25,10 +25,7 @@ namespace fs = std::filesystem;
 using halvo::CFileDialogWnd;
 using halvo::ShellDialogKind;
 
-std::string ShotPath(const std::string& name) {
-  fs::create_directories(HALVO_SHOT_DIR);
-  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
-}
+using apptest::ShotPath;
 
 // Folders, image files of both cases, a file the image filter leaves out and
 // a hidden one.
