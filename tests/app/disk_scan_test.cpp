@@ -391,11 +391,19 @@ TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResu
   halvo::ResetScanSessionManager();
   halvo::g_typeFilterExtensions.clear();
   halvo::AddFilterExtensions("jpg", nullptr);
+  // A second, blank card after it in the "Image File" group, which is scanned whole.
+  const std::string blank = media / "blank.img";
+  std::ofstream(blank).close();
+  fs::resize_file(blank, 1 << 20);
   OpenMain m;
   m.wnd->AddImageFileRow(card);
-  ASSERT_FALSE(m.wnd->m_mediumRows.empty());
-  CControlUI* row = m.wnd->m_mediumRows.back();
+  m.wnd->AddImageFileRow(blank);
+  ASSERT_EQ(2u, m.wnd->m_mediumRows.size());
+  ASSERT_NE(nullptr, m.wnd->m_imageGroupNode);
+  CControlUI* row = m.wnd->m_mediumRows[0];
+  ScanTarget* second = TargetOf(m.wnd->m_mediumRows[1]);
   m.Select(row);
+  m.Select(m.wnd->m_imageGroupNode->Row());
 
   // The first thing the scan window's loop runs, before its first layout starts
   // the worker: the lock is held, so the worker waits at its first report.
@@ -420,26 +428,31 @@ TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResu
   EXPECT_FALSE(m.wnd->m_scanWindowOpen);
 
   // Stopped inside the sweep and saved as such.
-  auto savedScan = [] {
-    const auto& all = halvo::GetScanSessionManager().Sessions();
-    return all.size() == 1 ? all[0] : halvo::ScanSessionRecord{};
+  auto savedScan = [&card] {
+    for (const auto& record : halvo::GetScanSessionManager().Sessions())
+      if (halvo::AnsiToWide(card) == std::u16string(record.ImagePath)) return record;
+    return halvo::ScanSessionRecord{};
   };
   halvo::ScanSessionRecord saved = savedScan();
   ASSERT_EQ(halvo::AnsiToWide(card), std::u16string(saved.ImagePath));
   EXPECT_GT(saved.SectorsDone, 0u);
   EXPECT_LT(saved.SectorsDone, static_cast<uint64_t>(4 << 20) / 512);
   EXPECT_NE(0u, saved.ExtentLength);
-  // The cancelled scan still ends as a scan does: what it found is searched and shown.
+  EXPECT_EQ(1u, halvo::GetScanSessionManager().Sessions().size()) << "the second card was scanned";
+  // The cancelled scan still ends as a scan does: what it found is searched and
+  // shown; the card after it is not scanned.
   ASSERT_EQ(std::vector<ScanTarget*>({TargetOf(row)}), m.wnd->m_scannedSources);
+  EXPECT_EQ(nullptr, second->Engine);
   EXPECT_EQ(1u, m.wnd->m_foundFiles.size());
   for (const std::string& name : FoundNames(*m.wnd)) EXPECT_TRUE(name.ends_with(".jpg")) << name;
   EXPECT_EQ(CMainWnd::kRecoverPage, m.wnd->CurrentPage());
 
-  // The next scan of the card offers to go on, and going on ends the sweep.
+  // The next scan of the cards offers to go on with the first, and going on ends its sweep.
   AnswerNextBox(driver, asked, "okbtn");
   m.wnd->OnScan();
   ASSERT_EQ(2u, asked.size());
   EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[1]);
+  EXPECT_EQ(std::vector<ScanTarget*>({TargetOf(row), second}), m.wnd->m_scannedSources);
   EXPECT_EQ(1u, m.wnd->m_foundFiles.size()) << "the find before the cancel, not found twice";
   saved = savedScan();
   ASSERT_EQ(halvo::AnsiToWide(card), std::u16string(saved.ImagePath));
