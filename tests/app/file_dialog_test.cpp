@@ -11,6 +11,7 @@
 #include <map>
 
 #include "app/file_dialog_wnd.h"
+#include "app/main_wnd.h"
 #include "app/message_box.h"
 #include "app/shell_dialog.h"
 #include "kit/edit_ui.h"
@@ -304,6 +305,35 @@ TEST(FileDialog, ChoosesByTypingPickingAndEnteringFolders) {
     PumpPendingMessages();
   }
   EXPECT_EQ(before, tree.Snapshot()) << "the dialog wrote into the tree";
+}
+
+// "Load Image" on the disk page goes through our own dialog over the main
+// window, and the image chosen there becomes a row of the list.
+TEST(FileDialog, LoadImageListsTheImageChosenInIt) {
+  apptest::Harness h;
+  Tree tree;
+  OwnDialog own;
+  halvo::test::ScopedEnv drives("HALVO_DRIVE_MAP", "0=" + tree / "A.IMG");
+  halvo::test::ScopedEnv data("XDG_DATA_HOME", (h.dir / "data").string());
+  auto* wnd = new halvo::CMainWnd;
+  HWND hwnd = wnd->Create(0, halvo::kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 1000, 650);
+  PumpPendingMessages();
+  wnd->ShowScanPage();
+  PumpPendingMessages();
+  apptest::Driver driver;
+  bool ownerDisabled = false;
+  const std::vector<Act> acts = {{Op::kTypePath, tree / "Cards/inner.img"}, {Op::kEnter, ""}};
+  driver.Later([&] { ownerDisabled = !::IsWindowEnabled(hwnd); });
+  RunActs(h, driver, tree, acts, 0);
+  const size_t before = wnd->m_mediumRows.size();
+  wnd->OnLoadImage();
+  EXPECT_TRUE(ownerDisabled);
+  ASSERT_EQ(before + 1, wnd->m_mediumRows.size());
+  auto* target = reinterpret_cast<halvo::ScanTarget*>(wnd->m_mediumRows.back()->GetTag());
+  ASSERT_NE(nullptr, target);
+  EXPECT_EQ(tree / "Cards/inner.img", target->ImagePath);
+  ::DestroyWindow(hwnd);
+  EXPECT_EQ(0, CPaintManagerUI::MessageLoop());
 }
 
 }  // namespace
