@@ -22,17 +22,18 @@ const ProgressKind kImageKind{"CreateImageWnd", "MSG0306", true, 0, 0};
 }  // namespace
 
 ImageFileDialogs& ImageDialogs() {
-  static const auto ask = [](ShellDialogKind kind, const std::string& suggested) {
+  static const auto ask = [](HWND owner, ShellDialogKind kind, const std::string& suggested) {
     ShellDialogRequest request;
     request.kind = kind;  // a save dialog takes a new file name and asks before replacing one
+    request.owner = owner;
     request.filters = {{"Image Files (*.img)", "*.img"}};
     request.initialPath = suggested;
     std::string chosen;
     return RunShellDialog(request, chosen) ? chosen : std::string();
   };
   static ImageFileDialogs dialogs{
-      [](HWND, const std::string& suggested) { return ask(ShellDialogKind::kSaveFile, suggested); },
-      [](HWND) { return ask(ShellDialogKind::kOpenFile, std::string()); }};
+      [](HWND owner, const std::string& suggested) { return ask(owner, ShellDialogKind::kSaveFile, suggested); },
+      [](HWND owner) { return ask(owner, ShellDialogKind::kOpenFile, std::string()); }};
   return dialogs;
 }
 

@@ -89,9 +89,10 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 // The desktop's folder picker; nothing when cancelled.
-std::string PickFolderWithShellDialog(HWND, const std::string& title) {
+std::string PickFolderWithShellDialog(HWND owner, const std::string& title) {
   ShellDialogRequest request;
   request.kind = ShellDialogKind::kPickFolder;
+  request.owner = owner;
   request.title = title;
   std::string chosen;
   return RunShellDialog(request, chosen) ? chosen : std::string();

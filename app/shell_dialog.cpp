@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 
+#include "app/file_dialog_wnd.h"
 #include "platform/process.h"
 
 namespace halvo {
@@ -45,6 +47,23 @@ std::vector<std::string> ZenityArgs(const ShellDialogRequest& r) {
   return args;
 }
 
+// zenity can be used: it is on PATH and there is a display for it.
+bool ZenityUsable() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(x && *x) && !(wayland && *wayland)) return false;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::string dir = end > at ? dirs.substr(at, end - at) : ".";
+    if (::access((dir + "/zenity").c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ResetShellDialogAnswers() {
@@ -61,6 +80,7 @@ bool RunShellDialog(const ShellDialogRequest& request, std::string& chosen) {
     return true;
   }
   if (scripted) return false;
+  if (!ZenityUsable()) return CFileDialogWnd::Run(request.owner, request, chosen);
   SpawnOptions options;
   options.pipe_output = true;
   SpawnedProcess child;

@@ -5,6 +5,7 @@
 #include "kit/button_ui.h"
 #include "kit/check_box_ui.h"
 #include "kit/control_ui.h"
+#include "kit/edit_ui.h"
 #include "kit/horizontal_layout_ui.h"
 #include "kit/label_ui.h"
 #include "kit/option_ui.h"
@@ -40,6 +41,7 @@ ControlFactory::ControlFactory() {
   makers_[Key("Label")] = Make<CLabelUI>;
   makers_[Key("Text")] = Make<CTextUI>;
   makers_[Key("Button")] = Make<CButtonUI>;
+  makers_[Key("Edit")] = Make<CEditUI>;
   makers_[Key("Option")] = Make<COptionUI>;
   makers_[Key("CheckBox")] = Make<CCheckBoxUI>;
   makers_[Key("Progress")] = Make<CProgressUI>;

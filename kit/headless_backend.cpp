@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kit/canvas.h"
+#include "kit/edit_ui.h"
 #include "kit/messages.h"
 #include "kit/win_api.h"
 
@@ -108,6 +109,8 @@ void HeadlessBackend::Key(HWND hwnd, WPARAM vk) {
   ::PostMessage(hwnd, WM_KEYDOWN, vk, 0);
   ::PostMessage(hwnd, WM_KEYUP, vk, 0);
 }
+
+void HeadlessBackend::Type(HWND hwnd, const std::string& text) { PostTypedText(hwnd, text); }
 
 namespace {
 HeadlessBackend g_headless;

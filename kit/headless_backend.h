@@ -48,6 +48,8 @@ class HeadlessBackend : public Backend {
   static void RightClick(HWND hwnd, int x, int y);
   static void Wheel(HWND hwnd, int x, int y, int notches);  // positive: away from the user
   static void Key(HWND hwnd, WPARAM vk);
+  // Each character of UTF-8 text as typed (WM_CHAR with its code point).
+  static void Type(HWND hwnd, const std::string& text);
 
  private:
   std::map<HWND, Window> windows_;

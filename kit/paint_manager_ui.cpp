@@ -507,6 +507,11 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       if (!m_pFocus) return false;
       SendEvent(m_pFocus, UIEVENT_KEYDOWN, m_ptLastMouse, wParam, lParam, static_cast<int>(wParam));
       return false;
+    case WM_CHAR:
+      // wParam: the typed character as a code point.
+      if (!m_pFocus) return false;
+      SendEvent(m_pFocus, UIEVENT_CHAR, m_ptLastMouse, wParam, lParam, static_cast<int>(wParam));
+      return false;
     case WM_KEYUP:
       if (!m_pFocus) return false;
       SendEvent(m_pFocus, UIEVENT_KEYUP, m_ptLastMouse, wParam, lParam, static_cast<int>(wParam));

@@ -44,10 +44,13 @@ int IsUsbOrSdBus(const PlatformFile& device) {
 int IsRemovableDisk(int disk_number) {
   DiskDescription d;
   if (DescribeDisk(disk_number, d) != 0) return 0;
-  // A disk that cannot be reached counts as not removable, as on a failed open.
+  // A disk that cannot be reached counts as not removable, as on a failed open;
+  // an image standing in for a disk that this user may not read is reached, as
+  // such a device is through sysfs.
   if (!d.has_sys) {
     PlatformFile f;
-    if (f.OpenReadOnly(d.node) != 0) return 0;
+    const int rc = f.OpenReadOnly(d.node);
+    if (rc != 0 && !(rc == ERROR_ACCESS_DENIED && d.image_file)) return 0;
   }
   return IsRemovableMediumDisk(d) ? 1 : 0;
 }

@@ -96,6 +96,12 @@ int ReadDriveGeometry(const DiskDescription& disk, DriveGeometry& out) {
   } else if (open_rc == 0) {
     sector = 512;
     if (int rc = f.Size(length)) return rc;
+  } else if (struct stat st {}; open_rc == ERROR_ACCESS_DENIED && ::stat(disk.node.c_str(), &st) == 0 &&
+                                S_ISREG(st.st_mode)) {
+    // An image standing in for a disk that this user may not read: listed, as
+    // such a device is, so that the list can say why it cannot be scanned.
+    sector = 512;
+    length = static_cast<uint64_t>(st.st_size);
   } else {
     return open_rc;
   }

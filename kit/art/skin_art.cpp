@@ -907,6 +907,18 @@ void HomePage() {
   }
 }
 
+// The fallback file dialog's row icons, 16 x 16 each: a folder, then a page.
+void FileDialogIcons() {
+  Pic p(32, 16);
+  cairo_t* cr = p.cr();
+  FillRound(cr, 2, 2.5, 6, 3, 1, Hex(0xE0A93A));  // the folder's tab
+  Box(cr, 1, 4, 14, 10, 1.5, Hex(0xF4C65A), Hex(0xD39A2C));
+  Page(cr, 19.5, 1.5, 28.5, 14.5, 3);
+  Line(cr, 21.5, 7.5, 26.5, 7.5, kBorder, 1);
+  Line(cr, 21.5, 10.5, 26.5, 10.5, kBorder, 1);
+  p.Save("file_dialog_icons.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -937,5 +949,6 @@ int main(int argc, char** argv) {
   MessageBoxes();
   FileIcons();
   HomePage();
+  FileDialogIcons();
   return g_failed ? 1 : 0;
 }

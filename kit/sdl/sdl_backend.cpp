@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kit/edit_ui.h"
 #include "kit/messages.h"
 #include "kit/thread_queue.h"
 #include "kit/win_api.h"
@@ -20,6 +21,7 @@ WPARAM VirtualKey(SDL_Keycode k) {
     case SDLK_TAB: return VK_TAB;
     case SDLK_SPACE: return VK_SPACE;
     case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_DELETE: return VK_DELETE;
     case SDLK_UP: return VK_UP;
     case SDLK_DOWN: return VK_DOWN;
     case SDLK_LEFT: return VK_LEFT;
@@ -399,6 +401,12 @@ void SdlBackend::Translate(const SDL_Event& e) {
         return;
       }
       ::PostMessage(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+      return;
+    }
+    case SDL_TEXTINPUT: {
+      HWND h = FromWindowId(e.text.windowID);
+      if (!h || !windows_[h].enabled) return;
+      PostTypedText(h, e.text.text);
       return;
     }
     case SDL_QUIT:

@@ -103,6 +103,14 @@ class Owner : public CWindowWnd {
   std::vector<UINT> received;
 };
 
+#ifdef HALVO_SHOT_DIR
+// Where a test writes a window's picture for a person to look at.
+inline std::string ShotPath(const std::string& name) {
+  fs::create_directories(HALVO_SHOT_DIR);
+  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
+}
+#endif
+
 // The window that has the keyboard (the innermost modal one) as a kit window.
 inline WindowImplBase* FocusedWindow() { return dynamic_cast<WindowImplBase*>(WindowFromHandle(::GetFocus())); }
 

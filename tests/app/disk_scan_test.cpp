@@ -2,10 +2,16 @@
 // windows running the real engines over them.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
 #include "app/main_wnd.h"
 #include "app/scan_process_wnd.h"
@@ -24,6 +30,8 @@
 #include "tests/app/app_harness.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/loop_device.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -31,10 +39,7 @@ namespace fs = std::filesystem;
 using halvo::CMainWnd;
 using halvo::ScanTarget;
 
-std::string ShotPath(const std::string& name) {
-  fs::create_directories(HALVO_SHOT_DIR);
-  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
-}
+using apptest::ShotPath;
 
 // A mixed disk (FAT32, NTFS, a gap) as drive 0 and a blank card as drive 1;
 // scan sessions kept in the test's own folder.
@@ -344,6 +349,199 @@ TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
   EXPECT_FALSE(m.wnd->m_foundFiles.empty()) << "the resumed scan's finds are searched";
   EXPECT_NE(nullptr, dynamic_cast<halvo::CProfessionalRecovery*>(fat->Engine));
   halvo::g_typeFilterExtensions.clear();
+}
+
+// Answers the cancel question with "OK" once it is up, giving back the lock the
+// test held first; what it asked.
+void ConfirmCancelReleasing(apptest::Driver& driver, std::vector<std::string>& asked, halvo::ProgressSync* held) {
+  driver.Later([&driver, &asked, held] {
+    auto* box = dynamic_cast<halvo::CMessageBox*>(apptest::FocusedWindow());
+    CControlUI* ok = box ? apptest::Find(box, "okbtn") : nullptr;
+    if (!ok || ok->GetPos().IsEmpty()) {
+      ConfirmCancelReleasing(driver, asked, held);
+      return;
+    }
+    asked.push_back(apptest::TextOf(box, "message"));
+    halvo::LeaveLock(held->lock);
+    apptest::ClickControl(box, "okbtn");
+  });
+}
+
+// Presses Cancel once the scan window is laid out and its worker runs.
+void PressCancelWhenRunning(apptest::Driver& driver, halvo::CScanProcessWnd* wnd) {
+  driver.Later([&driver, wnd] {
+    CControlUI* cancel = apptest::Find(wnd, "cancelbtn");
+    if (!wnd->WorkerRunning() || !cancel || cancel->GetPos().IsEmpty()) {
+      PressCancelWhenRunning(driver, wnd);
+      return;
+    }
+    apptest::ClickControl(wnd, "cancelbtn");
+  });
+}
+
+TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResuming) {
+  apptest::Harness h;
+  halvo::test::TempDir media;
+  const std::string photo = halvo::test::MakeMedia(media, "photo.jpg",
+                                                   std::string(halvo::test::kConvert) + " -size 64x48 xc:#D02040 {out}");
+  ASSERT_FALSE(photo.empty());
+  // A card with no file system: the deep scan's first report is its sweep's.
+  const std::string card = halvo::test::PadToImage(photo, 4 << 20);
+  halvo::test::ScopedEnv store("XDG_DATA_HOME", (h.dir / "data").string());
+  halvo::ResetScanSessionManager();
+  halvo::g_typeFilterExtensions.clear();
+  halvo::AddFilterExtensions("jpg", nullptr);
+  // A second, blank card after it in the "Image File" group, which is scanned whole.
+  const std::string blank = media / "blank.img";
+  std::ofstream(blank).close();
+  fs::resize_file(blank, 1 << 20);
+  OpenMain m;
+  m.wnd->AddImageFileRow(card);
+  m.wnd->AddImageFileRow(blank);
+  ASSERT_EQ(2u, m.wnd->m_mediumRows.size());
+  ASSERT_NE(nullptr, m.wnd->m_imageGroupNode);
+  CControlUI* row = m.wnd->m_mediumRows[0];
+  ScanTarget* second = TargetOf(m.wnd->m_mediumRows[1]);
+  m.Select(row);
+  m.Select(m.wnd->m_imageGroupNode->Row());
+
+  // The first thing the scan window's loop runs, before its first layout starts
+  // the worker: the lock is held, so the worker waits at its first report.
+  apptest::Driver driver;
+  std::vector<std::string> asked;
+  bool workerStartedFirst = false;
+  std::shared_ptr<halvo::ProgressSync> held;
+  driver.Later([&] {
+    halvo::CScanProcessWnd* wnd = m.wnd->m_scanWnd;
+    if (!wnd || !wnd->Sync()) return;
+    workerStartedFirst = wnd->WorkerRunning() || wnd->Sync()->workerFinished.load();
+    held = wnd->Sync();
+    halvo::EnterLock(held->lock);
+    PressCancelWhenRunning(driver, wnd);
+    ConfirmCancelReleasing(driver, asked, held.get());
+  });
+  m.wnd->OnScan();
+  ASSERT_TRUE(held) << "the scan window never ran its loop";
+  ASSERT_FALSE(workerStartedFirst);
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(h.Text("Messages", "MSG0709"), asked[0]);
+  EXPECT_FALSE(m.wnd->m_scanWindowOpen);
+
+  // Stopped inside the sweep and saved as such.
+  auto savedScan = [&card] {
+    for (const auto& record : halvo::GetScanSessionManager().Sessions())
+      if (halvo::AnsiToWide(card) == std::u16string(record.ImagePath)) return record;
+    return halvo::ScanSessionRecord{};
+  };
+  halvo::ScanSessionRecord saved = savedScan();
+  ASSERT_EQ(halvo::AnsiToWide(card), std::u16string(saved.ImagePath));
+  EXPECT_GT(saved.SectorsDone, 0u);
+  EXPECT_LT(saved.SectorsDone, static_cast<uint64_t>(4 << 20) / 512);
+  EXPECT_NE(0u, saved.ExtentLength);
+  EXPECT_EQ(1u, halvo::GetScanSessionManager().Sessions().size()) << "the second card was scanned";
+  // The cancelled scan still ends as a scan does: what it found is searched and
+  // shown; the card after it is not scanned.
+  ASSERT_EQ(std::vector<ScanTarget*>({TargetOf(row)}), m.wnd->m_scannedSources);
+  EXPECT_EQ(nullptr, second->Engine);
+  EXPECT_EQ(1u, m.wnd->m_foundFiles.size());
+  for (const std::string& name : FoundNames(*m.wnd)) EXPECT_TRUE(name.ends_with(".jpg")) << name;
+  EXPECT_EQ(CMainWnd::kRecoverPage, m.wnd->CurrentPage());
+
+  // The next scan of the cards offers to go on with the first, and going on ends its sweep.
+  AnswerNextBox(driver, asked, "okbtn");
+  m.wnd->OnScan();
+  ASSERT_EQ(2u, asked.size());
+  EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[1]);
+  EXPECT_EQ(std::vector<ScanTarget*>({TargetOf(row), second}), m.wnd->m_scannedSources);
+  EXPECT_EQ(1u, m.wnd->m_foundFiles.size()) << "the find before the cancel, not found twice";
+  saved = savedScan();
+  ASSERT_EQ(halvo::AnsiToWide(card), std::u16string(saved.ImagePath));
+  EXPECT_EQ(0u, saved.ExtentLength) << "the sweep ran to its end";
+  halvo::g_typeFilterExtensions.clear();
+  halvo::ResetScanSessionManager();
+}
+
+// What a user without read rights on a disk sees of it: the reason in the
+// disk's row and in the information panel. The list is built in a child that
+// has given up root, so the root-owned 0600 card image cannot be opened.
+TEST(DiskPage, ADiskThatCannotBeReadForLackOfRightsSaysSo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a disk only root may read";
+  halvo::test::TempDir media;
+  // Others may look into the folder (as at /dev) but may not read the locked card.
+  ASSERT_EQ(0, ::chmod(media.path().c_str(), 0755));
+  struct Card {
+    const char* name;
+    mode_t mode;
+    bool needsRights;
+  } cards[] = {{"locked.img", 0600, true}, {"open.img", 0644, false}};
+  std::string map;
+  for (size_t i = 0; i < std::size(cards); ++i) {
+    const std::string path = media / cards[i].name;
+    std::ofstream(path).close();
+    fs::resize_file(path, 4 << 20);
+    ASSERT_EQ(0, ::chmod(path.c_str(), cards[i].mode));
+    map += (i ? ";" : "") + std::to_string(i) + "=" + path;
+  }
+  halvo::test::ScopedEnv drives("HALVO_DRIVE_MAP", map);
+
+  int out[2];
+  ASSERT_EQ(0, ::pipe(out));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    const uid_t nobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+        ::setresuid(nobody, nobody, nobody) != 0)
+      ::_exit(3);
+    std::ostringstream seen;
+    {
+      apptest::Harness h;
+      halvo::test::ScopedEnv data("XDG_DATA_HOME", (h.dir / "data").string());
+      seen << "reason=" << h.Text("Messages", "MSG0222") << "\n"
+           << "fsLabel=" << h.Text("Messages", "MSG0205") << "\n";
+      OpenMain m;
+      m.wnd->ShowScanPage();
+      PumpPendingMessages();
+      seen << "rows=" << m.wnd->m_mediumRows.size() << "\n";
+      for (CControlUI* row : m.wnd->m_mediumRows) {
+        const int disk = TargetOf(row)->Volume ? TargetOf(row)->Volume->DiskNumber : -1;
+        m.Select(row);
+        seen << "type" << disk << "=" << m.Cell(row, 1) << "\n" << "panel" << disk << "=" << m.Label(3) << "\n";
+      }
+    }
+    const std::string text = seen.str();
+    const bool sent = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 4);
+  }
+  ::close(out[1]);
+  std::string text;
+  char piece[4096];
+  for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) != 0;)
+    if (n > 0) text.append(piece, static_cast<size_t>(n));
+    else if (errno != EINTR) break;
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (size_t eq = line.find('='); eq != std::string::npos) seen[line.substr(0, eq)] = line.substr(eq + 1);
+  ASSERT_EQ(std::to_string(std::size(cards)), seen["rows"]) << text;
+  const std::string reason = seen["reason"];
+  ASSERT_FALSE(reason.empty());
+  for (size_t i = 0; i < std::size(cards); ++i) {
+    SCOPED_TRACE(cards[i].name);
+    const std::string n = std::to_string(i);
+    if (cards[i].needsRights) {
+      EXPECT_EQ(reason, seen["type" + n]);
+      EXPECT_EQ(seen["fsLabel"] + " " + reason, seen["panel" + n]);
+    } else {
+      EXPECT_EQ("", seen["type" + n]);
+      EXPECT_EQ(std::string::npos, seen["panel" + n].find(reason)) << seen["panel" + n];
+    }
+  }
 }
 
 TEST(DiskPage, ADiskPluggedInAndPulledOutIsListedAndDroppedFiveSecondsLater) {

@@ -25,10 +25,7 @@ class Shown : public halvo::CPopUpWnd {
   void OnFinalMessage(HWND) override {}
 };
 
-std::string ShotPath(const std::string& name) {
-  std::filesystem::create_directories(HALVO_SHOT_DIR);
-  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
-}
+using apptest::ShotPath;
 
 // Whether a control's text fits it as drawn (one line, or wrapped when multi-line).
 void ExpectFits(WindowImplBase* w, const std::string& name, bool wraps, const std::string& where) {

@@ -15,10 +15,7 @@ namespace {
 
 using halvo::CMainWnd;
 
-std::string ShotPath(const std::string& name) {
-  std::filesystem::create_directories(HALVO_SHOT_DIR);
-  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
-}
+using apptest::ShotPath;
 
 // The window lives on the heap and deletes itself when destroyed, as in the program.
 struct OpenMain {

@@ -46,10 +46,7 @@ using apptest::WhenFinished;
 
 constexpr uint16_t kImageKey = 1001;
 
-std::string ShotPath(const std::string& name) {
-  fs::create_directories(HALVO_SHOT_DIR);
-  return std::string(HALVO_SHOT_DIR) + "/" + name + ".png";
-}
+using apptest::ShotPath;
 
 FoundFileRecord Rec(const char* name, uint64_t size, uint64_t written, uint32_t number, uint16_t key = 7,
                     bool folder = false) {

@@ -1,12 +1,14 @@
-// A message box in a real window for the display test: the cancel question of
-// a progress window, with where its buttons are printed for xdotool; prints
-// the answer when it ends.
+// Pop-ups in a real window for the display tests, with where their controls
+// are printed for xdotool: the cancel question of a progress window (prints the
+// answer when it ends), or with "file-dialog FOLDER" the open dialog of our own
+// over FOLDER (prints the chosen path, or "cancelled").
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "app/app_language.h"
 #include "app/message_box.h"
+#include "app/shell_dialog.h"
 #include "kit/control_ui.h"
 #include "kit/paint_manager_ui.h"
 #include "kit/sdl/sdl_backend.h"
@@ -31,7 +33,7 @@ class Reporter : public CWindowWnd {
       RECT wr;
       ::GetWindowRect(box->GetHWND(), &wr);
       std::printf("window %d %d %d %d\n", wr.left, wr.top, wr.right, wr.bottom);
-      for (const char* name : {"title", "message", "okbtn", "cancelbtn"}) {
+      for (const char* name : {"title", "Title", "message", "PathEdit", "EntryList", "okbtn", "cancelbtn"}) {
         if (CControlUI* c = box->PaintManager().FindControl(name)) {
           const RECT& r = c->GetPos();
           std::printf("%s %d %d %d %d\n", name, wr.left + r.left, wr.top + r.top, wr.left + r.right,
@@ -47,7 +49,7 @@ class Reporter : public CWindowWnd {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   kit::Skin skin;
   if (!skin.OpenDefault()) return 1;
   CPaintManagerUI::SetSkin(&skin);
@@ -61,9 +63,19 @@ int main() {
   Reporter reporter;
   reporter.Create(0, "reporter", WS_POPUP, 0, 0, 0, 1, 1);
   ::PostMessage(reporter.GetHWND(), WM_USER + 1, 0, 0);
-  std::string question = language.GetSection("Messages")["MSG0709"];
-  UINT answer = halvo::CMessageBox::Show(0, halvo::MB_TYPE_QUESTION, nullptr, question, 350, 160);
-  std::printf("answer %u\n", answer);
+  if (argc == 3 && std::strcmp(argv[1], "file-dialog") == 0) {
+    halvo::ShellDialogRequest request;
+    request.kind = halvo::ShellDialogKind::kOpenFile;
+    request.filters = {{"Image Files (*.img)", "*.img"}};
+    request.initialPath = argv[2];
+    std::string chosen;
+    if (halvo::RunShellDialog(request, chosen)) std::printf("chosen %s\n", chosen.c_str());
+    else std::printf("cancelled\n");
+  } else {
+    std::string question = language.GetSection("Messages")["MSG0709"];
+    UINT answer = halvo::CMessageBox::Show(0, halvo::MB_TYPE_QUESTION, nullptr, question, 350, 160);
+    std::printf("answer %u\n", answer);
+  }
   std::fflush(stdout);
   ::DestroyWindow(reporter.GetHWND());
   halvo::SetAppLanguage(nullptr);

@@ -8,6 +8,7 @@
 #include "kit/button_ui.h"
 #include "kit/canvas.h"
 #include "kit/check_box_ui.h"
+#include "kit/edit_ui.h"
 #include "kit/label_ui.h"
 #include "kit/list_container_element_ui.h"
 #include "kit/list_text_element_ui.h"
@@ -54,6 +55,64 @@ TEST(KitControls, ButtonClicksOnlyWhenReleasedOverItAndEnabled) {
   EXPECT_EQ(w.Take(), Notes{});
   Click(hwnd, w.Find("off"));
   EXPECT_EQ(w.Take(), (Notes{"killfocus:ok"}));
+  ::DestroyWindow(hwnd);
+}
+
+// Keys as the display sends them: characters (UTF-8, typed as code points) go
+// in at the caret; edits move by whole characters.
+TEST(KitControls, EditBoxTakesTypingAndEditsByWholeCharacters) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,40"><VerticalLayout><Edit name="e" maxchar="12"/><Button name="b"/></VerticalLayout></Window>)");
+  HWND hwnd = w.Open(300, 40);
+  auto* e = w.As<CEditUI>("e");
+  ASSERT_NE(e, nullptr);
+  struct Key {
+    const char* typed;  // nullptr: the key below
+    WPARAM vk;
+  };
+  struct Case {
+    const char* start;
+    std::vector<Key> keys;
+    const char* text;
+    size_t caret;
+  } cases[] = {
+      {"", {{"card.img", 0}}, "card.img", 8},
+      {"card.img", {{nullptr, VK_HOME}, {"/", 0}}, "/card.img", 1},
+      {"ab", {{nullptr, VK_LEFT}, {"\xC3\xA9", 0}}, "a\xC3\xA9" "b", 3},  // é between a and b
+      {"a\xC3\xA9", {{nullptr, VK_BACK}}, "a", 1},                      // the whole é goes
+      {"\xE6\x97\xA5x", {{nullptr, VK_HOME}, {nullptr, VK_DELETE}}, "x", 0},
+      {"\xF0\x9F\x93\xB7", {{nullptr, VK_LEFT}, {nullptr, VK_RIGHT}}, "\xF0\x9F\x93\xB7", 4},  // one code point, four bytes
+      {"ab", {{nullptr, VK_END}, {nullptr, VK_DELETE}, {nullptr, VK_HOME}, {nullptr, VK_BACK}}, "ab", 0},
+      {"0123456789", {{"abc", 0}}, "0123456789ab", 12},  // the room ends at maxchar
+      {"tab", {{"\t\x7F", 0}}, "tab", 3},                  // control characters are not text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    e->SetText(c.start);
+    Click(hwnd, e);
+    EXPECT_TRUE(e->IsFocused());
+    kit::HeadlessBackend::Key(hwnd, VK_END);
+    for (const Key& k : c.keys) {
+      if (k.typed) kit::HeadlessBackend::Type(hwnd, k.typed);
+      else kit::HeadlessBackend::Key(hwnd, k.vk);
+    }
+    w.Take();
+    PumpPendingMessages();
+    EXPECT_EQ(c.text, e->GetText());
+    EXPECT_EQ(c.caret, e->GetCaret());
+  }
+  // Each change is told, Enter too; keys reach only the box with the focus.
+  e->SetText("");
+  Click(hwnd, e);
+  w.Take();
+  kit::HeadlessBackend::Type(hwnd, "ok");
+  kit::HeadlessBackend::Key(hwnd, VK_RETURN);
+  PumpPendingMessages();
+  EXPECT_EQ(w.Take(), (Notes{"textchanged:e", "textchanged:e", "return:e"}));
+  Click(hwnd, w.Find("b"));
+  kit::HeadlessBackend::Type(hwnd, "x");
+  PumpPendingMessages();
+  EXPECT_EQ("ok", e->GetText());
   ::DestroyWindow(hwnd);
 }
 
