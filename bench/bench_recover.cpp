@@ -126,22 +126,19 @@ int main() {
     const bool located = FindInImage(image, original, offset);
     // Each round runs every way once, starting with a different one each time:
     // none always follows the others' writes.
+    auto plainCopy = [&](size_t block, double& best) {
+      return [&, block] {
+        auto t = Clock::now();
+        if (!PlainCopy(image, offset, kBigBytes, plain, block)) return false;
+        best = std::min(best, Seconds(t));
+        halvo::DeleteFilePath(plain);
+        return true;
+      };
+    };
     std::vector<std::function<bool()>> ways = {
-        [&] {
-          auto t = Clock::now();
-          if (!PlainCopy(image, offset, kBigBytes, plain, 1 << 20)) return false;
-          plain_s = std::min(plain_s, Seconds(t));
-          halvo::DeleteFilePath(plain);
-          return true;
-        },
-        [&] {
-          // The engines copy in 64 KiB steps, a report after each.
-          auto t = Clock::now();
-          if (!PlainCopy(image, offset, kBigBytes, plain, 1 << 16)) return false;
-          plain64_s = std::min(plain64_s, Seconds(t));
-          halvo::DeleteFilePath(plain);
-          return true;
-        },
+        plainCopy(1 << 20, plain_s),
+        plainCopy(1 << 16, plain64_s),  // the engines copy in 64 KiB steps, a report after each
+
         [&] {
           auto t = Clock::now();
           if (Run("cp " + Quote(original) + " " + Quote(copied)) != 0) return false;
