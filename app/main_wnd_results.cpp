@@ -291,6 +291,8 @@ void CMainWnd::FillFileList(TNotifyUI&) {
   SetSelectAllState(nodeBox->IsHalf() ? 1 : nodeBox->GetCheck() ? 2 : 0);
   m_checkedRowCount = 0;
   const std::string icon = node->GetFolderButton()->GetNormalImage();
+  // Made once, not once a row: a node may list a hundred thousand rows.
+  const std::string unchecked = kRowUnchecked, checked = kRowChecked;
   for (size_t index : *files) {
     if (index >= m_foundFiles.size()) continue;
     FoundFileRecord& r = m_foundFiles[index];
@@ -298,8 +300,8 @@ void CMainWnd::FillFileList(TNotifyUI&) {
     m_fileList->Add(row);
     row->SetFixedHeight(20);
     row->SetColumnCheckable(0, true);
-    row->SetColumnUncheckedImage(0, kRowUnchecked);
-    row->SetColumnCheckedImage(0, kRowChecked);
+    row->SetColumnUncheckedImage(0, unchecked);
+    row->SetColumnCheckedImage(0, checked);
     const bool selected = m_selectedFiles.count(MakeFileKey(r)) != 0;
     row->SetColumnCheckState(0, selected ? 2 : 0);
     if (selected) ++m_checkedRowCount;
