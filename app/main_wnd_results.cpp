@@ -51,18 +51,49 @@ std::string_view TypeView(const FoundFileRecord& r) {
   return dot == std::string_view::npos ? std::string_view("file") : n.substr(dot + 1);
 }
 
-int CompareNoCase(std::string_view a, std::string_view b) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char x = static_cast<unsigned char>(LowerAZ(a[i])), y = static_cast<unsigned char>(LowerAZ(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+std::string LowerAZ(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAZ(c);
+  return out;
 }
 
 template <typename T>
 int Three(T a, T b) {
   return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// A row's place in one column's order, worked out once per sort rather than
+// at every comparison.
+struct SortKey {
+  bool missing = true;  // no record
+  int group = 0;        // sizes: folders (0) before files (1)
+  uint64_t number = 0;
+  std::string text;     // lower-cased A-Z; compared bytewise as unsigned
+};
+
+SortKey SortKeyOf(const FoundFileRecord* r, SortColumn column) {
+  SortKey k;
+  if (!r) return k;
+  k.missing = false;
+  switch (column) {
+    case SortColumn::kSize:
+      k.group = r->IsFolder ? 0 : 1;
+      // Sizes are ordered as signed; flipping the top bit keeps that order unsigned.
+      k.number = static_cast<uint64_t>(r->FileSize) ^ (1ull << 63);
+      break;
+    case SortColumn::kModified: k.number = r->LastWriteTime; break;
+    case SortColumn::kCreated: k.number = r->CreationTime; break;
+    case SortColumn::kPath: break;  // every row shows the same placeholder
+    case SortColumn::kType: k.text = LowerAZ(TypeView(*r)); break;
+    case SortColumn::kName: k.text = LowerAZ(NameView(*r)); break;
+  }
+  return k;
+}
+
+int CompareKeys(const SortKey& a, const SortKey& b) {
+  if (int c = Three(a.group, b.group)) return c;
+  if (int c = Three(a.number, b.number)) return c;
+  return a.text.compare(b.text);
 }
 
 std::string TimeText(uint64_t t) { return t ? FormatFileTime(t) : std::string(kNoTime); }
@@ -118,20 +149,20 @@ void GroupByExtension(const std::vector<FoundFileRecord>& files, std::map<std::s
 
 std::string TypeTextOf(const FoundFileRecord& r) { return std::string(TypeView(r)); }
 
-int CompareFoundRows(const FoundFileRecord& a, const FoundFileRecord& b, SortColumn column, bool ascending) {
-  int c = 0;
-  switch (column) {
-    case SortColumn::kSize:
-      c = a.IsFolder != b.IsFolder ? (a.IsFolder ? -1 : 1)
-                                   : Three(static_cast<int64_t>(a.FileSize), static_cast<int64_t>(b.FileSize));
-      break;
-    case SortColumn::kModified: c = Three(a.LastWriteTime, b.LastWriteTime); break;
-    case SortColumn::kCreated: c = Three(a.CreationTime, b.CreationTime); break;
-    case SortColumn::kPath: c = 0; break;  // every row shows the same placeholder
-    case SortColumn::kType: c = CompareNoCase(TypeView(a), TypeView(b)); break;
-    case SortColumn::kName: c = CompareNoCase(NameView(a), NameView(b)); break;
-  }
-  return ascending ? c : -c;
+std::vector<int> SortedRowOrder(const std::vector<const FoundFileRecord*>& rows, SortColumn column, bool ascending) {
+  std::vector<SortKey> keys;
+  keys.reserve(rows.size());
+  for (const FoundFileRecord* r : rows) keys.push_back(SortKeyOf(r, column));
+  std::vector<int> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const SortKey& x = keys[static_cast<size_t>(a)];
+    const SortKey& y = keys[static_cast<size_t>(b)];
+    if (x.missing || y.missing) return x.missing && !y.missing;
+    const int c = CompareKeys(x, y);
+    return ascending ? c < 0 : c > 0;
+  });
+  return order;
 }
 
 // ---- type tree ----
@@ -260,6 +291,8 @@ void CMainWnd::FillFileList(TNotifyUI&) {
   SetSelectAllState(nodeBox->IsHalf() ? 1 : nodeBox->GetCheck() ? 2 : 0);
   m_checkedRowCount = 0;
   const std::string icon = node->GetFolderButton()->GetNormalImage();
+  // Made once, not once a row: a node may list a hundred thousand rows.
+  const std::string unchecked = kRowUnchecked, checked = kRowChecked;
   for (size_t index : *files) {
     if (index >= m_foundFiles.size()) continue;
     FoundFileRecord& r = m_foundFiles[index];
@@ -267,8 +300,8 @@ void CMainWnd::FillFileList(TNotifyUI&) {
     m_fileList->Add(row);
     row->SetFixedHeight(20);
     row->SetColumnCheckable(0, true);
-    row->SetColumnUncheckedImage(0, kRowUnchecked);
-    row->SetColumnCheckedImage(0, kRowChecked);
+    row->SetColumnUncheckedImage(0, unchecked);
+    row->SetColumnCheckedImage(0, checked);
     const bool selected = m_selectedFiles.count(MakeFileKey(r)) != 0;
     row->SetColumnCheckState(0, selected ? 2 : 0);
     if (selected) ++m_checkedRowCount;
@@ -305,12 +338,10 @@ void CMainWnd::OnHeaderClick(TNotifyUI& msg) {
                              : "file='list_header_desc.png' corner='0,1,13,1'");
   const SortColumn column = ColumnOfHeader(name);
   const bool ascending = next == 1;
-  m_fileList->SortItems([&](CControlUI* a, CControlUI* b) {
-    auto* ra = reinterpret_cast<const FoundFileRecord*>(a->GetTag());
-    auto* rb = reinterpret_cast<const FoundFileRecord*>(b->GetTag());
-    if (!ra || !rb) return ra ? 1 : (rb ? -1 : 0);
-    return CompareFoundRows(*ra, *rb, column, ascending);
-  });
+  std::vector<const FoundFileRecord*> rows(static_cast<size_t>(m_fileList->GetCount()));
+  for (size_t i = 0; i < rows.size(); ++i)
+    rows[i] = reinterpret_cast<const FoundFileRecord*>(m_fileList->GetItemAt(static_cast<int>(i))->GetTag());
+  m_fileList->ReorderItems(SortedRowOrder(rows, column, ascending));
 }
 
 // ---- selection ----

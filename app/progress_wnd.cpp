@@ -74,9 +74,16 @@ bool CProgressWnd::WorkerRunning() const {
 }
 
 int CProgressWnd::ReportProgress(const std::function<void()>& record) {
+  return ReportChange([&] {
+    if (record) record();
+    return true;
+  });
+}
+
+int CProgressWnd::ReportChange(const std::function<bool()>& record) {
   ProgressLockGuard guard(*m_sync);
   if (m_sync->cancelRequested) return RECOVERY_CANCELLED;
-  if (record) record();
+  if (record && !record()) return 0;
   if (!m_sync->showPosted.exchange(true)) ::PostMessage(m_sync->window, WM_PROGRESS_SHOW, 0, 0);
   return 0;
 }

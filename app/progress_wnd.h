@@ -87,6 +87,9 @@ class CProgressWnd : public CPopUpWnd {
   // Worker side. Runs `record` under the lock and asks the window to show the
   // figures; RECOVERY_CANCELLED once the user confirmed the cancel, else 0.
   int ReportProgress(const std::function<void()>& record);
+  // The same, where `record` tells whether it changed anything to show: a
+  // report that changes nothing asks nothing of the window.
+  int ReportChange(const std::function<bool()>& record);
   // Shows a message box on the UI thread with this window hidden; its close code.
   UINT AskUser(int type, const std::string& text, int width, int height);
 

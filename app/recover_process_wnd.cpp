@@ -223,9 +223,13 @@ int CRecoverProcessWnd::OnRecoverProgress(void* context, int32_t percent, int32_
   auto* self = static_cast<CRecoverProcessWnd*>(context);
   if (!self) return 0;
   const int shown = static_cast<int>(static_cast<int64_t>(percent) * scale / 100);
-  const std::string path = outputPath ? outputPath : "";
-  return self->ReportProgress([&] {
-    if (shown == 100 && !self->m_fileReported) {
+  const char* path = outputPath ? outputPath : "";
+  return self->ReportChange([&] {
+    const bool finished = shown == 100 && !self->m_fileReported;
+    // A copy reports every 64 KiB; what it shows changes a hundred times a file.
+    if (!finished && !self->m_percentText.empty() && shown == self->m_shownPercent && self->m_currentText == path)
+      return false;
+    if (finished) {
       self->m_fileReported = true;
       if (error != 0) ++self->m_failedCount;
       ++self->m_doneCount;
@@ -239,6 +243,7 @@ int CRecoverProcessWnd::OnRecoverProgress(void* context, int32_t percent, int32_
     std::snprintf(buf, sizeof buf, self->Message("MSG1102").c_str(), self->m_doneCount, self->m_totalCount,
                   self->m_doneCount - self->m_failedCount, self->m_failedCount);
     self->m_recoveredText = buf;
+    return true;
   });
 }
 

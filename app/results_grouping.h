@@ -18,10 +18,12 @@ void GroupByExtension(const std::vector<FoundFileRecord>& files, std::map<std::s
 
 enum class SortColumn { kName, kSize, kModified, kCreated, kPath, kType };
 
-// <0 when a goes first. Names and types without regard to A-Z case; times by
-// their value, a missing time before every other; sizes with folders before
-// files. Descending is the reverse.
-int CompareFoundRows(const FoundFileRecord& a, const FoundFileRecord& b, SortColumn column, bool ascending);
+// The order of a list's rows by a column: element i is the index into `rows`
+// of the record that goes to place i. Names and types without regard to A-Z
+// case; times by their value, a missing time before every other; sizes with
+// folders before files. Descending is the reverse; equal rows keep their order,
+// and rows without a record go first.
+std::vector<int> SortedRowOrder(const std::vector<const FoundFileRecord*>& rows, SortColumn column, bool ascending);
 
 // The type column's text: "folder", the name's extension as spelled, or "file".
 std::string TypeTextOf(const FoundFileRecord& record);

@@ -112,9 +112,11 @@ void CContainerUI::HomeUp() { SetScrollPos(SIZE{m_scrollX, 0}); }
 void CContainerUI::EndDown() { SetScrollPos(SIZE{m_scrollX, m_rangeY}); }
 
 void CContainerUI::EnsureVisible(CControlUI* item) {
-  if (!item) return;
+  if (item) ScrollToShow(item->GetPos());
+}
+
+void CContainerUI::ScrollToShow(const RECT& rc) {
   RECT area = GetClientArea();
-  RECT rc = item->GetPos();
   if (rc.top < area.top) SetScrollPos(SIZE{m_scrollX, m_scrollY - (area.top - rc.top)});
   else if (rc.bottom > area.bottom) SetScrollPos(SIZE{m_scrollX, m_scrollY + (rc.bottom - area.bottom)});
 }
@@ -154,7 +156,9 @@ CControlUI* CContainerUI::FindControl(const FindPredicate& pred, unsigned flags)
   if ((flags & UIFIND_ME_FIRST) && pred(this)) return this;
   if (!(flags & UIFIND_HITTEST) || m_bMouseChildEnabled) {
     // Later items lie on top of earlier ones.
-    for (std::size_t i = m_items.size(); i-- > 0;) {
+    std::size_t first = 0, last = m_items.size();
+    if (flags & UIFIND_HITTEST) ItemSpanInView(first, last);
+    for (std::size_t i = last; i-- > first;) {
       if (flags & UIFIND_HITTEST) m_items[i]->EnsureLaidOut();
       if (CControlUI* found = m_items[i]->FindControl(pred, flags)) {
         if ((flags & UIFIND_HITTEST) && !m_bMouseEnabled && found == this) continue;
@@ -210,27 +214,23 @@ void CContainerUI::PlaceItem(CControlUI* item, const RECT& rc, const RECT& view)
     item->SetPos(rc, false);
 }
 
-void CContainerUI::ArrangeStack(bool vertical) {
-  RECT area = m_rcItem.Deflate(m_rcInset);
-  auto measure = [&](const RECT& space) {
-    std::vector<kit::BoxItem> boxes;
-    boxes.reserve(m_items.size());
-    for (CControlUI* c : m_items) {
-      kit::BoxItem b;
-      b.visible = c->IsVisible() && !c->IsFloat();
-      SIZE est = c->EstimateSize(SIZE{space.Width(), space.Height()});
-      b.fixedMain = vertical ? est.cy : est.cx;
-      b.fixedCross = vertical ? est.cx : est.cy;
-      b.minMain = vertical ? c->GetMinHeight() : c->GetMinWidth();
-      b.maxMain = vertical ? c->GetMaxHeight() : c->GetMaxWidth();
-      b.minCross = vertical ? c->GetMinWidth() : c->GetMinHeight();
-      b.maxCross = vertical ? c->GetMaxWidth() : c->GetMaxHeight();
-      b.padding = c->GetPadding();
-      boxes.push_back(b);
-    }
-    return boxes;
-  };
-  std::vector<kit::BoxItem> boxes = measure(area);
+kit::BoxResult CContainerUI::MeasureStack(bool vertical, RECT& area) {
+  area = m_rcItem.Deflate(m_rcInset);
+  std::vector<kit::BoxItem> boxes;
+  boxes.reserve(m_items.size());
+  for (CControlUI* c : m_items) {
+    kit::BoxItem b;
+    b.visible = c->IsVisible() && !c->IsFloat();
+    SIZE est = c->EstimateSize(SIZE{area.Width(), area.Height()});
+    b.fixedMain = vertical ? est.cy : est.cx;
+    b.fixedCross = vertical ? est.cx : est.cy;
+    b.minMain = vertical ? c->GetMinHeight() : c->GetMinWidth();
+    b.maxMain = vertical ? c->GetMaxHeight() : c->GetMaxWidth();
+    b.minCross = vertical ? c->GetMinWidth() : c->GetMinHeight();
+    b.maxCross = vertical ? c->GetMaxWidth() : c->GetMaxHeight();
+    b.padding = c->GetPadding();
+    boxes.push_back(b);
+  }
   kit::BoxResult r = kit::ArrangeBox(area, vertical, m_iChildPadding, boxes, 0);
   m_bVScrollShown = false;
   m_rangeY = m_rangeX = 0;
@@ -238,19 +238,31 @@ void CContainerUI::ArrangeStack(bool vertical) {
     m_bVScrollShown = true;
     area.right = std::max(area.left, area.right - kScrollBarWidth);
     m_rangeY = r.contentMain - area.Height();
+    r = kit::ArrangeBox(area, vertical, m_iChildPadding, boxes, 0);
   } else if (!vertical && m_bHScrollEnabled && r.contentMain > area.Width()) {
     m_rangeX = r.contentMain - area.Width();
   }
   m_scrollY = std::max(0, std::min(m_scrollY, m_rangeY));
   m_scrollX = std::max(0, std::min(m_scrollX, m_rangeX));
-  if (m_bVScrollShown || m_scrollX || m_scrollY)
-    r = kit::ArrangeBox(area, vertical, m_iChildPadding, boxes, vertical ? m_scrollY : m_scrollX);
-  for (std::size_t i = 0; i < m_items.size(); ++i) {
-    CControlUI* c = m_items[i];
-    if (c->IsFloat()) PlaceFloat(c, m_rcItem);
-    else if (boxes[i].visible) PlaceItem(c, r.rects[i], area);
-    else c->MoveTo(RECT{});
-  }
+  return r;
+}
+
+RECT CContainerUI::Scrolled(const RECT& rc, bool vertical) const {
+  if (vertical) return RECT{rc.left, rc.top - m_scrollY, rc.right, rc.bottom - m_scrollY};
+  return RECT{rc.left - m_scrollX, rc.top, rc.right - m_scrollX, rc.bottom};
+}
+
+void CContainerUI::PlaceStacked(std::size_t index, const RECT& unscrolled, bool vertical, const RECT& area) {
+  CControlUI* c = m_items[index];
+  if (c->IsFloat()) PlaceFloat(c, m_rcItem);
+  else if (c->IsVisible()) PlaceItem(c, Scrolled(unscrolled, vertical), area);
+  else c->MoveTo(RECT{});
+}
+
+void CContainerUI::ArrangeStack(bool vertical) {
+  RECT area;
+  kit::BoxResult r = MeasureStack(vertical, area);
+  for (std::size_t i = 0; i < m_items.size(); ++i) PlaceStacked(i, r.rects[i], vertical, area);
 }
 
 void CContainerUI::DoEvent(TEventUI& event) {
@@ -311,7 +323,10 @@ void CContainerUI::DoPaint(kit::Canvas& canvas, const RECT& rcPaint) {
   {
     kit::ClipScope inner(canvas, GetClientArea());
     RECT view = GetClientArea().Intersect(paint);
-    for (CControlUI* c : m_items) {
+    std::size_t first = 0, last = 0;
+    ItemSpanInView(first, last);
+    for (std::size_t i = first; i < last; ++i) {
+      CControlUI* c = m_items[i];
       if (!c->IsVisible()) continue;
       if (c->IsFloat()) {
         c->DoPaint(canvas, paint);

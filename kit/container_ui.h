@@ -46,7 +46,7 @@ class CContainerUI : public CControlUI {
   void EndDown();
   int GetScrollLineSize() const { return m_lineSize; }
   // Scrolls the least that shows the item whole.
-  void EnsureVisible(CControlUI* item);
+  virtual void EnsureVisible(CControlUI* item);
 
   void SetManager(CPaintManagerUI* manager, CControlUI* parent, bool init = true) override;
   void SetVisible(bool visible = true) override;
@@ -69,8 +69,22 @@ class CContainerUI : public CControlUI {
   // Stacks the visible items (the subclass says which way).
   virtual bool IsVerticalStack() const { return true; }
   void ArrangeStack(bool vertical);
+  // The items' boxes at scroll 0 inside `area` (set here: the inside less the
+  // scroll bar it decides on); sets the scroll ranges and keeps the position in them.
+  kit::BoxResult MeasureStack(bool vertical, RECT& area);
+  RECT Scrolled(const RECT& unscrolled, bool vertical) const;
+  // Item `index` at its box, or out of the way when hidden.
+  void PlaceStacked(std::size_t index, const RECT& unscrolled, bool vertical, const RECT& area);
+  // The items painting and hit testing need look at, [first, last): all of
+  // them unless a subclass knows which can lie in view.
+  virtual void ItemSpanInView(std::size_t& first, std::size_t& last) const {
+    first = 0;
+    last = m_items.size();
+  }
   void PlaceFloat(CControlUI* item, const RECT& area);
   void PlaceItem(CControlUI* item, const RECT& rc, const RECT& view);
+  // Scrolls the least that shows rc (in present coordinates) whole.
+  void ScrollToShow(const RECT& rc);
 
   std::vector<CControlUI*> m_items;
   RECT m_rcInset;

@@ -116,13 +116,28 @@ bool CListUI::SelectItem(int index, bool takeFocus, bool triggerEvent) {
 
 bool CListUI::SortItems(const std::function<int(CControlUI*, CControlUI*)>& compare) {
   if (!compare) return false;
-  CControlUI* selected = GetItemAt(m_iCurSel);
+  std::vector<int> order(static_cast<std::size_t>(GetCount()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(GetItemAt(a), GetItemAt(b)) < 0; });
+  return ReorderItems(order);
+}
+
+bool CListUI::ReorderItems(const std::vector<int>& order) {
+  const int n = GetCount();
+  if (static_cast<int>(order.size()) != n) return false;
   std::vector<CControlUI*> rows;
-  for (int i = 0; i < GetCount(); ++i) rows.push_back(GetItemAt(i));
-  std::stable_sort(rows.begin(), rows.end(), [&](CControlUI* a, CControlUI* b) { return compare(a, b) < 0; });
+  rows.reserve(order.size());
+  std::vector<bool> taken(order.size(), false);
+  int selected = -1;
+  for (int from : order) {
+    if (from < 0 || from >= n || taken[static_cast<std::size_t>(from)]) return false;
+    taken[static_cast<std::size_t>(from)] = true;
+    if (from == m_iCurSel) selected = static_cast<int>(rows.size());
+    rows.push_back(GetItemAt(from));
+  }
   m_pList->SetRowOrder(std::move(rows));
   Reindex(0);
-  m_iCurSel = selected ? GetItemIndex(selected) : -1;
+  m_iCurSel = selected;
   m_pList->NeedUpdate();
   return true;
 }
@@ -134,13 +149,7 @@ bool CListUI::SortItems(PULVCompareFunc compare, UINT_PTR data) {
   });
 }
 
-void CListUI::EnsureVisible(int index) {
-  CControlUI* c = GetItemAt(index);
-  if (!c) return;
-  // Positions are current only after a layout.
-  if (m_pList->IsUpdateNeeded()) m_pList->SetPos(m_pList->GetPos(), false);
-  m_pList->EnsureVisible(c);
-}
+void CListUI::EnsureVisible(int index) { m_pList->EnsureRowVisible(index); }
 
 SIZE CListUI::GetScrollPos() const { return m_pList->GetScrollPos(); }
 SIZE CListUI::GetScrollRange() const { return m_pList->GetScrollRange(); }

@@ -3,6 +3,7 @@
 // rows by index, sorting with the caller's comparer. Rows outside the view are
 // neither laid out inside nor painted.
 #include <functional>
+#include <vector>
 
 #include "kit/list_body_ui.h"
 #include "kit/list_header_ui.h"
@@ -46,6 +47,10 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   // Stable; the selected row stays selected wherever it goes.
   bool SortItems(PULVCompareFunc compare, UINT_PTR data);
   bool SortItems(const std::function<int(CControlUI*, CControlUI*)>& compare);
+  // The rows in a new order: order[i] is the present index of the row that
+  // goes to place i. Nothing moves unless it names every row once. The
+  // selected row stays selected.
+  bool ReorderItems(const std::vector<int>& order);
   void EnsureVisible(int index);
 
   SIZE GetScrollPos() const;

@@ -306,9 +306,15 @@ RECT CPaintManagerUI::GetClientRect() const {
   return rc;
 }
 
-void CPaintManagerUI::Invalidate() { Invalidate(GetClientRect()); }
+void CPaintManagerUI::Invalidate() {
+  if (m_bPaintPosted && m_bUpdateNeeded) return;
+  Invalidate(GetClientRect());
+}
 
 void CPaintManagerUI::Invalidate(const RECT& rc) {
+  // Nothing to add when the paint on its way covers it already (a layout
+  // repaints the whole window): filling a long list asks this for every row.
+  if (m_bPaintPosted && (m_bUpdateNeeded || m_rcDirty.Union(rc) == m_rcDirty)) return;
   RECT clipped = rc.Intersect(GetClientRect());
   if (clipped.IsEmpty()) return;
   m_rcDirty = m_rcDirty.Union(clipped);

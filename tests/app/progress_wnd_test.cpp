@@ -51,7 +51,10 @@ class FakeProgress : public halvo::CProgressWnd {
   UINT RunWork() override {
     for (int step = 1; step <= 10; ++step) {
       if (step > 1 && gated) gate.Pass();
-      int r = ReportProgress([&] { recorded = step * 10; });
+      int r = 0;
+      // With changesOnlyFirst, every report after the first says it changed nothing.
+      if (changesOnlyFirst) r = ReportChange([&] { return step == 1 && (recorded = 10); });
+      else r = ReportProgress([&] { recorded = step * 10; });
       reports.push_back(r);
       if (mirror) mirror->push_back(r);
       if (r == RECOVERY_CANCELLED) return 2;
@@ -70,6 +73,7 @@ class FakeProgress : public halvo::CProgressWnd {
   }
   Gate gate;
   bool gated = true;
+  bool changesOnlyFirst = false;
   int stopAfter = 0;
   int recorded = 0;                 // under the window's lock
   std::vector<int> reports;         // the worker's own
@@ -153,6 +157,33 @@ TEST(ProgressWnd, CancelConfirmedStopsTheWorkAtItsNextReport) {
   EXPECT_TRUE(q.progressHidden);
   EXPECT_EQ(w.reports, (std::vector<int>{0, RECOVERY_CANCELLED}));
   EXPECT_EQ(w.Sync()->cancelRequested, 1);
+}
+
+TEST(ProgressWnd, AReportThatChangesNothingShowsNothingYetHearsTheCancel) {
+  struct Case {
+    bool cancel;
+    UINT code;
+    std::vector<int> reports;
+  };
+  for (const Case& c : {Case{false, 1, std::vector<int>(10, 0)}, Case{true, 2, {0, RECOVERY_CANCELLED}}}) {
+    apptest::Harness h;
+    apptest::Owner main;
+    apptest::Driver driver;
+    Question q;
+    FakeProgress w;
+    w.changesOnlyFirst = true;
+    UINT code = 0;
+    if (c.cancel) {
+      code = RunAndConfirmCancel(w, driver, main.GetHWND(), q);
+    } else {
+      w.gated = false;
+      ASSERT_TRUE(w.CreateCentered(main.GetHWND(), 370, 220));
+      code = w.ShowModal();
+    }
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(w.reports, c.reports);
+    EXPECT_EQ(w.shownValues, std::vector<int>{10}) << "shown once, for the one report that changed it";
+  }
 }
 
 TEST(ProgressWnd, CancelRefusedShowsTheWindowAgainAndTheWorkGoesOn) {

@@ -309,6 +309,120 @@ TEST(KitControls, ListHeaderClickAndColumnResize) {
   ::DestroyWindow(hwnd);
 }
 
+// A long list places only the rows in view; none may be left claiming a place
+// there that it no longer has, whatever scrolled, changed or moved.
+TEST(KitControls, LongListRowsStayTrueToTheirPlaces) {
+  Harness h;
+  LayoutWindow w(kListXml);
+  HWND hwnd = w.Open(300, 140);
+  auto* list = w.As<CListUI>("list");
+  const int kRows = 1000;
+  for (int i = 0; i < kRows; ++i) {
+    auto* row = new CListTextElementUI;
+    row->SetName("r" + std::to_string(i));
+    row->SetFixedHeight(20);
+    list->Add(row);
+  }
+  PumpPendingMessages();
+  w.Take();
+  const RECT view = list->GetList()->GetClientArea();
+  ASSERT_EQ(view.top, 20);
+  auto checkPlaces = [&](const std::string& step) {
+    PumpPendingMessages();
+    int top = view.top - list->GetScrollPos().cy;
+    for (int i = 0; i < list->GetCount(); ++i) {
+      CControlUI* row = list->GetItemAt(i);
+      if (!row->IsVisible()) continue;
+      const int height = row->GetFixedHeight();
+      const RECT expected{view.left, top, view.right, top + height};
+      if (!expected.Intersect(view).IsEmpty())
+        ASSERT_EQ(row->GetPos(), expected) << step << ": row " << i;
+      else
+        ASSERT_TRUE(row->GetPos().Intersect(view).IsEmpty()) << step << ": row " << i << " out of view";
+      top += height;
+    }
+  };
+  checkPlaces("first layout");
+
+  // Scrolled part way into a row: the row under the header is not hit there.
+  list->SetScrollPos(SIZE{0, 20 * 500 + 10});
+  checkPlaces("scrolled");
+  Click(hwnd, list->GetItemAt(501));
+  EXPECT_EQ(list->GetCurSel(), 501);
+  w.Take();
+  Click(hwnd, w.Find("h1"));
+  Notes n = w.Take();
+  EXPECT_NE(std::find(n.begin(), n.end(), "headerclick:h1"), n.end());
+  EXPECT_EQ(list->GetCurSel(), 501);
+
+  // Rows above that hide or grow move the rows in view.
+  list->GetItemAt(400)->SetVisible(false);
+  checkPlaces("a row above hidden");
+  EXPECT_EQ(list->GetScrollRange().cy, 20 * (kRows - 1) - 120);
+  list->GetItemAt(450)->SetFixedHeight(45);
+  checkPlaces("a row above grown");
+
+  // Keys and selection scroll to far rows.
+  list->SelectItem(900);
+  checkPlaces("selected far down");
+  EXPECT_EQ(list->GetItemAt(900)->GetPos().bottom, view.bottom);
+  kit::HeadlessBackend::Key(hwnd, VK_HOME);
+  checkPlaces("home");
+  EXPECT_EQ(list->GetScrollPos().cy, 0);
+
+  // Reversed: the rows that were in view now lie at the far end.
+  std::vector<int> reversed(kRows);
+  for (int i = 0; i < kRows; ++i) reversed[i] = kRows - 1 - i;
+  list->SelectItem(2);
+  ASSERT_TRUE(list->ReorderItems(reversed));
+  EXPECT_EQ(list->GetItemAt(0)->GetName(), "r999");
+  EXPECT_EQ(list->GetCurSel(), kRows - 1 - 2);
+  EXPECT_EQ(list->GetItemAt(list->GetCurSel())->GetName(), "r2");
+  checkPlaces("reversed");
+  list->EndDown();
+  checkPlaces("end");
+  ::DestroyWindow(hwnd);
+}
+
+TEST(KitControls, ListReorderTakesOnlyWholeOrders) {
+  Harness h;
+  LayoutWindow w(kListXml);
+  w.Open(300, 140);
+  auto* list = w.As<CListUI>("list");
+  for (int i = 0; i < 4; ++i) {
+    auto* row = new CListTextElementUI;
+    row->SetName("r" + std::to_string(i));
+    list->Add(row);
+  }
+  PumpPendingMessages();
+  list->SelectItem(1, false, false);
+  auto names = [&] {
+    std::string out;
+    for (int i = 0; i < list->GetCount(); ++i) out += list->GetItemAt(i)->GetName() + " ";
+    return out;
+  };
+  struct Case {
+    std::vector<int> order;
+    bool taken;
+    const char* after;
+    int selected;
+  } cases[] = {
+      {{0, 1, 2}, false, "r0 r1 r2 r3 ", 1},      // too short
+      {{0, 1, 2, 2}, false, "r0 r1 r2 r3 ", 1},   // a row twice
+      {{0, 1, 2, 4}, false, "r0 r1 r2 r3 ", 1},   // no such row
+      {{-1, 1, 2, 3}, false, "r0 r1 r2 r3 ", 1},
+      {{3, 2, 1, 0}, true, "r3 r2 r1 r0 ", 2},
+      {{1, 0, 3, 2}, true, "r2 r3 r0 r1 ", 3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(list->ReorderItems(c.order), c.taken) << c.after;
+    EXPECT_EQ(names(), c.after);
+    EXPECT_EQ(list->GetCurSel(), c.selected) << c.after;
+    for (int i = 0; i < list->GetCount(); ++i)
+      EXPECT_EQ(static_cast<IListItemUI*>(list->GetItemAt(i)->GetInterface("ListItem"))->GetIndex(), i);
+  }
+}
+
 TEST(KitControls, ContainerRowCellsFollowTheColumns) {
   Harness h;
   LayoutWindow w(kListXml);
