@@ -106,8 +106,13 @@ class CFatFileCopier {
 // The data of a record, cluster by cluster, handed to `sink` (bytes, count) -> error,
 // with `progress` (bytes done) -> non-zero to stop after each step. total is the
 // number of bytes wanted. 0, the progress answer, 29, 30, 38, 87, 8 or the sink's error.
+// With `rewind` (bytes to keep) -> error, which takes back what the sink holds past
+// that count, steps that follow each other are read and handed over in batches of
+// up to kCopyBatchBytes; reports, results and what the sink is left with stay
+// those of the step-by-step copy.
 int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, uint64_t total,
                     const std::function<int(const uint8_t*, size_t)>& sink,
-                    const std::function<int(uint64_t)>& progress);
+                    const std::function<int(uint64_t)>& progress,
+                    const std::function<int(uint64_t)>& rewind = nullptr);
 
 }  // namespace halvo
