@@ -27,6 +27,22 @@ int Percent(uint64_t done, uint64_t total) {
 }  // namespace
 
 bool FatChainGuard::Visit(uint32_t cluster) {
+  // The run after the last one touched neither holds the cluster nor starts right after it.
+  if (last_ != runs_.end() && uint64_t{last_->second} + 1 == cluster && uint64_t{cluster} + 1 < last_limit_) {
+    last_->second = cluster;
+    return true;
+  }
+  return VisitSlow(cluster);
+}
+
+bool FatChainGuard::Touched(std::map<uint32_t, uint32_t>::iterator run) {
+  last_ = run;
+  const auto next = std::next(run);
+  last_limit_ = next == runs_.end() ? UINT64_MAX : next->first;
+  return true;
+}
+
+bool FatChainGuard::VisitSlow(uint32_t cluster) {
   auto next = runs_.upper_bound(cluster);
   if (next != runs_.begin()) {
     auto prev = std::prev(next);
@@ -37,17 +53,15 @@ bool FatChainGuard::Visit(uint32_t cluster) {
         prev->second = next->second;
         runs_.erase(next);
       }
-      return true;
+      return Touched(prev);
     }
   }
   if (next != runs_.end() && next->first == cluster + 1) {
     const uint32_t last = next->second;
     runs_.erase(next);
-    runs_.emplace(cluster, last);
-    return true;
+    return Touched(runs_.emplace(cluster, last).first);
   }
-  runs_.emplace(cluster, cluster);
-  return true;
+  return Touched(runs_.emplace(cluster, cluster).first);
 }
 
 int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, uint64_t total,

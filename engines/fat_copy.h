@@ -28,12 +28,26 @@ constexpr uint32_t kFatCopyStepBytes = 65536;
 // cluster it has already passed (a loop in a damaged table) can be stopped.
 class FatChainGuard {
  public:
+  FatChainGuard() = default;
+  FatChainGuard(const FatChainGuard&) = delete;
+  FatChainGuard& operator=(const FatChainGuard&) = delete;
   // True the first time a cluster is met, false when the chain has passed it before.
   bool Visit(uint32_t cluster);
-  void Clear() { runs_.clear(); }
+  void Clear() {
+    runs_.clear();
+    last_ = runs_.end();
+    last_limit_ = 0;
+  }
 
  private:
+  bool VisitSlow(uint32_t cluster);
+  bool Touched(std::map<uint32_t, uint32_t>::iterator run);
+
   std::map<uint32_t, uint32_t> runs_;  // first cluster of a run -> its last cluster
+  // The run the last visit touched (a chain mostly goes on at its end) and the
+  // first cluster of the run after it.
+  std::map<uint32_t, uint32_t>::iterator last_ = runs_.end();
+  uint64_t last_limit_ = 0;
 };
 
 // What a copy needs from its engine, asked at the time of the call.
