@@ -119,10 +119,13 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
         return ERROR_INVALID_PARAMETER;
     }
     uint64_t offset = 0;
+    // The end of a batch that failed: its pieces go one by one, each read once more.
+    uint64_t single_until = 0;
     while (offset < run_bytes && done < wanted) {
       // A batch: the whole pieces of the run that follow, read and written at
       // once, then reported piece by piece.
-      if (!run.hole && batch_bytes > kNtfsCopyStepBytes && kNtfsCopyStepBytes % medium == 0) {
+      if (!run.hole && batch_bytes > kNtfsCopyStepBytes && kNtfsCopyStepBytes % medium == 0 &&
+          offset >= single_until) {
         uint64_t span = std::min<uint64_t>(batch_bytes, run_bytes - offset);
         span = std::min<uint64_t>(span, (wanted - done) / kNtfsCopyStepBytes * kNtfsCopyStepBytes);
         span = span / kNtfsCopyStepBytes * kNtfsCopyStepBytes;
@@ -154,6 +157,7 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
             }
             continue;
           }
+          single_until = offset + span;
         }
       }
       const uint64_t piece = std::min<uint64_t>(kNtfsCopyStepBytes, run_bytes - offset);

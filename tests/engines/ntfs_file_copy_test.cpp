@@ -196,6 +196,29 @@ TEST(NtfsFileCopy, BatchedCopyEndsWhereThePieceByPieceCopyEnds) {
     EXPECT_TRUE(batched.bytes == pieces.bytes);
     if (c.result == 0) EXPECT_EQ(batched.bytes.size(), c.size);
   }
+  // A batch that meets a bad sector goes on piece by piece to the batch's end,
+  // not batch after shorter batch: each piece is read at most twice.
+  {
+    v.runs[400] = Runs({{60, 2, false}});
+    const FoundFileRecord r = FileRecord(400, "f.bin", 60 * kCluster);
+    uint64_t reads[2] = {};
+    for (int batched = 0; batched < 2; ++batched) {
+      auto fake = std::make_unique<test::FakeSectorSource>(v.image);
+      fake->FailRange(2 * kCluster + 140000, 1);
+      const test::FakeSectorSource* seen = fake.get();
+      CSectorReader reader;
+      ASSERT_EQ(reader.OpenSource(std::move(fake)), 0);
+      NtfsCopySource source = v.Source();
+      source.reader = &reader;
+      test::CopyRecorder rec;
+      EXPECT_EQ(CopyNtfsFileData(source, r, r.FileSize, rec.Sink(), rec.Progress(), nullptr,
+                                 batched ? rec.Rewind() : nullptr),
+                ERROR_READ_FAULT);
+      reads[batched] = seen->Reads();
+    }
+    EXPECT_LE(reads[1], 2 * reads[0]);
+  }
+
   // The zeros past the initialised size land where they belong in a batch.
   test::CopyRecorder zeroed;
   EXPECT_EQ(CopyNtfsFileData(v.Source(), FileRecord(301, "f.bin", 54 * kCluster), 54 * kCluster, zeroed.Sink(),
