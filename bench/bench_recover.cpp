@@ -137,7 +137,7 @@ int main() {
     };
     std::vector<std::function<bool()>> ways = {
         plainCopy(1 << 20, plain_s),
-        plainCopy(1 << 16, plain64_s),  // the engines copy in 64 KiB steps, a report after each
+        plainCopy(1 << 16, plain64_s),  // the engines report after each 64 KiB step
 
         [&] {
           auto t = Clock::now();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "catalogue/scan_log.h"
 #include "common/output_names.h"
@@ -26,6 +27,22 @@ int Percent(uint64_t done, uint64_t total) {
 }  // namespace
 
 bool FatChainGuard::Visit(uint32_t cluster) {
+  // The run after the last one touched neither holds the cluster nor starts right after it.
+  if (last_ != runs_.end() && uint64_t{last_->second} + 1 == cluster && uint64_t{cluster} + 1 < last_limit_) {
+    last_->second = cluster;
+    return true;
+  }
+  return VisitSlow(cluster);
+}
+
+bool FatChainGuard::Touched(std::map<uint32_t, uint32_t>::iterator run) {
+  last_ = run;
+  const auto next = std::next(run);
+  last_limit_ = next == runs_.end() ? UINT64_MAX : next->first;
+  return true;
+}
+
+bool FatChainGuard::VisitSlow(uint32_t cluster) {
   auto next = runs_.upper_bound(cluster);
   if (next != runs_.begin()) {
     auto prev = std::prev(next);
@@ -36,22 +53,21 @@ bool FatChainGuard::Visit(uint32_t cluster) {
         prev->second = next->second;
         runs_.erase(next);
       }
-      return true;
+      return Touched(prev);
     }
   }
   if (next != runs_.end() && next->first == cluster + 1) {
     const uint32_t last = next->second;
     runs_.erase(next);
-    runs_.emplace(cluster, last);
-    return true;
+    return Touched(runs_.emplace(cluster, last).first);
   }
-  runs_.emplace(cluster, cluster);
-  return true;
+  return Touched(runs_.emplace(cluster, cluster).first);
 }
 
 int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, uint64_t total,
                     const std::function<int(const uint8_t*, size_t)>& sink,
-                    const std::function<int(uint64_t)>& progress) {
+                    const std::function<int(uint64_t)>& progress,
+                    const std::function<int(uint64_t)>& rewind) {
   const int32_t cluster_bytes = record.ClusterSize;
   if (cluster_bytes > kMaxFatCopyClusterBytes) return ERROR_WRITE_FAULT;
   const int32_t bps = source.bytes_per_sector;
@@ -62,67 +78,118 @@ int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, 
 
   const uint32_t spc = static_cast<uint32_t>(cluster_bytes / bps);
   const uint32_t run_max = std::max<uint32_t>(1, kFatCopyStepBytes / cluster_bytes);
-  const size_t buffer_bytes = static_cast<size_t>(run_max) * cluster_bytes;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_bytes]);
+  const size_t step_bytes = static_cast<size_t>(run_max) * cluster_bytes;
+  const size_t batch_steps = rewind ? std::max<size_t>(1, kCopyBatchBytes / step_bytes) : 1;
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[batch_steps * step_bytes]);
   if (!buffer) return ERROR_NOT_ENOUGH_MEMORY;
 
   FatChainGuard guard;
   // A cluster a chain may go on to: inside the data area and not passed before.
   auto accept = [&](uint32_t c) { return c >= 2 && c <= source.max_cluster && guard.Visit(c); };
 
+  // One step: up to run_max clusters that follow each other on the medium, one
+  // report. A batch: steps that follow each other, read and written at once.
+  struct Step {
+    uint32_t run = 1, last = 0, next_start = 0;
+    bool have_next = false, chain_end = false;
+    uint64_t sector = 0;
+  };
+  std::vector<Step> steps;
+  steps.reserve(batch_steps);
+
   uint32_t c = record.ObjectId;
   if (c == 1 || c > source.max_cluster) return ERROR_HANDLE_EOF;
   guard.Visit(c);
   uint64_t done = 0;
   for (;;) {
-    // Gather the clusters that follow c on the medium into one read.
-    uint32_t run = 1, last = c, next_start = 0;
-    bool have_next = false, chain_end = false;
-    while (run < run_max && static_cast<uint64_t>(run) * cluster_bytes < total - done) {
-      const uint32_t n = source.next_cluster(last);
-      if (!accept(n)) {
-        chain_end = true;
+    steps.clear();
+    uint64_t planned = 0;
+    for (uint32_t first = c;;) {
+      Step s;
+      s.last = first;
+      if (!FatRecordClusterSector(record, source.medium_sector_size, static_cast<uint32_t>(bps),
+                                  source.root_sectors, first, s.sector)) {
+        if (steps.empty()) return ERROR_INVALID_PARAMETER;
+        break;  // the steps before it are copied first
+      }
+      while (s.run < run_max && static_cast<uint64_t>(s.run) * cluster_bytes < total - done - planned) {
+        const uint32_t n = source.next_cluster(s.last);
+        if (!accept(n)) {
+          s.chain_end = true;
+          break;
+        }
+        if (first != 0 && n == s.last + 1) {
+          ++s.run;
+          s.last = n;
+          continue;
+        }
+        s.next_start = n;
+        s.have_next = true;
         break;
       }
-      if (c != 0 && n == last + 1) {
-        ++run;
-        last = n;
-        continue;
-      }
-      next_start = n;
-      have_next = true;
-      break;
+      steps.push_back(s);
+      planned += static_cast<uint64_t>(s.run) * cluster_bytes;
+      if (planned >= total - done || s.have_next || s.chain_end) break;
+      const uint32_t n = source.next_cluster(s.last);
+      if (!accept(n)) break;
+      steps.back().next_start = n;
+      steps.back().have_next = true;
+      if (steps.size() == batch_steps || first == 0 || n != s.last + 1) break;
+      first = n;
     }
 
-    uint64_t sector = 0;
-    if (!FatRecordClusterSector(record, source.medium_sector_size, static_cast<uint32_t>(bps),
-                                source.root_sectors, c, sector))
-      return ERROR_INVALID_PARAMETER;
-    uint32_t got = 0;
-    int rc = source.reader->ReadSectors(buffer.get(), run * spc, sector, bps, got);
-    if (rc == 0 && got == 0) rc = ERROR_READ_FAULT;
-    const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(got) * bps, total - done);
-    if (bytes > 0) {
-      if (int w = sink(buffer.get(), static_cast<size_t>(bytes))) return w;
-      done += bytes;
+    bool batched = false;
+    if (steps.size() > 1) {
+      const uint32_t sectors = static_cast<uint32_t>(planned / bps);
+      uint32_t got = 0;
+      if (source.reader->ReadSectors(buffer.get(), sectors, steps.front().sector, bps, got) == 0 &&
+          got == sectors) {
+        const uint64_t bytes = std::min<uint64_t>(planned, total - done);
+        batched = sink(buffer.get(), static_cast<size_t>(bytes)) == 0;
+        // Taken back and made again step by step, so that a failure ends where it did.
+        if (!batched) {
+          if (int r = rewind(done)) return r;
+        }
+      }
     }
-    if (progress) {
-      if (int answer = progress(done)) return answer;
+    for (const Step& s : steps) {
+      const uint64_t step = static_cast<uint64_t>(s.run) * cluster_bytes;
+      int rc = 0;
+      if (batched) {
+        done += std::min<uint64_t>(step, total - done);
+      } else {
+        uint32_t got = 0;
+        rc = source.reader->ReadSectors(buffer.get(), s.run * spc, s.sector, bps, got);
+        if (rc == 0 && got == 0) rc = ERROR_READ_FAULT;
+        const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(got) * bps, total - done);
+        if (bytes > 0) {
+          if (int w = sink(buffer.get(), static_cast<size_t>(bytes))) return w;
+          done += bytes;
+        }
+      }
+      if (progress) {
+        if (int answer = progress(done)) {
+          // A stop leaves what the step-by-step copy would have left.
+          if (batched) rewind(done);
+          return answer;
+        }
+      }
+      if (rc != 0) return rc;
     }
-    if (rc != 0) return rc;
     if (done >= total) return 0;
 
-    if (!have_next && !chain_end) {
-      const uint32_t n = source.next_cluster(last);
+    Step& s = steps.back();
+    if (!s.have_next && !s.chain_end) {
+      const uint32_t n = source.next_cluster(s.last);
       if (accept(n)) {
-        next_start = n;
-        have_next = true;
+        s.next_start = n;
+        s.have_next = true;
       }
     }
     // The chain gives no further cluster before the size is reached: what was
     // written stays, but the file is not whole.
-    if (!have_next) return ERROR_HANDLE_EOF;
-    c = next_start;
+    if (!s.have_next) return ERROR_HANDLE_EOF;
+    c = s.next_start;
   }
 }
 
@@ -251,7 +318,8 @@ int CFatFileCopier::RecoverFile(const FatCopySource& source, const FoundFileReco
   rc = CopyFatClusters(
       source, *record, total,
       [&](const uint8_t* data, size_t n) { return out.Append(data, n); },
-      [&](uint64_t done) { return ReportRecover(Percent(done, total), 0, path); });
+      [&](uint64_t done) { return ReportRecover(Percent(done, total), 0, path); },
+      [&](uint64_t keep) { return out.Truncate(keep); });
   const int close_rc = out.CloseChecked();
   if (rc == 0 && close_rc != 0) rc = close_rc;
   if (rc == 0 && total == 0) return ReportRecover(100, 0, path);
@@ -311,7 +379,12 @@ int CFatFileCopier::Preview(const FatCopySource& source, const std::string& stor
         copied += n;
         return 0;
       },
-      [&](uint64_t done) { return report(Percent(done, total), 0); });
+      [&](uint64_t done) { return report(Percent(done, total), 0); },
+      [&](uint64_t keep) -> int {
+        if (out.IsOpen()) return out.Truncate(keep);
+        copied = keep;
+        return 0;
+      });
   if (out.IsOpen()) {
     const int close_rc = out.CloseChecked();
     if (rc == 0 && close_rc != 0) rc = close_rc;

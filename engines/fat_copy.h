@@ -28,12 +28,26 @@ constexpr uint32_t kFatCopyStepBytes = 65536;
 // cluster it has already passed (a loop in a damaged table) can be stopped.
 class FatChainGuard {
  public:
+  FatChainGuard() = default;
+  FatChainGuard(const FatChainGuard&) = delete;
+  FatChainGuard& operator=(const FatChainGuard&) = delete;
   // True the first time a cluster is met, false when the chain has passed it before.
   bool Visit(uint32_t cluster);
-  void Clear() { runs_.clear(); }
+  void Clear() {
+    runs_.clear();
+    last_ = runs_.end();
+    last_limit_ = 0;
+  }
 
  private:
+  bool VisitSlow(uint32_t cluster);
+  bool Touched(std::map<uint32_t, uint32_t>::iterator run);
+
   std::map<uint32_t, uint32_t> runs_;  // first cluster of a run -> its last cluster
+  // The run the last visit touched (a chain mostly goes on at its end) and the
+  // first cluster of the run after it.
+  std::map<uint32_t, uint32_t>::iterator last_ = runs_.end();
+  uint64_t last_limit_ = 0;
 };
 
 // What a copy needs from its engine, asked at the time of the call.
@@ -106,8 +120,13 @@ class CFatFileCopier {
 // The data of a record, cluster by cluster, handed to `sink` (bytes, count) -> error,
 // with `progress` (bytes done) -> non-zero to stop after each step. total is the
 // number of bytes wanted. 0, the progress answer, 29, 30, 38, 87, 8 or the sink's error.
+// With `rewind` (bytes to keep) -> error, which takes back what the sink holds past
+// that count, steps that follow each other are read and handed over in batches of
+// up to kCopyBatchBytes; reports, results and what the sink is left with stay
+// those of the step-by-step copy.
 int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, uint64_t total,
                     const std::function<int(const uint8_t*, size_t)>& sink,
-                    const std::function<int(uint64_t)>& progress);
+                    const std::function<int(uint64_t)>& progress,
+                    const std::function<int(uint64_t)>& rewind = nullptr);
 
 }  // namespace halvo

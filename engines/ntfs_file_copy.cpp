@@ -21,6 +21,14 @@ int Percent(uint64_t done, uint64_t total) {
   return static_cast<int>(done / (total / 100));
 }
 
+// Bytes past the initialised size read as zeros, whatever the clusters hold:
+// clears them in the n bytes of data that start at file offset `at`.
+void ZeroPastValid(uint8_t* data, uint64_t at, uint64_t n, uint64_t valid) {
+  if (at + n <= valid) return;
+  const uint64_t keep = valid > at ? valid - at : 0;
+  std::memset(data + keep, 0, static_cast<size_t>(n - keep));
+}
+
 bool IsFolderCreateOk(int rc) {
   return rc == 0 || rc == ERROR_FILE_EXISTS || rc == ERROR_ALREADY_EXISTS;
 }
@@ -30,7 +38,8 @@ bool IsFolderCreateOk(int rc) {
 int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
                      const std::function<int(const uint8_t*, size_t)>& sink,
                      const std::function<int(uint64_t)>& progress,
-                     const std::function<int(uint64_t)>& before_copy) {
+                     const std::function<int(uint64_t)>& before_copy,
+                     const std::function<int(uint64_t)>& rewind) {
   if (!source.reader || !source.read_resident || !source.read_runs) return ERROR_INVALID_PARAMETER;
   std::vector<uint8_t> resident;
   int rc = source.read_resident(record, resident);
@@ -88,16 +97,15 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
     if (int b = before_copy(wanted)) return b;
   }
   const uint64_t cluster_sectors = cluster_bytes / medium;
-  // Bytes past the initialised size read as zeros, whatever the clusters hold.
   const uint64_t valid = runs.has_header ? runs.initialized_size : UINT64_MAX;
 
+  const size_t batch_bytes = rewind ? std::max<size_t>(kCopyBatchBytes, kNtfsCopyStepBytes) : kNtfsCopyStepBytes;
   std::vector<uint8_t> buffer;
   try {
-    buffer.resize(kNtfsCopyStepBytes);
+    buffer.resize(batch_bytes);
   } catch (const std::bad_alloc&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   }
-
   uint64_t done = 0;
   for (const PlacedRun& run : placed) {
     if (done >= wanted) break;
@@ -111,7 +119,47 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
         return ERROR_INVALID_PARAMETER;
     }
     uint64_t offset = 0;
+    // The end of a batch that failed: its pieces go one by one, each read once more.
+    uint64_t single_until = 0;
     while (offset < run_bytes && done < wanted) {
+      // A batch: the whole pieces of the run that follow, read and written at
+      // once, then reported piece by piece.
+      if (!run.hole && batch_bytes > kNtfsCopyStepBytes && kNtfsCopyStepBytes % medium == 0 &&
+          offset >= single_until) {
+        uint64_t span = std::min<uint64_t>(batch_bytes, run_bytes - offset);
+        span = std::min<uint64_t>(span, (wanted - done) / kNtfsCopyStepBytes * kNtfsCopyStepBytes);
+        span = span / kNtfsCopyStepBytes * kNtfsCopyStepBytes;
+        if (span > kNtfsCopyStepBytes) {
+          uint32_t sectors = 0;
+          const uint32_t want_sectors = static_cast<uint32_t>(span / medium);
+          bool batched = false;
+          if (source.reader->ReadSectors(buffer.data(), want_sectors, first_sector + offset / medium,
+                                         static_cast<int32_t>(medium), sectors) == 0 &&
+              sectors == want_sectors) {
+            ZeroPastValid(buffer.data(), done, span, valid);
+            batched = sink(buffer.data(), static_cast<size_t>(span)) == 0;
+            // Taken back and made again piece by piece, so that a failure ends where it did.
+            if (!batched) {
+              if (int r = rewind(done)) return r;
+            }
+          }
+          if (batched) {
+            for (uint64_t at = 0; at < span; at += kNtfsCopyStepBytes) {
+              done += kNtfsCopyStepBytes;
+              offset += kNtfsCopyStepBytes;
+              if (progress) {
+                if (int p = progress(done)) {
+                  // A stop leaves what the piece-by-piece copy would have left.
+                  rewind(done);
+                  return p;
+                }
+              }
+            }
+            continue;
+          }
+          single_until = offset + span;
+        }
+      }
       const uint64_t piece = std::min<uint64_t>(kNtfsCopyStepBytes, run_bytes - offset);
       const uint64_t need = std::min<uint64_t>(piece, wanted - done);
       // Whole sectors; a run's bytes are whole clusters, so this stays in the run.
@@ -131,10 +179,7 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
       }
       const uint64_t n = std::min<uint64_t>(got, wanted - done);
       if (n) {
-        if (done + n > valid) {
-          const uint64_t keep = valid > done ? valid - done : 0;
-          std::memset(buffer.data() + keep, 0, static_cast<size_t>(n - keep));
-        }
+        ZeroPastValid(buffer.data(), done, n, valid);
         if (int w = sink(buffer.data(), static_cast<size_t>(n))) return w;
         done += n;
         offset += got;
@@ -172,7 +217,11 @@ int CNtfsFileCopier::WriteOneFile(const NtfsCopySource& source, const FoundFileR
         return w;
       },
       [&](uint64_t done) { return Report(Percent(done, size), 0, used); },
-      [&](uint64_t bytes) { return CheckRoomForOutput(used, bytes); });
+      [&](uint64_t bytes) { return CheckRoomForOutput(used, bytes); },
+      [&](uint64_t keep) {
+        written = keep;
+        return out.Truncate(keep);
+      });
   int close_rc = out.CloseChecked();
   if (rc == 0) rc = close_rc;
   if (rc == 0) return 0;
@@ -284,7 +333,11 @@ int CNtfsFileCopier::Preview(const NtfsCopySource& source, const std::string& st
         return 0;
       },
       [&](uint64_t done) { return callback ? callback(context, Percent(done, wanted), 0) : 0; },
-      [&](uint64_t bytes) { return to_file ? CheckRoomForOutput(path, bytes) : 0; });
+      [&](uint64_t bytes) { return to_file ? CheckRoomForOutput(path, bytes) : 0; },
+      [&](uint64_t keep) {
+        copied = keep;
+        return to_file ? out.Truncate(keep) : 0;
+      });
   if (rc > 0 && callback) callback(context, 100, rc);
   if (to_file) {
     int close_rc = out.CloseChecked();

@@ -48,10 +48,15 @@ struct NtfsCopySource {
 // 0, the progress or before_copy answer, 8, 30, 38 (the runs end before the
 // wanted bytes), 87 (a record whose positions do not fit the medium), the
 // compressed/encrypted errors, the readers' errors or the sink's error.
+// With `rewind` (bytes to keep) -> error, which takes back what the sink holds past
+// that count, the whole pieces of a run are read and handed over in batches of up
+// to kCopyBatchBytes; reports, results and what the sink is left with stay those
+// of the piece-by-piece copy.
 int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
                      const std::function<int(const uint8_t*, size_t)>& sink,
                      const std::function<int(uint64_t)>& progress,
-                     const std::function<int(uint64_t)>& before_copy = nullptr);
+                     const std::function<int(uint64_t)>& before_copy = nullptr,
+                     const std::function<int(uint64_t)>& rewind = nullptr);
 
 // The folder queue of one engine's recoveries and the copy of single files.
 class CNtfsFileCopier {

@@ -1,5 +1,6 @@
 #pragma once
 // The interface of every recovery engine. Its operations keep this slot order.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ using ScanProgressCallback = int (*)(void* context, int32_t percent, int32_t wei
                                      int32_t remaining_seconds, uint64_t sectors_done,
                                      uint64_t sectors_total, uint64_t files_found,
                                      int32_t reserved);
+// What a file copy reads and writes at once when its steps lie one after the
+// other on the medium and its output can take back bytes (each step is still
+// reported on its own): large writes cost far less than 64 KiB ones.
+constexpr size_t kCopyBatchBytes = 1u << 20;
 using RecoverProgressCallback = int (*)(void* context, int32_t percent, int32_t scale,
                                         int32_t error, const char* output_path);
 using SearchProgressCallback = int (*)(void* context, int32_t percent, int32_t reserved);

@@ -10,11 +10,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <vector>
 
 #include "common/output_names.h"
 #include "common/text.h"
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
+#include "tests/support/fake_sector_source.h"
 
 namespace halvo::test {
 namespace {
@@ -157,6 +160,67 @@ TEST_F(FatCopy, ProgressRisesTo100AndCancelStops) {
   copier_.SetRecoverCallback(&ProgressLog::OnRecover, &cancel);
   EXPECT_EQ(copier_.RecoverFile(source_, &r, out_ / "cancelled.bin"), RECOVERY_CANCELLED);
   EXPECT_EQ(cancel.percents.size(), 2u);  // not reported again
+  // The file holds what the two reports covered, however much was read at once.
+  EXPECT_EQ(ReadFile(out_ / "cancelled.bin"), image_.substr(4 * 512, 2 * kFatCopyStepBytes));
+}
+
+// Steps that follow each other are read and handed over in large batches: the
+// bytes, the reports and the result are those of the copy step by step, also
+// when a read, the sink or the answer to a report stops it inside a batch.
+TEST_F(FatCopy, BatchedCopyEndsWhereTheStepByStepCopyEnds) {
+  struct Case {
+    const char* what;
+    int32_t cluster_bytes;
+    uint64_t size;
+    std::map<uint32_t, uint32_t> jumps;  // the next cluster where it is not c + 1
+    int64_t fail_at;                     // a byte of the medium that cannot be read
+    uint64_t room;                       // what the destination holds
+    int stop_at;                         // the report answered with a cancel
+    int result;
+  };
+  const uint64_t all = UINT64_MAX;
+  const int64_t data = 4 * 512;
+  const Case cases[] = {
+      {"clusters in one run", 1024, 700000, {}, -1, all, -1, 0},
+      {"fragmented chain", 1024, 560000, {{201, 400}, {599, 250}, {399, 0}}, -1, all, -1, 0},
+      {"chain ends before the size", 1024, 700000, {{500, 0}}, -1, all, -1, ERROR_HANDLE_EOF},
+      {"read failure inside a batch", 1024, 700000, {}, data + 200 * 1024 + 100, all, -1, ERROR_READ_FAULT},
+      {"read failure after a jump", 1024, 560000, {{201, 400}}, data + 410 * 1024, all, -1, ERROR_READ_FAULT},
+      {"cancel inside a batch", 1024, 700000, {}, -1, all, 4, RECOVERY_CANCELLED},
+      {"full destination inside a batch", 1024, 250000, {}, -1, 100000, -1, ERROR_DISK_FULL},
+      {"full destination, fragmented", 1024, 560000, {{201, 400}}, -1, 300000, -1, ERROR_DISK_FULL},
+      {"48 KiB steps, read failure", 24576, 900000, {}, data + 10 * 24576 + 5, all, -1, ERROR_READ_FAULT},
+      {"clusters larger than a step, cancel", 131072, 900000, {}, -1, all, 3, RECOVERY_CANCELLED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fake = std::make_unique<FakeSectorSource>(std::vector<uint8_t>(image_.begin(), image_.end()));
+    if (c.fail_at >= 0) fake->FailRange(static_cast<uint64_t>(c.fail_at), 1);
+    CSectorReader reader;
+    ASSERT_EQ(reader.OpenSource(std::move(fake)), 0);
+    FatCopySource source = source_;
+    source.reader = &reader;
+    source.next_cluster = [&](uint32_t n) { return c.jumps.count(n) ? c.jumps.at(n) : n + 1; };
+    const FoundFileRecord r = FileRecord("f.bin", 2, c.size, c.cluster_bytes);
+    std::string truth;  // the chain's bytes
+    for (uint32_t n = 2; n != 0 && truth.size() < c.size; n = source.next_cluster(n))
+      truth += image_.substr(data + (n - 2) * static_cast<size_t>(c.cluster_bytes), c.cluster_bytes);
+    truth.resize(std::min<size_t>(truth.size(), c.size));
+
+    CopyRecorder steps, batched;
+    for (CopyRecorder* rec : {&steps, &batched}) {
+      rec->room = c.room;
+      rec->stop_at = c.stop_at;
+    }
+    EXPECT_EQ(CopyFatClusters(source, r, c.size, steps.Sink(), steps.Progress()), c.result);
+    EXPECT_EQ(CopyFatClusters(source, r, c.size, batched.Sink(), batched.Progress(), batched.Rewind()),
+              c.result);
+    EXPECT_EQ(batched.reports, steps.reports);
+    EXPECT_EQ(batched.bytes.size(), steps.bytes.size());
+    EXPECT_TRUE(batched.bytes == steps.bytes);
+    EXPECT_TRUE(batched.bytes == truth.substr(0, batched.bytes.size()));
+    if (c.result == 0) EXPECT_EQ(batched.bytes.size(), c.size);
+  }
 }
 
 // Whatever is at an output path stays as it was: a file, a link to a file outside

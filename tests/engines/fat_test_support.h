@@ -1,10 +1,12 @@
 #pragma once
 // Helpers of the FAT engine tests: a private store folder, the found tree of an
 // engine as paths, and small edits of real images.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "engines/core/found_file.h"
 #include "engines/core/recovery_parse.h"
 #include "platform/fs.h"
+#include "platform/win_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo::test {
@@ -164,6 +167,38 @@ struct ProgressLog {
     for (size_t i = 1; i < percents.size(); ++i)
       if (percents[i] < percents[i - 1]) return false;
     return true;
+  }
+};
+
+// What a file copy handed over and reported: a sink that holds at most `room`
+// bytes (past it the bytes that fit are kept and the write fails with 112, as on
+// a full disk), a progress that answers RECOVERY_CANCELLED at its report number
+// `stop_at`, and the taking back of bytes that batched copies use.
+struct CopyRecorder {
+  std::string bytes;
+  std::vector<uint64_t> reports;
+  uint64_t room = UINT64_MAX;
+  int stop_at = -1;
+
+  std::function<int(const uint8_t*, size_t)> Sink() {
+    return [this](const uint8_t* data, size_t n) {
+      const size_t fit = static_cast<size_t>(std::min<uint64_t>(n, room - bytes.size()));
+      bytes.append(reinterpret_cast<const char*>(data), fit);
+      return fit < n ? ERROR_DISK_FULL : 0;
+    };
+  }
+  std::function<int(uint64_t)> Progress() {
+    return [this](uint64_t done) {
+      reports.push_back(done);
+      return static_cast<int>(reports.size()) - 1 == stop_at ? RECOVERY_CANCELLED : 0;
+    };
+  }
+  std::function<int(uint64_t)> Rewind() {
+    return [this](uint64_t keep) {
+      if (keep > bytes.size()) return ERROR_INVALID_PARAMETER;
+      bytes.resize(static_cast<size_t>(keep));
+      return 0;
+    };
   }
 };
 

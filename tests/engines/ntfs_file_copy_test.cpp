@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
 #include "tests/engines/mini_ntfs.h"
+#include "tests/support/fake_sector_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo {
@@ -142,6 +145,86 @@ TEST(NtfsFileCopy, WritesRunsHolesAndSizesAsTheRecordDescribesThem) {
     }
     ++id;
   }
+}
+
+// The whole pieces of a run are read and handed over in large batches: the
+// bytes, the reports and the result are those of the copy piece by piece, also
+// when a read, the sink or the answer to a report stops it inside a batch.
+TEST(NtfsFileCopy, BatchedCopyEndsWhereThePieceByPieceCopyEnds) {
+  FakeVolume v;
+  struct Case {
+    const char* what;
+    DataRunList runs;
+    uint64_t size;
+    int64_t fail_at;  // a byte of the medium that cannot be read
+    uint64_t room;    // what the destination holds
+    int stop_at;      // the report answered with a cancel
+    int result;
+  };
+  const uint64_t all = UINT64_MAX;
+  const Case cases[] = {
+      {"one run, a short last piece", Runs({{60, 2, false}}), 60 * kCluster - 100, -1, all, -1, 0},
+      {"runs, a hole, zeros past the initialised size",
+       Runs({{20, 2, false}, {4, 0, true}, {30, 28, false}}, 0, 70000), 54 * kCluster, -1, all, -1, 0},
+      {"read failure inside a batch", Runs({{60, 2, false}}), 60 * kCluster, 2 * kCluster + 100000, all, -1,
+       ERROR_READ_FAULT},
+      {"cancel inside a batch", Runs({{60, 2, false}}), 60 * kCluster, -1, all, 1, RECOVERY_CANCELLED},
+      {"full destination inside a batch", Runs({{40, 2, false}, {20, 46, false}}), 60 * kCluster, -1, 100000,
+       -1, ERROR_DISK_FULL},
+  };
+  uint32_t id = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    v.runs[id] = c.runs;
+    const FoundFileRecord r = FileRecord(id++, "f.bin", c.size);
+    auto fake = std::make_unique<test::FakeSectorSource>(v.image);
+    if (c.fail_at >= 0) fake->FailRange(static_cast<uint64_t>(c.fail_at), 1);
+    CSectorReader reader;
+    ASSERT_EQ(reader.OpenSource(std::move(fake)), 0);
+    NtfsCopySource source = v.Source();
+    source.reader = &reader;
+    test::CopyRecorder pieces, batched;
+    for (test::CopyRecorder* rec : {&pieces, &batched}) {
+      rec->room = c.room;
+      rec->stop_at = c.stop_at;
+    }
+    EXPECT_EQ(CopyNtfsFileData(source, r, c.size, pieces.Sink(), pieces.Progress()), c.result);
+    EXPECT_EQ(CopyNtfsFileData(source, r, c.size, batched.Sink(), batched.Progress(), nullptr, batched.Rewind()),
+              c.result);
+    EXPECT_EQ(batched.reports, pieces.reports);
+    EXPECT_EQ(batched.bytes.size(), pieces.bytes.size());
+    EXPECT_TRUE(batched.bytes == pieces.bytes);
+    if (c.result == 0) EXPECT_EQ(batched.bytes.size(), c.size);
+  }
+  // A batch that meets a bad sector goes on piece by piece to the batch's end,
+  // not batch after shorter batch: each piece is read at most twice.
+  {
+    v.runs[400] = Runs({{60, 2, false}});
+    const FoundFileRecord r = FileRecord(400, "f.bin", 60 * kCluster);
+    uint64_t reads[2] = {};
+    for (int batched = 0; batched < 2; ++batched) {
+      auto fake = std::make_unique<test::FakeSectorSource>(v.image);
+      fake->FailRange(2 * kCluster + 140000, 1);
+      const test::FakeSectorSource* seen = fake.get();
+      CSectorReader reader;
+      ASSERT_EQ(reader.OpenSource(std::move(fake)), 0);
+      NtfsCopySource source = v.Source();
+      source.reader = &reader;
+      test::CopyRecorder rec;
+      EXPECT_EQ(CopyNtfsFileData(source, r, r.FileSize, rec.Sink(), rec.Progress(), nullptr,
+                                 batched ? rec.Rewind() : nullptr),
+                ERROR_READ_FAULT);
+      reads[batched] = seen->Reads();
+    }
+    EXPECT_LE(reads[1], 2 * reads[0]);
+  }
+
+  // The zeros past the initialised size land where they belong in a batch.
+  test::CopyRecorder zeroed;
+  EXPECT_EQ(CopyNtfsFileData(v.Source(), FileRecord(301, "f.bin", 54 * kCluster), 54 * kCluster, zeroed.Sink(),
+                             zeroed.Progress(), nullptr, zeroed.Rewind()),
+            0);
+  EXPECT_TRUE(zeroed.bytes == v.Cluster(2, 70000) + std::string(54 * kCluster - 70000, '\0'));
 }
 
 // A destination without room for the file is refused before anything is
