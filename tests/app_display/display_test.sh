@@ -10,7 +10,8 @@ if [ "${2:-}" != "--inner" ]; then
   done
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0" "$demo" --inner "$tmp"
+  # A white desktop, so what shows through a window's cut corners can be told from black.
+  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -wr" sh "$0" "$demo" --inner "$tmp"
   rc=$?
   if [ "$rc" -ne 0 ] && [ -f "$tmp/started" ]; then exit "$rc"; fi
   if [ "$rc" -ne 0 ]; then echo "skipped: no X server could start"; exit 77; fi
@@ -34,6 +35,13 @@ run() {
   tx=$(( $(field title 1) + 150 )); ty=$(centre_y title)
   wait_colour "$tx" "$ty" 2F7FD0 "caption colour"
   cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/popups_question_$way.png" 2>/dev/null
+  # The rounded corners show the desktop beneath, not black; just inside, the box.
+  left=$(field window 1) top=$(field window 2) right=$(( $(field window 3) - 1 )) bottom=$(( $(field window 4) - 1 ))
+  for corner in "$left $top" "$right $top" "$left $bottom" "$right $bottom"; do
+    set -- $corner
+    [ "$(pixel "$1" "$2")" = FFFFFF ] || fail "corner $1,$2 is $(pixel "$1" "$2"), not the desktop"
+  done
+  [ "$(pixel $((left + 5)) $((top + 5)))" = 2F7FD0 ] || fail "the caption does not reach its rounded corner"
   case $way in
     escape) xdotool mousemove "$tx" "$ty" key Escape ;;
     ok) xdotool mousemove "$(centre_x okbtn)" "$(centre_y okbtn)" click 1 ;;
