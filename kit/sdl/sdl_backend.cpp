@@ -7,6 +7,7 @@
 
 #include "kit/edit_ui.h"
 #include "kit/messages.h"
+#include "kit/sdl/x11_errors.h"
 #include "kit/thread_queue.h"
 #include "kit/win_api.h"
 
@@ -76,6 +77,9 @@ bool SdlBackend::Start() {
   // SIGTERM and SIGINT keep ending the process: SDL would turn them into a quit
   // event that no window acts on, leaving a program nobody can stop.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Before SDL's start, so that SDL's own handler calls ours and puts ours back
+  // when it closes its connections (where a late error would surface).
+  PassLostX11Wakeups();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
   wake_event_ = SDL_RegisterEvents(1);
   started_ = true;

@@ -1,33 +1,20 @@
 #!/bin/sh
 # The cancel question in a real SDL window on a virtual X display: photographed,
 # then answered with Escape (must be "no", 2) and with a click on OK (1).
-# Exits 77 (skipped) only when no X server can be started here.
+# Run through tests/support/under_xvfb.sh; everything it writes stays in the temporary folder.
 set -u
 demo=$1
-if [ "${2:-}" != "--inner" ]; then
-  for tool in xvfb-run Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
-  done
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  # A white desktop, so what shows through a window's cut corners can be told from black.
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp -wr" sh "$0" "$demo" --inner "$tmp"
-  rc=$?
-  if [ "$rc" -ne 0 ] && [ -f "$tmp/started" ]; then exit "$rc"; fi
-  if [ "$rc" -ne 0 ]; then echo "skipped: no X server could start"; exit 77; fi
-  exit 0
-fi
-
-tmp=$3
+tmp=$2
+# A white desktop, so what shows through a window's cut corners can be told from black.
+desktop=""
+command -v xsetroot >/dev/null 2>&1 && xsetroot -solid white && desktop=FFFFFF
 touch "$tmp/started"
 . "$(dirname "$0")/popup_report.sh"
 
 # One run: start the box, wait for its report and its pixels, answer it, check the answer.
 run() {
   way=$1 want=$2
-  # The display libraries (X, D-Bus) keep allocations until the process ends;
-  # leaks of our own are looked for by the headless tests under the sanitizers.
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" >"$tmp/report" 2>"$tmp/err" &
+  "$demo" >"$tmp/report" 2>"$tmp/err" &
   pid=$!
   fail() { echo "FAIL ($way): $*"; cat "$tmp/err"; kill "$pid" 2>/dev/null; exit 1; }
   wait_report okbtn title
@@ -38,8 +25,9 @@ run() {
   # The rounded corners show the desktop beneath, not black; just inside, the box.
   left=$(field window 1) top=$(field window 2) right=$(( $(field window 3) - 1 )) bottom=$(( $(field window 4) - 1 ))
   for corner in "$left $top" "$right $top" "$left $bottom" "$right $bottom"; do
+    [ -n "$desktop" ] || break
     set -- $corner
-    [ "$(pixel "$1" "$2")" = FFFFFF ] || fail "corner $1,$2 is $(pixel "$1" "$2"), not the desktop"
+    [ "$(pixel "$1" "$2")" = "$desktop" ] || fail "corner $1,$2 is $(pixel "$1" "$2"), not the desktop"
   done
   [ "$(pixel $((left + 5)) $((top + 5)))" = 2F7FD0 ] || fail "the caption does not reach its rounded corner"
   case $way in

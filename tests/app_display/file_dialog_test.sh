@@ -1,7 +1,7 @@
 #!/bin/sh
 # The open dialog of our own (zenity out of reach) in a real SDL window on a
 # virtual X display: photographed, then a path typed with the keyboard and
-# taken with Enter; a second run ends with Escape. Run through under_xvfb.sh;
+# taken with Enter; a second run ends with Escape. Run through tests/support/under_xvfb.sh;
 # everything it writes stays in the temporary folder.
 set -u
 demo=$1

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The program in a real SDL window on a virtual X display: its pages reached by
 # clicks, read back from screenshots; a second start leaves one window; the
-# close button ends it. Run through under_xvfb.sh.
+# close button ends it. Run through tests/support/under_xvfb.sh.
 set -u
 program=$1
 tmp=$2

@@ -2,7 +2,7 @@
 # A whole recovery run in a real SDL window on a virtual X display: a FAT32 card
 # image with one deleted photo stands in for a removable disk; the run goes home
 # -> disk page -> scan -> results, each page read back from screenshot pixels.
-# Run through under_xvfb.sh; everything it writes stays in the temporary folder.
+# Run through tests/support/under_xvfb.sh; everything it writes stays in the temporary folder.
 set -u
 program=$1
 tmp=$2

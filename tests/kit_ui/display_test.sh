@@ -1,28 +1,12 @@
 #!/bin/sh
 # The demonstration window in a real SDL window on a virtual X display: its
 # pixels are read back from screenshots after clicks made with xdotool.
-# Exits 77 (skipped) only when no X server can be started here.
+# Run through tests/support/under_xvfb.sh; everything it writes stays in the temporary folder.
 set -u
 demo=$1
-if [ "${2:-}" != "--inner" ]; then
-  for tool in xvfb-run Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is missing"; exit 77; }
-  done
-  tmp=$(mktemp -d)
-  trap 'rm -rf "$tmp"' EXIT
-  xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$0" "$demo" --inner "$tmp"
-  rc=$?
-  # xvfb-run's own failure to start a server is a skip, not a fault of ours.
-  if [ "$rc" -ne 0 ] && [ -f "$tmp/started" ]; then exit "$rc"; fi
-  if [ "$rc" -ne 0 ]; then echo "skipped: no X server could start"; exit 77; fi
-  exit 0
-fi
-
-tmp=$3
+tmp=$2
 touch "$tmp/started"
-# The display libraries (X, D-Bus) keep allocations until the process ends; the
-# kit's own leaks are looked for by the headless tests under the sanitizers.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$demo" --report >"$tmp/report" 2>"$tmp/err" &
+"$demo" --report >"$tmp/report" 2>"$tmp/err" &
 pid=$!
 fail() {
   echo "FAIL: $*"
