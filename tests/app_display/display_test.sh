@@ -1,13 +1,11 @@
 #!/bin/sh
 # The cancel question in a real SDL window on a virtual X display: photographed,
 # then answered with Escape (must be "no", 2) and with a click on OK (1).
-# Run through tests/support/under_xvfb.sh; everything it writes stays in the temporary folder.
+# Run through tests/support/under_xvfb.sh on a white desktop (XVFB_DESKTOP=white);
+# everything it writes stays in the temporary folder.
 set -u
 demo=$1
 tmp=$2
-# A white desktop, so what shows through a window's cut corners can be told from black.
-desktop=""
-command -v xsetroot >/dev/null 2>&1 && xsetroot -solid white && desktop=FFFFFF
 touch "$tmp/started"
 . "$(dirname "$0")/popup_report.sh"
 
@@ -25,9 +23,8 @@ run() {
   # The rounded corners show the desktop beneath, not black; just inside, the box.
   left=$(field window 1) top=$(field window 2) right=$(( $(field window 3) - 1 )) bottom=$(( $(field window 4) - 1 ))
   for corner in "$left $top" "$right $top" "$left $bottom" "$right $bottom"; do
-    [ -n "$desktop" ] || break
     set -- $corner
-    [ "$(pixel "$1" "$2")" = "$desktop" ] || fail "corner $1,$2 is $(pixel "$1" "$2"), not the desktop"
+    [ "$(pixel "$1" "$2")" = FFFFFF ] || fail "corner $1,$2 is $(pixel "$1" "$2"), not the desktop"
   done
   [ "$(pixel $((left + 5)) $((top + 5)))" = 2F7FD0 ] || fail "the caption does not reach its rounded corner"
   case $way in
