@@ -104,7 +104,7 @@ bool SdlBackend::MakeWindow(Native& n) {
   int w = std::max(1, n.rect.Width()), h = std::max(1, n.rect.Height());
   SDL_Window* made = nullptr;
   if (n.shaped) {
-    // Made off-screen; it comes to its place once it has its shape.
+    // SDL makes it off-screen; ApplyShape brings it to its place.
     made = SDL_CreateShapedWindow(n.title.c_str(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), n.flags);
   } else {
     made = SDL_CreateWindow(n.title.c_str(), n.rect.left, n.rect.top, w, h, n.flags);
@@ -143,6 +143,9 @@ bool SdlBackend::ShapeCorners(HWND hwnd, int rx, int ry) {
 
 void SdlBackend::ApplyShape(Native& n, const std::uint8_t* pixels, int width, int height, int stride) {
   if (!n.shaped || (n.shapeW == width && n.shapeH == height)) return;
+  // A shaped window waits off-screen for its first shape; one that cannot get
+  // it is shown at its place all the same, square.
+  if (n.shapeW == 0 && n.shapeH == 0) SDL_SetWindowPosition(n.window, n.rect.left, n.rect.top);
   int w = 0, h = 0;
   SDL_GetWindowSize(n.window, &w, &h);
   if (w != width || h != height) return;  // the frame of another size: shaped by the next one
@@ -164,11 +167,9 @@ void SdlBackend::ApplyShape(Native& n, const std::uint8_t* pixels, int width, in
   SDL_WindowShapeMode mode;
   mode.mode = ShapeModeBinarizeAlpha;
   mode.parameters.binarizationCutoff = 128;
-  bool first = n.shapeW == 0 && n.shapeH == 0;
   if (SDL_SetWindowShape(n.window, mask, &mode) == 0) {
     n.shapeW = width;
     n.shapeH = height;
-    if (first) SDL_SetWindowPosition(n.window, n.rect.left, n.rect.top);
   }
   SDL_FreeSurface(mask);
 }

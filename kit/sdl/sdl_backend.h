@@ -2,7 +2,8 @@
 // Real windows through SDL2: one borderless SDL window per kit window, the
 // canvas shown as a texture, our own caption and border handling (drag, resize,
 // double-click to maximise) from the window's hit test, input turned into
-// messages. Lives on the UI thread.
+// messages. Round-cornered windows are shaped windows, so the desktop shows
+// through their corners. Lives on the UI thread.
 #include <cstdint>
 #include <map>
 #include <memory>
