@@ -15,6 +15,7 @@
 #include "kit/messages.h"
 #include "kit/option_ui.h"
 #include "kit/progress_ui.h"
+#include "kit/text.h"
 #include "kit/vertical_layout_ui.h"
 #include "storage/device_queries.h"
 #include "storage/disk_manager.h"
@@ -35,10 +36,14 @@ constexpr const char* kImageGroupCaptionStyle =
     "bkimage=\"file='Controls.png' source='148,54,194,77' dest='20,2,66,25'\"";
 constexpr const char* kCentredTextStyle = "font=\"5\" align=\"center\" endellipsis=\"true\"";
 constexpr const char* kUsedBarStyle =
-    "padding=\"0,4,0,0\" height=\"7\" max=\"100\" min=\"0\" "
+    "height=\"7\" max=\"100\" min=\"0\" "
     "bkimage=\"file='Controls.png' source='228,113,287,120' corner='1,1,1,1'\" "
     "foreimage=\"file='Controls.png' source='288,113,347,120' corner='2,2,2,2'\"";
 constexpr const char* kSizeTextStyle = "font=\"3\" align=\"center\"";
+constexpr int kSizeTextFont = 3;
+// The size cell: the used-space bar over the size, kept off the column's sides.
+constexpr int kUsedBarSide = 10;
+constexpr int kUsedBarGap = 1;  // the text line brings its own space above
 
 std::string MediumNameStyle(const char* source) {
   return std::string("font=\"5\" textpadding=\"110,0,0,0\" endellipsis=\"true\" bkimage=\"file='Controls.png' source='") +
@@ -123,12 +128,19 @@ void CMainWnd::AddDiskEntry(const VolumeInfo& entry, bool selectAdded) {
   auto* cell = new CVerticalLayoutUI;
   auto* bar = new CProgressUI;
   bar->ApplyAttributeList(kUsedBarStyle);
+  // Bar and size text centred in the row as a pair, like the other rows' texts.
+  CLabelUI* sizeText = StyledLabel(FormatSize(static_cast<int64_t>(entry.TotalBytes)), kSizeTextStyle);
+  const int textHeight = kit::MeasureText(sizeText->GetText(), PaintManager().GetFont(kSizeTextFont), kit::DT_SINGLELINE).cy;
+  sizeText->SetFixedHeight(textHeight);
+  sizeText->SetPadding(RECT{0, kUsedBarGap, 0, 0});
+  const int pair = bar->GetFixedHeight() + kUsedBarGap + textHeight;
+  bar->SetPadding(RECT{kUsedBarSide, std::max(0, (row->GetFixedHeight() - pair) / 2), kUsedBarSide, 0});
   bar->SetValue(entry.TotalBytes == 0
                     ? 0
                     : static_cast<int>(static_cast<double>(entry.UsedBytes) / static_cast<double>(entry.TotalBytes) *
                                        100.0));
   cell->Add(bar);
-  cell->Add(StyledLabel(FormatSize(static_cast<int64_t>(entry.TotalBytes)), kSizeTextStyle));
+  cell->Add(sizeText);
   m_diskList->SetItemControl(index, 2, cell);
   row->SetTag(reinterpret_cast<UINT_PTR>(target));
   m_mediumRows.push_back(row);

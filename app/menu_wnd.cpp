@@ -72,6 +72,9 @@ LRESULT CMenuWindow::OnCreate(UINT msg, WPARAM wParam, LPARAM lParam, bool& hand
     m_PaintManager.Init(m_hWnd);
     CPaintManagerUI* ownerManager = m_ownerElement->GetManager();
     m_PaintManager.UseParentResource(ownerManager);
+    // Rounded like the menu it opens from; the corners of its picture see through.
+    const SIZE corner = ownerManager->GetRoundCorner();
+    m_PaintManager.SetRoundCorner(corner.cx, corner.cy);
     m_subMenuList = new CMenuUI;
     m_subMenuList->SetName("menu_assist");
     const std::string defaults = ownerManager->GetDefaultAttributeList("Menu");

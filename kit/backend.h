@@ -27,6 +27,10 @@ class Backend {
   virtual void SetTitle(HWND hwnd, const std::string& title) {}
   virtual void EnableNative(HWND hwnd, bool enable) {}
   virtual void SetMouseCapture(HWND hwnd, bool capture) {}
+  // Asks that what Present leaves transparent in the window's corners (boxes of
+  // rx by ry) show what lies beneath. False where the display can't; the caller
+  // then paints those corners itself. Asked before the window is first shown.
+  virtual bool ShapeCorners(HWND hwnd, int rx, int ry) { return true; }
   // The window's icon: premultiplied ARGB32 rows.
   virtual void SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) {}
   // Premultiplied ARGB32 rows of the window's whole client area.

@@ -32,6 +32,9 @@ class HeadlessBackend : public Backend {
   void EnableNative(HWND hwnd, bool enable) override;
   void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   void SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
+  bool ShapeCorners(HWND, int, int) override { return shapes_corners_; }
+  // A display without window shapes, as a plain X server without SHAPE is.
+  void SetShapesCorners(bool shapes) { shapes_corners_ = shapes; }
   RECT WorkArea(const RECT& near) const override { return work_area_; }
   void SetWorkArea(const RECT& rc) { work_area_ = rc; }
 
@@ -54,6 +57,7 @@ class HeadlessBackend : public Backend {
  private:
   std::map<HWND, Window> windows_;
   RECT work_area_{0, 0, 1920, 1040};
+  bool shapes_corners_ = true;
 };
 
 }  // namespace kit

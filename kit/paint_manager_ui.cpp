@@ -44,7 +44,48 @@ kit::Skin* CPaintManagerUI::GetSkin() { return g_skin; }
 
 int CPaintManagerUI::MessageLoop() { return RunMessageLoop(); }
 
-void CPaintManagerUI::Init(HWND hwnd) { m_hWnd = hwnd; }
+void CPaintManagerUI::Init(HWND hwnd) {
+  m_hWnd = hwnd;
+  if (m_szRoundCorner.cx > 0 && m_szRoundCorner.cy > 0) SetRoundCorner(m_szRoundCorner.cx, m_szRoundCorner.cy);
+}
+
+void CPaintManagerUI::SetRoundCorner(int cx, int cy) {
+  m_szRoundCorner = SIZE{cx, cy};
+  m_bCornersShaped = m_hWnd && cx > 0 && cy > 0 && kit::CurrentBackend().ShapeCorners(m_hWnd, cx, cy);
+}
+
+namespace {
+
+// Where the display can't shape a window, a transparent corner would show as
+// black: each corner box is filled, under what is drawn there, with the colour
+// of the window just inside it, leaving the window square.
+void FillCorners(kit::Canvas& canvas, int rx, int ry) {
+  int w = canvas.Width(), h = canvas.Height();
+  rx = std::min(rx + 1, w / 2);
+  ry = std::min(ry + 1, h / 2);
+  if (rx <= 0 || ry <= 0) return;
+  cairo_t* cr = canvas.Cairo();
+  cairo_surface_flush(cairo_get_target(cr));
+  struct Corner { int x, y, sampleX, sampleY; };
+  const Corner corners[] = {{0, 0, rx, ry},
+                            {w - rx, 0, w - 1 - rx, ry},
+                            {0, h - ry, rx, h - 1 - ry},
+                            {w - rx, h - ry, w - 1 - rx, h - 1 - ry}};
+  cairo_save(cr);
+  cairo_reset_clip(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+  for (const Corner& c : corners) {
+    kit::Color inside = canvas.PixelAt(c.sampleX, c.sampleY);
+    if (kit::AlphaOf(inside) == 0) continue;
+    cairo_set_source_rgb(cr, ((inside >> 16) & 0xFF) / 255.0, ((inside >> 8) & 0xFF) / 255.0, (inside & 0xFF) / 255.0);
+    cairo_rectangle(cr, c.x, c.y, rx, ry);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
+}  // namespace
 
 bool CPaintManagerUI::AttachDialog(CControlUI* root) {
   if (m_pRoot && m_pRoot != root) {
@@ -367,8 +408,10 @@ void CPaintManagerUI::Paint() {
     m_pRoot->DoPaint(*m_canvas, dirty);
   }
   // Round-cornered windows: what lies outside the corners is left transparent.
-  if (m_szRoundCorner.cx > 0 && m_szRoundCorner.cy > 0)
-    m_canvas->CutRoundCorners(m_szRoundCorner.cx, m_szRoundCorner.cy);
+  if (m_szRoundCorner.cx > 0 && m_szRoundCorner.cy > 0) {
+    if (m_bCornersShaped) m_canvas->CutRoundCorners(m_szRoundCorner.cx, m_szRoundCorner.cy);
+    else FillCorners(*m_canvas, m_szRoundCorner.cx, m_szRoundCorner.cy);
+  }
   kit::CurrentBackend().Present(m_hWnd, m_canvas->Data(), m_canvas->Width(), m_canvas->Height(), m_canvas->Stride());
 }
 

@@ -75,7 +75,7 @@ class CPaintManagerUI {
   RECT GetSizeBox() const { return m_rcSizeBox; }
   void SetSizeBox(const RECT& rc) { m_rcSizeBox = rc; }
   SIZE GetRoundCorner() const { return m_szRoundCorner; }
-  void SetRoundCorner(int cx, int cy) { m_szRoundCorner = SIZE{cx, cy}; }
+  void SetRoundCorner(int cx, int cy);
   SIZE GetMinInfo() const { return m_szMinWindow; }
   void SetMinInfo(int cx, int cy) { m_szMinWindow = SIZE{cx, cy}; }
   SIZE GetMaxInfo() const { return m_szMaxWindow; }
@@ -152,6 +152,8 @@ class CPaintManagerUI {
   SIZE m_szMinWindow;
   SIZE m_szMaxWindow;
   SIZE m_szRoundCorner;
+  // The display shows what lies beneath the cut corners; else they are painted.
+  bool m_bCornersShaped = false;
   RECT m_rcCaption;
   RECT m_rcSizeBox;
   bool m_bTransparent = false;

@@ -458,9 +458,11 @@ void Menu() {
     p.Save("menu_bg.png");
   }
   {
-    // White item text on it (the menu's selected text colour): the accent.
+    // A light accent under dark item text and the grey line icons: a full
+    // accent would swallow the icons' grey and blue.
     Pic p(20, 24);
-    FillRound(p.cr(), 0, 0, 20, 24, 3, kAccent);
+    FillRound(p.cr(), 0, 0, 20, 24, 3, kAccentSoft);
+    FillRound(p.cr(), 1, 1, 18, 22, 2, Hex(0xDDEBFA));
     p.Save("menu_hot.png");
   }
   {

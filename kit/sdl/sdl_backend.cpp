@@ -1,6 +1,7 @@
 #include "kit/sdl/sdl_backend.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_shape.h>
 
 #include <algorithm>
 
@@ -39,6 +40,14 @@ WPARAM VirtualKey(SDL_Keycode k) {
   }
 }
 
+// A premultiplied ARGB32 pixel with straight alpha.
+std::uint32_t Straight(std::uint32_t p) {
+  std::uint32_t a = p >> 24;
+  if (a == 0 || a == 255) return a == 0 ? 0 : p;
+  auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+  return (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+}
+
 }  // namespace
 
 SdlBackend::SdlBackend() = default;
@@ -61,6 +70,10 @@ bool SdlBackend::Start() {
   if (started_) return true;
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Windows are drawn into straight from their canvases: the display's own
+  // framebuffer, not one through GL, which makes the window anew and loses
+  // the shape of a round-cornered one.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // SIGTERM and SIGINT keep ending the process: SDL would turn them into a quit
   // event that no window acts on, leaving a program nobody can stop.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -79,15 +92,86 @@ bool SdlBackend::Start() {
 void SdlBackend::CreateNative(HWND hwnd, const NativeWindowSpec& spec) {
   Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
   if (spec.popup) flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_POPUP_MENU;
-  int w = std::max(1, spec.rect.Width()), h = std::max(1, spec.rect.Height());
   Native n;
-  n.window = SDL_CreateWindow(spec.title.c_str(), spec.rect.left, spec.rect.top, w, h, flags);
-  if (!n.window) return;
   n.rect = spec.rect;
   n.flags = flags;
   n.title = spec.title;
-  n.renderer = SDL_CreateRenderer(n.window, -1, SDL_RENDERER_SOFTWARE);
+  if (!MakeWindow(n)) return;
   windows_[hwnd] = n;
+}
+
+bool SdlBackend::MakeWindow(Native& n) {
+  int w = std::max(1, n.rect.Width()), h = std::max(1, n.rect.Height());
+  SDL_Window* made = nullptr;
+  if (n.shaped) {
+    // SDL makes it off-screen; ApplyShape brings it to its place.
+    made = SDL_CreateShapedWindow(n.title.c_str(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), n.flags);
+  } else {
+    made = SDL_CreateWindow(n.title.c_str(), n.rect.left, n.rect.top, w, h, n.flags);
+  }
+  if (!made) return false;
+  if (n.texture) SDL_DestroyTexture(n.texture);
+  if (n.renderer) SDL_DestroyRenderer(n.renderer);
+  if (n.window) SDL_DestroyWindow(n.window);
+  n.window = made;
+  n.texture = nullptr;
+  n.texW = n.texH = 0;
+  n.shapeW = n.shapeH = 0;
+  n.renderer = SDL_CreateRenderer(n.window, -1, SDL_RENDERER_SOFTWARE);
+  ApplyIcon(n);
+  return true;
+}
+
+bool SdlBackend::ShapeCorners(HWND hwnd, int rx, int ry) {
+  auto it = windows_.find(hwnd);
+  if (it == windows_.end() || rx <= 0 || ry <= 0) return false;
+  Native& n = it->second;
+  if (!n.shaped) {
+    // Only a window never shown is made anew; SDL shapes only windows made shaped.
+    if (n.everShown) return false;
+    n.shaped = true;
+    if (!MakeWindow(n)) {
+      n.shaped = false;
+      return false;
+    }
+  }
+  n.cornerX = rx;
+  n.cornerY = ry;
+  n.shapeW = n.shapeH = 0;
+  return true;
+}
+
+void SdlBackend::ApplyShape(Native& n, const std::uint8_t* pixels, int width, int height, int stride) {
+  if (!n.shaped || (n.shapeW == width && n.shapeH == height)) return;
+  // A shaped window waits off-screen for its first shape; one that cannot get
+  // it is shown at its place all the same, square.
+  if (n.shapeW == 0 && n.shapeH == 0) SDL_SetWindowPosition(n.window, n.rect.left, n.rect.top);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(n.window, &w, &h);
+  if (w != width || h != height) return;  // the frame of another size: shaped by the next one
+  SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!mask) return;
+  // Opaque but where the frame's corners are transparent.
+  SDL_FillRect(mask, nullptr, 0xFFFFFFFFu);
+  int cx = std::min(n.cornerX + 1, width), cy = std::min(n.cornerY + 1, height);
+  auto* rows = static_cast<std::uint8_t*>(mask->pixels);
+  for (int y = 0; y < height; ++y) {
+    if (y >= cy && y < height - cy) continue;
+    const auto* from = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+    auto* to = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(y) * mask->pitch);
+    for (int x = 0; x < width; ++x) {
+      if (x == cx && width - cx > cx) x = width - cx;
+      to[x] = (from[x] & 0xFF000000u) | 0x00FFFFFFu;
+    }
+  }
+  SDL_WindowShapeMode mode;
+  mode.mode = ShapeModeBinarizeAlpha;
+  mode.parameters.binarizationCutoff = 128;
+  if (SDL_SetWindowShape(n.window, mask, &mode) == 0) {
+    n.shapeW = width;
+    n.shapeH = height;
+  }
+  SDL_FreeSurface(mask);
 }
 
 void SdlBackend::DestroyNative(HWND hwnd) {
@@ -110,20 +194,7 @@ void SdlBackend::ShowNative(HWND hwnd, bool show, bool activate) {
     n.shown = false;
     return;
   }
-  if (n.movedHidden && !n.everShown) {
-    SDL_Window* made = SDL_CreateWindow(n.title.c_str(), n.rect.left, n.rect.top, std::max(1, n.rect.Width()),
-                                        std::max(1, n.rect.Height()), n.flags);
-    if (made) {
-      if (n.texture) SDL_DestroyTexture(n.texture);
-      if (n.renderer) SDL_DestroyRenderer(n.renderer);
-      SDL_DestroyWindow(n.window);
-      n.window = made;
-      n.texture = nullptr;
-      n.texW = n.texH = 0;
-      n.renderer = SDL_CreateRenderer(n.window, -1, SDL_RENDERER_SOFTWARE);
-      ApplyIcon(n);
-    }
-  }
+  if (n.movedHidden && !n.everShown) MakeWindow(n);
   n.movedHidden = false;
   SDL_ShowWindow(n.window);
   n.shown = n.everShown = true;
@@ -157,15 +228,7 @@ void SdlBackend::SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int h
   auto* to = reinterpret_cast<std::uint32_t*>(n.icon.data());
   for (int y = 0; y < height; ++y) {
     const auto* from = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-    for (int x = 0; x < width; ++x, ++to) {
-      std::uint32_t p = from[x], a = p >> 24;
-      if (a == 0 || a == 255) {
-        *to = a == 0 ? 0 : p;
-        continue;
-      }
-      auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
-      *to = (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
-    }
+    for (int x = 0; x < width; ++x, ++to) *to = Straight(from[x]);
   }
   ApplyIcon(n);
 }
@@ -215,6 +278,7 @@ void SdlBackend::Present(HWND hwnd, const std::uint8_t* pixels, int width, int h
 }
 
 void SdlBackend::Upload(Native& n, const std::uint8_t* pixels, int width, int height, int stride) {
+  ApplyShape(n, pixels, width, height, stride);
   if (!n.renderer) return;
   if (!n.texture || n.texW != width || n.texH != height) {
     if (n.texture) SDL_DestroyTexture(n.texture);
@@ -224,6 +288,25 @@ void SdlBackend::Upload(Native& n, const std::uint8_t* pixels, int width, int he
     if (!n.texture) return;
   }
   SDL_UpdateTexture(n.texture, nullptr, pixels, stride);
+  if (n.shaped) OpaqueCorners(n, pixels, width, height, stride);
+}
+
+void SdlBackend::OpaqueCorners(Native& n, const std::uint8_t* pixels, int width, int height, int stride) {
+  // The shape keeps a corner's edge pixels whole or not at all: those kept are
+  // shown in their own colour, not darkened by their coverage.
+  int cx = std::min(n.cornerX + 1, width), cy = std::min(n.cornerY + 1, height);
+  std::vector<std::uint32_t> box(static_cast<std::size_t>(cx) * cy);
+  for (int corner = 0; corner < 4; ++corner) {
+    SDL_Rect r{corner % 2 ? width - cx : 0, corner / 2 ? height - cy : 0, cx, cy};
+    for (int y = 0; y < cy; ++y) {
+      const auto* from = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(r.y + y) * stride);
+      for (int x = 0; x < cx; ++x) {
+        std::uint32_t p = from[r.x + x];
+        box[static_cast<std::size_t>(y) * cx + x] = p >> 24 ? Straight(p) | 0xFF000000u : 0;
+      }
+    }
+    SDL_UpdateTexture(n.texture, &r, box.data(), cx * 4);
+  }
 }
 
 RECT SdlBackend::WorkArea(const RECT& near) const {

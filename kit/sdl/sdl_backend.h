@@ -2,7 +2,8 @@
 // Real windows through SDL2: one borderless SDL window per kit window, the
 // canvas shown as a texture, our own caption and border handling (drag, resize,
 // double-click to maximise) from the window's hit test, input turned into
-// messages. Lives on the UI thread.
+// messages. Round-cornered windows are shaped windows, so the desktop shows
+// through their corners. Lives on the UI thread.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,6 +37,7 @@ class SdlBackend : public Backend, public EventSource {
   void SetTitle(HWND hwnd, const std::string& title) override;
   void EnableNative(HWND hwnd, bool enable) override;
   void SetMouseCapture(HWND hwnd, bool capture) override;
+  bool ShapeCorners(HWND hwnd, int rx, int ry) override;
   void SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   RECT WorkArea(const RECT& near) const override;
@@ -65,7 +67,16 @@ class SdlBackend : public Backend, public EventSource {
     // What was painted before the window was shown, shown with it.
     std::vector<std::uint8_t> frame;
     int frameW = 0, frameH = 0, frameStride = 0;
+    // A shaped window: its corners (boxes of cornerX by cornerY) are cut where
+    // the frame is transparent; the shape is made anew when the size changes.
+    bool shaped = false;
+    int cornerX = 0, cornerY = 0;
+    int shapeW = 0, shapeH = 0;
   };
+  // (Re)makes the native window at n.rect with n's flags, shaped or not.
+  bool MakeWindow(Native& n);
+  void OpaqueCorners(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
+  void ApplyShape(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
   void ApplyIcon(Native& n);
   void Upload(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
   enum class Drag { None, Move, Resize };

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -24,6 +25,7 @@
 #include "storage/disk_manager.h"
 #include "kit/label_ui.h"
 #include "kit/progress_ui.h"
+#include "kit/text.h"
 #include "app/message_box.h"
 #include "engines/professional_recovery.h"
 #include "engines/recovery_engine_factory.h"
@@ -145,6 +147,24 @@ TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
     if (*expected[i].label) EXPECT_NE(name.find(expected[i].label), std::string::npos) << name;
     const uint64_t used = t->Volume->UsedBytes;
     EXPECT_EQ(static_cast<int>(static_cast<double>(used) / t->Volume->TotalBytes * 100.0), m.UsedBar(row));
+    // The bar and the size under it sit as a pair in the middle of the row,
+    // the text whole and off the row's edge, the bar off the column's sides.
+    auto* cell = dynamic_cast<CContainerUI*>(m.List()->GetSubItem(m.List()->GetItemIndex(row), 2));
+    while (cell && cell->GetCount() == 1) cell = dynamic_cast<CContainerUI*>(cell->GetItemAt(0));
+    ASSERT_TRUE(cell && cell->GetCount() == 2);
+    const RECT rowRect = row->GetPos(), bar = cell->GetItemAt(0)->GetPos(), text = cell->GetItemAt(1)->GetPos();
+    const int above = bar.top - rowRect.top, below = rowRect.bottom - text.bottom;
+    EXPECT_LE(std::abs(above - below), 1) << above << " above the bar, " << below << " below the text";
+    EXPECT_GE(below, 2);
+    EXPECT_GT(text.top, bar.bottom);
+    auto* label = dynamic_cast<CLabelUI*>(cell->GetItemAt(1));
+    ASSERT_NE(label, nullptr);
+    const kit::Size need = kit::MeasureText(label->GetText(), m.wnd->PaintManager().GetFont(label->GetFont()),
+                                            kit::DT_SINGLELINE);
+    EXPECT_GE(text.bottom - text.top, need.cy);
+    EXPECT_LE(need.cx, text.right - text.left);
+    EXPECT_GE(bar.left - cell->GetPos().left, 4);
+    EXPECT_GE(cell->GetPos().right - bar.right, 4);
   }
   // Every key is its own.
   std::set<uint16_t> keys;

@@ -2,12 +2,15 @@
 // layouts, the wizard's steps, a language switch and the file-type filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/main_wnd.h"
+#include "kit/container_ui.h"
 #include "kit/option_ui.h"
+#include "kit/text.h"
 #include "kit/tab_layout_ui.h"
 #include "tests/app/app_harness.h"
 
@@ -92,6 +95,38 @@ TEST(MainWnd, OpensAtItsOwnSizeWithEveryPageBuilt) {
     EXPECT_EQ(!zoomed, m.Visible("maxbtn")) << zoomed;
     EXPECT_EQ(zoomed, m.Visible("restorebtn")) << zoomed;
   }
+}
+
+// The file-type page at the window's own size: every caption of its check
+// boxes shows whole, and the last column keeps clear of the scroll bar.
+TEST(MainWnd, FileTypeCaptionsShowWholeAndTheColumnsKeepClearOfTheScrollBar) {
+  apptest::Harness h;
+  OpenMain m(h);
+  m.wnd->ShowFileTypePage();
+  PumpPendingMessages();
+  auto* column = dynamic_cast<CContainerUI*>(m.wnd->PaintManager().FindControl("FileTypeColumn"));
+  ASSERT_NE(column, nullptr);
+  const int barLeft = column->GetPos().right - CContainerUI::kScrollBarWidth;
+  int options = 0, rightmost = 0;
+  std::vector<CControlUI*> todo{column};
+  while (!todo.empty()) {
+    CControlUI* c = todo.back();
+    todo.pop_back();
+    if (auto* box = dynamic_cast<CContainerUI*>(c)) {
+      for (int i = 0; i < box->GetCount(); ++i) todo.push_back(box->GetItemAt(i));
+      continue;
+    }
+    auto* option = dynamic_cast<COptionUI*>(c);
+    if (!option || option->GetUserData().empty()) continue;
+    ++options;
+    const RECT& r = option->GetPos();
+    rightmost = std::max(rightmost, static_cast<int>(r.right));
+    kit::Size need = kit::MeasureText(option->GetText(), m.wnd->PaintManager().GetFont(option->GetFont()),
+                                      kit::DT_SINGLELINE);
+    EXPECT_LE(option->GetTextPadding().left + need.cx, r.right - r.left) << option->GetText() << " is cut";
+  }
+  EXPECT_GT(options, 0);
+  EXPECT_GE(barLeft - rightmost, 12) << "the last column runs into the scroll bar";
 }
 
 TEST(MainWnd, WizardStepsThroughModeDiskAndFileTypesAndBack) {

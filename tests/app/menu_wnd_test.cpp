@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -109,6 +111,59 @@ TEST(AssistMenu, OpensBelowItsButtonAndItsPagesGoToTheOpener) {
   }
   halvo::MenuLinks() = saved;
   ::close(fd);
+}
+
+// The contrast ratio of two colours, by their relative luminance.
+double Contrast(kit::Color a, kit::Color b) {
+  auto luminance = [](kit::Color c) {
+    double sum = 0;
+    const double weights[] = {0.2126, 0.7152, 0.0722};
+    for (int i = 0; i < 3; ++i) {
+      double v = ((c >> (16 - 8 * i)) & 0xFF) / 255.0;
+      sum += weights[i] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+    }
+    return sum;
+  };
+  double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The strongest contrast to `ground` of any pixel in the box.
+double StrongestIn(const kit::HeadlessBackend& backend, HWND hwnd, const RECT& box, kit::Color ground) {
+  double best = 1;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) best = std::max(best, Contrast(backend.PixelAt(hwnd, x, y), ground));
+  return best;
+}
+
+// Each item's icon and text stay readable on the white menu and on the
+// highlight of the item under the pointer.
+TEST(AssistMenu, IconsAndTextsReadableOnTheItemUnderThePointerAndOff) {
+  apptest::Harness h;
+  MenuMain m(h);
+  WindowImplBase* menu = m.OpenMenu();
+  ASSERT_NE(menu, nullptr);
+  HWND hwnd = menu->GetHWND();
+  for (const char* name : {"item_help", "item_faq", "item_about", "item_support", "item_exit"}) {
+    CControlUI* item = apptest::Find(menu, name);
+    ASSERT_NE(item, nullptr) << name;
+    const RECT r = item->GetPos();
+    const int middle = (r.top + r.bottom) / 2;
+    const RECT icon{r.left + 4, middle - 8, r.left + 20, middle + 8};
+    const RECT text{r.left + 25, r.top + 4, r.left + 60, r.bottom - 4};
+    for (bool hot : {false, true}) {
+      kit::HeadlessBackend::MouseMove(hwnd, hot ? r.right - 8 : 1, hot ? middle : 1);
+      PumpPendingMessages();
+      SCOPED_TRACE(std::string(name) + (hot ? " under the pointer" : " off"));
+      kit::Color ground = h.backend.PixelAt(hwnd, r.right - 8, middle);
+      EXPECT_GE(StrongestIn(h.backend, hwnd, icon, ground), 3.0) << "icon";
+      EXPECT_GE(StrongestIn(h.backend, hwnd, text, ground), 4.5) << "text";
+    }
+  }
+  std::filesystem::create_directories(HALVO_SHOT_DIR);
+  h.backend.DumpPng(hwnd, std::string(HALVO_SHOT_DIR) + "/assist_menu_hot.png");
+  kit::HeadlessBackend::Key(hwnd, VK_ESCAPE);
+  PumpPendingMessages();
 }
 
 TEST(AssistMenu, TheLanguageSubMenuSwitchesEveryText) {

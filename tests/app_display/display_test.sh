@@ -1,7 +1,8 @@
 #!/bin/sh
 # The cancel question in a real SDL window on a virtual X display: photographed,
 # then answered with Escape (must be "no", 2) and with a click on OK (1).
-# Run through tests/support/under_xvfb.sh; everything it writes stays in the temporary folder.
+# Run through tests/support/under_xvfb.sh on a white desktop (XVFB_DESKTOP=white);
+# everything it writes stays in the temporary folder.
 set -u
 demo=$1
 tmp=$2
@@ -19,6 +20,13 @@ run() {
   tx=$(( $(field title 1) + 150 )); ty=$(centre_y title)
   wait_colour "$tx" "$ty" 2F7FD0 "caption colour"
   cp "$tmp/shot.png" "${KIT_SCREENSHOT_DIR:-$tmp}/popups_question_$way.png" 2>/dev/null
+  # The rounded corners show the desktop beneath, not black; just inside, the box.
+  left=$(field window 1) top=$(field window 2) right=$(( $(field window 3) - 1 )) bottom=$(( $(field window 4) - 1 ))
+  for corner in "$left $top" "$right $top" "$left $bottom" "$right $bottom"; do
+    set -- $corner
+    [ "$(pixel "$1" "$2")" = FFFFFF ] || fail "corner $1,$2 is $(pixel "$1" "$2"), not the desktop"
+  done
+  [ "$(pixel $((left + 5)) $((top + 5)))" = 2F7FD0 ] || fail "the caption does not reach its rounded corner"
   case $way in
     escape) xdotool mousemove "$tx" "$ty" key Escape ;;
     ok) xdotool mousemove "$(centre_x okbtn)" "$(centre_y okbtn)" click 1 ;;

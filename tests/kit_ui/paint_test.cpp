@@ -64,6 +64,32 @@ TEST(KitPaint, BackgroundsBordersAndStates) {
   ::DestroyWindow(hwnd);
 }
 
+// A round-cornered window: where the display shapes windows its corners are
+// left transparent (the desktop shows there); where it can't, they take the
+// colour of the window just inside them rather than showing black.
+TEST(KitPaint, RoundCornersCutWhereShapedAndFilledWhereNot) {
+  struct Case {
+    bool shapes;
+    kit::Color topCorner, bottomCorner;
+  };
+  const Case cases[] = {{true, 0, 0}, {false, 0xFF2F7FD0, 0xFFFFFFFF}};
+  for (const Case& c : cases) {
+    Harness h;
+    h.backend.SetShapesCorners(c.shapes);
+    LayoutWindow w(R"(<Window size="120,80" roundcorner="6,6"><VerticalLayout bkcolor="#FFFFFFFF">
+        <Control height="30" bkcolor="#FF2F7FD0"/><Control/></VerticalLayout></Window>)");
+    HWND hwnd = w.Open(120, 80);
+    SCOPED_TRACE(c.shapes ? "shaped" : "square");
+    for (int x : {0, 119}) {
+      EXPECT_TRUE(Near(h.backend.PixelAt(hwnd, x, 0), c.topCorner)) << "top corner at " << x;
+      EXPECT_TRUE(Near(h.backend.PixelAt(hwnd, x, 79), c.bottomCorner)) << "bottom corner at " << x;
+    }
+    EXPECT_TRUE(Near(h.backend.PixelAt(hwnd, 60, 0), 0xFF2F7FD0)) << "top edge between the corners";
+    EXPECT_TRUE(Near(h.backend.PixelAt(hwnd, 60, 79), 0xFFFFFFFF)) << "bottom edge between the corners";
+    ::DestroyWindow(hwnd);
+  }
+}
+
 struct CountingRow : CListTextElementUI {
   explicit CountingRow(int* n) : paints(n) {}
   void DoPaint(kit::Canvas& canvas, const RECT& rcPaint) override {

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a display test script on a virtual X display of its own:
 #   under_xvfb.sh SCRIPT ARGS...   runs "sh SCRIPT ARGS... TMPDIR" there.
+# XVFB_DESKTOP=white gives the display a white desktop instead of black.
 # Exits 77 (skipped) only when a tool is missing or no X server can start; where
 # allowed the run gets its own network namespace, so a program's single-instance
 # name does not meet a copy someone else runs on this machine.
@@ -15,7 +16,9 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 private=""
 unshare -n true 2>/dev/null && private="unshare -n"
-$private xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" sh "$@" "$tmp"
+desktop=""
+[ "${XVFB_DESKTOP:-}" = white ] && desktop=" -wr"
+$private xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp$desktop" sh "$@" "$tmp"
 rc=$?
 # The script marks that it ran; a failure before that is the display's.
 if [ "$rc" -ne 0 ] && [ -f "$tmp/started" ]; then exit "$rc"; fi
