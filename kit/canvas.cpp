@@ -168,11 +168,27 @@ void Canvas::CutRoundCorners(int rx, int ry) {
   cairo_save(cr_);
   cairo_reset_clip(cr_);
   cairo_identity_matrix(cr_);
-  cairo_new_path(cr_);
-  RoundRectPath(cr_, 0, 0, width_, height_, rx, ry);
   cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
   cairo_set_source_rgba(cr_, 0, 0, 0, 1);
-  cairo_fill(cr_);
+  // Only the four corner squares hold pixels the rounded outline leaves out;
+  // the rest lies wholly inside it and would be kept as it is.
+  const int cw = static_cast<int>(std::ceil(std::min<double>(rx, width_ / 2.0)));
+  const int ch = static_cast<int>(std::ceil(std::min<double>(ry, height_ / 2.0)));
+  // Squares never overlap: a pixel cut twice would lose its edge twice over.
+  const int xEdges[2][2] = {{0, cw}, {std::max(cw, width_ - cw), width_}};
+  const int yEdges[2][2] = {{0, ch}, {std::max(ch, height_ - ch), height_}};
+  for (const auto& ye : yEdges)
+    for (const auto& xe : xEdges) {
+      const int x0 = xe[0], x1 = xe[1], y0 = ye[0], y1 = ye[1];
+      if (x1 <= x0 || y1 <= y0) continue;
+      cairo_save(cr_);
+      cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+      cairo_clip(cr_);
+      cairo_new_path(cr_);
+      RoundRectPath(cr_, 0, 0, width_, height_, rx, ry);
+      cairo_fill(cr_);
+      cairo_restore(cr_);
+    }
   cairo_restore(cr_);
 }
 

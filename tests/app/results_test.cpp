@@ -123,7 +123,15 @@ struct ResultsPage {
     kit::HeadlessBackend::Click(hwnd, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     PumpPendingMessages();
   }
-  void Header(const char* name) { ClickControl(wnd->PaintManager().FindControl(name)); }
+  // Scrolls the list sideways first, as a person would, when the column's
+  // title lies past the list's right edge.
+  void Header(const char* name) {
+    CControlUI* item = wnd->PaintManager().FindControl(name);
+    const int past = item->GetPos().right - List()->GetList()->GetClientArea().right;
+    if (past > 0) List()->SetScrollPos(SIZE{List()->GetScrollPos().cx + past, List()->GetScrollPos().cy});
+    PumpPendingMessages();
+    ClickControl(item);
+  }
   int SelectAll() {
     auto* box = Get<CCheckBoxUI>("ChkSelAll");
     return box->GetCheck() ? (box->IsHalf() ? 1 : 2) : 0;
