@@ -289,6 +289,12 @@ TEST(Results, TicksOfRowsNodesAndSelectAllKeepTheSelection) {
   EXPECT_TRUE(p.wnd->m_selectedFiles.count(halvo::MakeFileKey(Rec("d.mp3", 7, 0, 4))));
   EXPECT_TRUE(::IsWindow(p.hwnd));
   EXPECT_TRUE(h.backend.DumpPng(p.hwnd, ShotPath("results_page")));
+  // The columns past the list's right edge are reached by scrolling sideways.
+  ASSERT_GT(p.List()->GetScrollRange().cx, 0);
+  p.List()->SetScrollPos(SIZE{p.List()->GetScrollRange().cx, 0});
+  PumpPendingMessages();
+  EXPECT_EQ(p.Get<CControlUI>("Type")->GetPos().right, p.List()->GetList()->GetClientArea().right);
+  EXPECT_TRUE(h.backend.DumpPng(p.hwnd, ShotPath("results_page_right")));
 }
 
 TEST(Results, CategoryFolders) {
