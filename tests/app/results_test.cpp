@@ -295,6 +295,16 @@ TEST(Results, TicksOfRowsNodesAndSelectAllKeepTheSelection) {
   PumpPendingMessages();
   EXPECT_EQ(p.Get<CControlUI>("Type")->GetPos().right, p.List()->GetList()->GetClientArea().right);
   EXPECT_TRUE(h.backend.DumpPng(p.hwnd, ShotPath("results_page_right")));
+  // Scrolled a little, a row's box still ticks where it is drawn.
+  p.List()->SetScrollPos(SIZE{0, 0});
+  PumpPendingMessages();
+  const RECT unscrolled = p.Row(1)->GetColumnCheckRect(0);
+  p.List()->SetScrollPos(SIZE{6, 0});
+  PumpPendingMessages();
+  EXPECT_EQ(p.Row(1)->GetColumnCheckRect(0).left, unscrolled.left - 6);
+  const int before = p.Row(1)->GetColumnCheckState(0);
+  p.TickRow(1);
+  EXPECT_NE(p.Row(1)->GetColumnCheckState(0), before);
 }
 
 TEST(Results, CategoryFolders) {
