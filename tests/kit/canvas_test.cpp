@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -152,20 +151,8 @@ TEST(CanvasTest, RoundCornersMatchAFullSurfacePass) {
     std::vector<uint8_t> full(cut.Data(), cut.Data() + static_cast<size_t>(cut.Stride()) * k.h);
     cairo_surface_t* s = cairo_image_surface_create_for_data(full.data(), CAIRO_FORMAT_ARGB32, k.w, k.h, cut.Stride());
     cairo_t* cr = cairo_create(s);
-    double rx = std::min<double>(k.rx, k.w / 2.0), ry = std::min<double>(k.ry, k.h / 2.0);
-    cairo_new_sub_path(cr);
-    auto corner = [&](double cx, double cy, double a0) {
-      cairo_save(cr);
-      cairo_translate(cr, cx, cy);
-      cairo_scale(cr, rx, ry);
-      cairo_arc(cr, 0, 0, 1, a0, a0 + M_PI / 2);
-      cairo_restore(cr);
-    };
-    corner(k.w - rx, ry, -M_PI / 2);
-    corner(k.w - rx, k.h - ry, 0);
-    corner(rx, k.h - ry, M_PI / 2);
-    corner(rx, ry, M_PI);
-    cairo_close_path(cr);
+    cairo_new_path(cr);
+    kit::detail::RoundRectPath(cr, 0, 0, k.w, k.h, k.rx, k.ry);
     cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     cairo_fill(cr);
