@@ -1,5 +1,6 @@
 #include "common/text.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -176,21 +177,48 @@ int CountPathSeparators(std::string_view path, int& count) {
   return 0;
 }
 
+namespace {
+void AppendInt(std::string& out, long long v) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+void AppendTwoDigits(std::string& out, int v) {
+  out.push_back(static_cast<char>('0' + v / 10 % 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+}  // namespace
+
+// Without printf: a list may format a hundred thousand sizes and times at once.
 std::string FormatSize(int64_t bytes) {
-  char buf[64];
-  const double v = static_cast<double>(bytes);
-  if (bytes >= (int64_t{1} << 40)) {
-    std::snprintf(buf, sizeof buf, "%.2f TB", v / static_cast<double>(int64_t{1} << 40));
-  } else if (bytes >= (int64_t{1} << 30)) {
-    std::snprintf(buf, sizeof buf, "%.2f GB", v / static_cast<double>(int64_t{1} << 30));
-  } else if (bytes >= (int64_t{1} << 20)) {
-    std::snprintf(buf, sizeof buf, "%.2f MB", v / static_cast<double>(int64_t{1} << 20));
-  } else if (bytes >= 1024) {
-    std::snprintf(buf, sizeof buf, "%.2f KB", v / 1024.0);
-  } else {
-    std::snprintf(buf, sizeof buf, "%lld Bytes", static_cast<long long>(bytes));
+  static const char* const kUnits[] = {" KB", " MB", " GB", " TB"};
+  const int unit = bytes >= (int64_t{1} << 40) ? 3 : bytes >= (int64_t{1} << 30) ? 2 : bytes >= (int64_t{1} << 20) ? 1
+                   : bytes >= 1024                ? 0
+                                                  : -1;
+  std::string out;
+  if (unit < 0) {
+    AppendInt(out, bytes);
+    out += " Bytes";
+    return out;
   }
-  return buf;
+  const int shift = 10 * (unit + 1);
+  if (bytes >= (int64_t{1} << 53)) {
+    // Past a double's exact integers: as printf rounds the double.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f%s", static_cast<double>(bytes) / static_cast<double>(int64_t{1} << shift),
+                  kUnits[unit]);
+    return buf;
+  }
+  // bytes / 2^shift in hundredths, rounded as printf rounds the exact value:
+  // to nearest, a tie to even.
+  const uint64_t scaled = static_cast<uint64_t>(bytes) * 100;
+  uint64_t q = scaled >> shift;
+  const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1), half = uint64_t{1} << (shift - 1);
+  if (rest > half || (rest == half && (q & 1))) ++q;
+  AppendInt(out, static_cast<long long>(q / 100));
+  out.push_back('.');
+  AppendTwoDigits(out, static_cast<int>(q % 100));
+  out += kUnits[unit];
+  return out;
 }
 
 std::string FormatDuration(int64_t seconds) {
@@ -211,10 +239,20 @@ std::string FormatDuration(int64_t seconds) {
 std::string FormatFileTime(uint64_t filetime) {
   CalendarTime t;
   if (!FileTimeToCalendar(filetime, t)) t = CalendarTime{};
-  char buf[260];
-  std::snprintf(buf, sizeof buf, "%d-%d-%d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return buf;
+  std::string out;
+  out.reserve(20);
+  AppendInt(out, t.year);
+  out.push_back('-');
+  AppendInt(out, t.month);
+  out.push_back('-');
+  AppendInt(out, t.day);
+  out.push_back(' ');
+  AppendTwoDigits(out, t.hour);
+  out.push_back(':');
+  AppendTwoDigits(out, t.minute);
+  out.push_back(':');
+  AppendTwoDigits(out, t.second);
+  return out;
 }
 
 int IsRegexSpecial(char32_t c) {

@@ -1,6 +1,7 @@
 #include "controls/list_image_text_element_ui.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "kit/canvas.h"
 #include "kit/image_string.h"
@@ -9,6 +10,22 @@
 #include "kit/markup.h"
 #include "kit/paint_manager_ui.h"
 #include "kit/text.h"
+
+CListImageTextElementUI::Picture& CListImageTextElementUI::Picture::operator=(const std::string& image) {
+  if (image.empty()) {
+    m_text = nullptr;
+    return *this;
+  }
+  // Rows live on the window's thread; the set only grows by the few pictures a skin names.
+  static std::unordered_set<std::string> shared;
+  m_text = &*shared.insert(image).first;
+  return *this;
+}
+
+CListImageTextElementUI::Picture::operator const std::string&() const {
+  static const std::string none;
+  return m_text ? *m_text : none;
+}
 
 CListImageTextElementUI::~CListImageTextElementUI() = default;
 
@@ -26,7 +43,10 @@ int CListImageTextElementUI::ColumnCount() const {
 
 CListImageTextElementUI::Column* CListImageTextElementUI::Place(int column) {
   if (column < 0 || column >= ColumnCount()) return nullptr;
-  if (column >= static_cast<int>(m_columns.size())) m_columns.resize(static_cast<std::size_t>(ColumnCount()));
+  if (column >= static_cast<int>(m_columns.size())) {
+    m_columns.resize(static_cast<std::size_t>(ColumnCount()));
+    ReserveTexts(m_columns.size());
+  }
   return &m_columns[static_cast<std::size_t>(column)];
 }
 
@@ -40,20 +60,17 @@ void CListImageTextElementUI::SetColumnText(int column, const char* text, int st
   const Column* now = Find(column);
   if (!text) {
     if (!now || !now->hasText) return;
-  } else if (now && now->hasText && now->text == text) {
+  } else if (now && now->hasText && TextOf(column) == text) {
     return;  // the same text keeps its style
   }
   Column* c = Place(column);
   c->hasText = text != nullptr;
-  c->text = text ? text : "";
   c->style = style;
-  CListTextElementUI::SetText(column, c->text);
-  Invalidate();
+  CListTextElementUI::SetText(column, text ? text : "");
 }
 
 std::string CListImageTextElementUI::GetColumnText(int column) const {
-  const Column* c = Find(column);
-  return c ? c->text : std::string();
+  return Find(column) ? TextOf(column) : std::string();
 }
 
 int CListImageTextElementUI::GetColumnStyle(int column) const {
@@ -61,7 +78,7 @@ int CListImageTextElementUI::GetColumnStyle(int column) const {
   return c ? c->style : -1;
 }
 
-bool CListImageTextElementUI::SetImage(int column, std::string Column::*field, const std::string& image) {
+bool CListImageTextElementUI::SetImage(int column, Picture Column::*field, const std::string& image) {
   if (column < 0 || column >= ColumnCount()) return false;
   const Column* now = Find(column);
   if (now ? now->*field == image : image.empty()) return false;
@@ -225,9 +242,10 @@ void CListImageTextElementUI::DrawColumns(kit::Canvas& canvas) {
     unsigned style = info->ColumnStyle(i, info->uTextStyle | kit::DT_SINGLELINE);
     if (c && c->style >= 0) style = static_cast<unsigned>(c->style);
     if (c && c->checkable) {
+      static const Picture kNone;
       const std::string& img = c->checkState == kUnchecked ? c->uncheckedImage
                                : c->checkState == kChecked ? c->checkedImage
-                                                           : std::string();
+                                                           : kNone;
       RECT box = GetColumnCheckRect(i);
       if (!img.empty() && !box.IsEmpty()) kit::DrawImageString(canvas, m_pManager->Images(), box, img);
     }
@@ -236,7 +254,7 @@ void CListImageTextElementUI::DrawColumns(kit::Canvas& canvas) {
       RECT icon = GetColumnIconRect(i);
       if (!img.empty() && !icon.IsEmpty()) kit::DrawImageString(canvas, m_pManager->Images(), icon, img);
     }
-    std::string text = info->textProvider ? info->textProvider(m_iIndex, i) : (c ? c->text : std::string());
+    std::string text = info->textProvider ? info->textProvider(m_iIndex, i) : (c ? TextOf(i) : std::string());
     if (!text.empty()) {
       RECT tr = info->ColumnTextRect(i, GetColumnTextRect(i), style);
       if (info->bShowHtml) kit::DrawMarkup(canvas, tr, text, m_pManager->MarkupStyleFor(info->nFont, color), style);

@@ -48,16 +48,28 @@ class CListImageTextElementUI : public CListTextElementUI {
   virtual void DrawColumns(kit::Canvas& canvas);
 
  private:
+  // A picture string, kept once for every row that names the same one: a
+  // list may hold a hundred thousand rows with the same few pictures.
+  class Picture {
+   public:
+    Picture& operator=(const std::string& image);
+    bool empty() const { return !m_text; }
+    operator const std::string&() const;
+    bool operator==(const std::string& image) const { return static_cast<const std::string&>(*this) == image; }
+
+   private:
+    const std::string* m_text = nullptr;
+  };
+  // The column's text lives in the base's texts, once.
   struct Column {
     bool hasText = false;
-    std::string text;
-    int style = -1;
-    std::string image;
-    std::string selectedImage;
     bool checkable = false;
+    int style = -1;
     int checkState = kChecked;
-    std::string uncheckedImage;
-    std::string checkedImage;
+    Picture image;
+    Picture selectedImage;
+    Picture uncheckedImage;
+    Picture checkedImage;
   };
   TListInfoUI* Info() const;
   int ColumnCount() const;
@@ -66,7 +78,7 @@ class CListImageTextElementUI : public CListTextElementUI {
   const Column* Find(int column) const;
   // A box of size sz at from.x, centred vertically in within, cut to it.
   static RECT PlaceBox(const RECT& within, int left, SIZE sz);
-  bool SetImage(int column, std::string Column::*field, const std::string& image);
+  bool SetImage(int column, Picture Column::*field, const std::string& image);
 
   std::vector<Column> m_columns;
   Color m_dwRowTextColor = 0;

@@ -15,6 +15,15 @@ void SetColor(cairo_t* cr, Color c) {
                         AlphaOf(c) / 255.0);
 }
 
+cairo_status_t WriteToVector(void* closure, const unsigned char* data, unsigned int length) {
+  auto* v = static_cast<std::vector<uint8_t>*>(closure);
+  v->insert(v->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+namespace detail {
 void RoundRectPath(cairo_t* cr, double x, double y, double w, double h, double rx, double ry) {
   rx = std::min(rx, w / 2);
   ry = std::min(ry, h / 2);
@@ -36,15 +45,7 @@ void RoundRectPath(cairo_t* cr, double x, double y, double w, double h, double r
   corner(x + rx, y + ry, M_PI);
   cairo_close_path(cr);
 }
-
-
-cairo_status_t WriteToVector(void* closure, const unsigned char* data, unsigned int length) {
-  auto* v = static_cast<std::vector<uint8_t>*>(closure);
-  v->insert(v->end(), data, data + length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-}  // namespace
+}  // namespace detail
 
 Canvas::Canvas(int width, int height) { Create(width, height); }
 
@@ -136,7 +137,7 @@ void Canvas::FillRect(const Rect& r, Color c) {
 void Canvas::FillRoundRect(const Rect& r, int rx, int ry, Color c) {
   if (r.IsEmpty() || AlphaOf(c) == 0) return;
   cairo_new_path(cr_);
-  RoundRectPath(cr_, r.left, r.top, r.Width(), r.Height(), rx, ry);
+  detail::RoundRectPath(cr_, r.left, r.top, r.Width(), r.Height(), rx, ry);
   SetColor(cr_, c);
   cairo_fill(cr_);
 }
@@ -157,7 +158,7 @@ void Canvas::DrawRoundBorder(const Rect& r, int size, int rx, int ry, Color c) {
   if (r.IsEmpty() || size <= 0 || AlphaOf(c) == 0) return;
   cairo_new_path(cr_);
   double h = size / 2.0;
-  RoundRectPath(cr_, r.left + h, r.top + h, r.Width() - size, r.Height() - size, rx - h, ry - h);
+  detail::RoundRectPath(cr_, r.left + h, r.top + h, r.Width() - size, r.Height() - size, rx - h, ry - h);
   cairo_set_line_width(cr_, size);
   SetColor(cr_, c);
   cairo_stroke(cr_);
@@ -168,11 +169,27 @@ void Canvas::CutRoundCorners(int rx, int ry) {
   cairo_save(cr_);
   cairo_reset_clip(cr_);
   cairo_identity_matrix(cr_);
-  cairo_new_path(cr_);
-  RoundRectPath(cr_, 0, 0, width_, height_, rx, ry);
   cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
   cairo_set_source_rgba(cr_, 0, 0, 0, 1);
-  cairo_fill(cr_);
+  // Only the four corner squares hold pixels the rounded outline leaves out;
+  // the rest lies wholly inside it and would be kept as it is.
+  const int cw = static_cast<int>(std::ceil(std::min<double>(rx, width_ / 2.0)));
+  const int ch = static_cast<int>(std::ceil(std::min<double>(ry, height_ / 2.0)));
+  // Squares never overlap: a pixel cut twice would lose its edge twice over.
+  const int xEdges[2][2] = {{0, cw}, {std::max(cw, width_ - cw), width_}};
+  const int yEdges[2][2] = {{0, ch}, {std::max(ch, height_ - ch), height_}};
+  for (const auto& ye : yEdges)
+    for (const auto& xe : xEdges) {
+      const int x0 = xe[0], x1 = xe[1], y0 = ye[0], y1 = ye[1];
+      if (x1 <= x0 || y1 <= y0) continue;
+      cairo_save(cr_);
+      cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+      cairo_clip(cr_);
+      cairo_new_path(cr_);
+      detail::RoundRectPath(cr_, 0, 0, width_, height_, rx, ry);
+      cairo_fill(cr_);
+      cairo_restore(cr_);
+    }
   cairo_restore(cr_);
 }
 

@@ -13,6 +13,11 @@ typedef struct _cairo_surface cairo_surface_t;
 
 namespace kit {
 
+namespace detail {
+// The rounded outline the canvas fills and cuts with, radii cut to half the size.
+void RoundRectPath(cairo_t* cr, double x, double y, double w, double h, double rx, double ry);
+}  // namespace detail
+
 class Canvas {
  public:
   Canvas(int width, int height);  // cleared to transparent

@@ -3,7 +3,20 @@
 #include <algorithm>
 
 #include "kit/canvas.h"
+#include "kit/messages.h"
 #include "kit/paint_manager_ui.h"
+
+namespace {
+// A thumb's start and length along a track of `view` pixels that shows `view`
+// of `view + range`, scrolled to `pos`.
+void ThumbSpan(int view, int range, int pos, int& start, int& len) {
+  int content = view + range;
+  len = std::max(20, static_cast<int>(static_cast<long long>(view) * view / std::max(1, content)));
+  len = std::min(len, view);
+  int travel = view - len;
+  start = range > 0 ? static_cast<int>(static_cast<long long>(travel) * pos / range) : 0;
+}
+}  // namespace
 
 CContainerUI::CContainerUI() = default;
 
@@ -106,6 +119,8 @@ void CContainerUI::SetScrollPos(SIZE pos) {
 
 void CContainerUI::LineUp() { SetScrollPos(SIZE{m_scrollX, m_scrollY - m_lineSize}); }
 void CContainerUI::LineDown() { SetScrollPos(SIZE{m_scrollX, m_scrollY + m_lineSize}); }
+void CContainerUI::LineLeft() { SetScrollPos(SIZE{m_scrollX - m_lineSize, m_scrollY}); }
+void CContainerUI::LineRight() { SetScrollPos(SIZE{m_scrollX + m_lineSize, m_scrollY}); }
 void CContainerUI::PageUp() { SetScrollPos(SIZE{m_scrollX, m_scrollY - std::max(1, GetClientArea().Height())}); }
 void CContainerUI::PageDown() { SetScrollPos(SIZE{m_scrollX, m_scrollY + std::max(1, GetClientArea().Height())}); }
 void CContainerUI::HomeUp() { SetScrollPos(SIZE{m_scrollX, 0}); }
@@ -154,6 +169,17 @@ CControlUI* CContainerUI::FindControl(const FindPredicate& pred, unsigned flags)
   if ((flags & UIFIND_ENABLED) && !IsEnabled()) return nullptr;
   if ((flags & UIFIND_HITTEST) && !m_bMouseEnabled && !m_bMouseChildEnabled) return nullptr;
   if ((flags & UIFIND_ME_FIRST) && pred(this)) return this;
+  if ((flags & UIFIND_HITTEST) && (m_bVScrollShown || m_bHScrollShown) && m_bMouseEnabled) {
+    // The bars lie over the edges of items that reach under them: a point on a
+    // bar is the container's. A hit test asks only whether a rectangle holds
+    // the point, so a bare control standing on each bar answers it.
+    for (const RECT& bar : {GetVScrollTrack(), GetHScrollTrack()}) {
+      if (bar.IsEmpty()) continue;
+      CControlUI probe;
+      probe.MoveTo(bar);
+      if (pred(&probe)) return this;
+    }
+  }
   if (!(flags & UIFIND_HITTEST) || m_bMouseChildEnabled) {
     // Later items lie on top of earlier ones.
     std::size_t first = 0, last = m_items.size();
@@ -173,6 +199,7 @@ CControlUI* CContainerUI::FindControl(const FindPredicate& pred, unsigned flags)
 RECT CContainerUI::GetClientArea() const {
   RECT rc = m_rcItem.Deflate(m_rcInset);
   if (m_bVScrollShown) rc.right -= kScrollBarWidth;
+  if (m_bHScrollShown) rc.bottom -= kScrollBarWidth;
   if (rc.right < rc.left) rc.right = rc.left;
   if (rc.bottom < rc.top) rc.bottom = rc.top;
   return rc;
@@ -181,19 +208,29 @@ RECT CContainerUI::GetClientArea() const {
 RECT CContainerUI::GetVScrollTrack() const {
   if (!m_bVScrollShown) return RECT{};
   RECT in = m_rcItem.Deflate(m_rcInset);
-  return RECT{in.right - kScrollBarWidth, in.top, in.right, in.bottom};
+  return RECT{in.right - kScrollBarWidth, in.top, in.right, m_bHScrollShown ? in.bottom - kScrollBarWidth : in.bottom};
+}
+
+RECT CContainerUI::GetHScrollTrack() const {
+  if (!m_bHScrollShown) return RECT{};
+  RECT in = m_rcItem.Deflate(m_rcInset);
+  return RECT{in.left, in.bottom - kScrollBarWidth, m_bVScrollShown ? in.right - kScrollBarWidth : in.right, in.bottom};
+}
+
+RECT CContainerUI::GetHScrollThumb() const {
+  RECT track = GetHScrollTrack();
+  if (track.IsEmpty()) return RECT{};
+  int start = 0, len = 0;
+  ThumbSpan(track.Width(), m_rangeX, m_scrollX, start, len);
+  return RECT{track.left + start, track.top, track.left + start + len, track.bottom};
 }
 
 RECT CContainerUI::GetVScrollThumb() const {
   RECT track = GetVScrollTrack();
   if (track.IsEmpty()) return RECT{};
-  int view = track.Height();
-  int content = view + m_rangeY;
-  int len = std::max(20, static_cast<int>(static_cast<long long>(view) * view / std::max(1, content)));
-  len = std::min(len, view);
-  int travel = view - len;
-  int top = track.top + (m_rangeY > 0 ? static_cast<int>(static_cast<long long>(travel) * m_scrollY / m_rangeY) : 0);
-  return RECT{track.left, top, track.right, top + len};
+  int start = 0, len = 0;
+  ThumbSpan(track.Height(), m_rangeY, m_scrollY, start, len);
+  return RECT{track.left, track.top + start, track.right, track.top + start + len};
 }
 
 void CContainerUI::Layout() { ArrangeStack(IsVerticalStack()); }
@@ -232,14 +269,32 @@ kit::BoxResult CContainerUI::MeasureStack(bool vertical, RECT& area) {
     boxes.push_back(b);
   }
   kit::BoxResult r = kit::ArrangeBox(area, vertical, m_iChildPadding, boxes, 0);
-  m_bVScrollShown = false;
+  m_bVScrollShown = m_bHScrollShown = false;
   m_rangeY = m_rangeX = 0;
-  if (vertical && m_bVScrollEnabled && r.contentMain > area.Height()) {
-    m_bVScrollShown = true;
-    area.right = std::max(area.left, area.right - kScrollBarWidth);
-    m_rangeY = r.contentMain - area.Height();
-    r = kit::ArrangeBox(area, vertical, m_iChildPadding, boxes, 0);
-  } else if (!vertical && m_bHScrollEnabled && r.contentMain > area.Width()) {
+  if (vertical) {
+    int wide = 0;
+    if (m_bHScrollEnabled) {
+      wide = ContentWidth();
+      for (const kit::BoxItem& b : boxes)
+        if (b.visible && b.fixedCross > 0) wide = std::max(wide, b.fixedCross + b.padding.left + b.padding.right);
+    }
+    // Either bar takes room from the other's direction.
+    bool v = m_bVScrollEnabled && r.contentMain > area.Height();
+    bool h = m_bHScrollEnabled && wide > area.Width() - (v ? kScrollBarWidth : 0);
+    if (h && !v) v = m_bVScrollEnabled && r.contentMain > area.Height() - kScrollBarWidth;
+    if (v) area.right = std::max(area.left, area.right - kScrollBarWidth);
+    if (h) area.bottom = std::max(area.top, area.bottom - kScrollBarWidth);
+    m_bVScrollShown = v;
+    m_bHScrollShown = h;
+    if (v) m_rangeY = std::max(0, r.contentMain - area.Height());
+    if (h) m_rangeX = wide - area.Width();
+    if (v || h) {
+      // Items filling the width fill the whole scrolled width.
+      RECT span = area;
+      if (h) span.right = span.left + wide;
+      r = kit::ArrangeBox(span, vertical, m_iChildPadding, boxes, 0);
+    }
+  } else if (m_bHScrollEnabled && r.contentMain > area.Width()) {
     m_rangeX = r.contentMain - area.Width();
   }
   m_scrollY = std::max(0, std::min(m_scrollY, m_rangeY));
@@ -248,8 +303,9 @@ kit::BoxResult CContainerUI::MeasureStack(bool vertical, RECT& area) {
 }
 
 RECT CContainerUI::Scrolled(const RECT& rc, bool vertical) const {
-  if (vertical) return RECT{rc.left, rc.top - m_scrollY, rc.right, rc.bottom - m_scrollY};
-  return RECT{rc.left - m_scrollX, rc.top, rc.right - m_scrollX, rc.bottom};
+  // A vertical stack may scroll sideways too; a horizontal one never up and down.
+  const int dy = vertical ? m_scrollY : 0;
+  return RECT{rc.left - m_scrollX, rc.top - dy, rc.right - m_scrollX, rc.bottom - dy};
 }
 
 void CContainerUI::PlaceStacked(std::size_t index, const RECT& unscrolled, bool vertical, const RECT& area) {
@@ -268,6 +324,11 @@ void CContainerUI::ArrangeStack(bool vertical) {
 void CContainerUI::DoEvent(TEventUI& event) {
   switch (event.Type) {
     case UIEVENT_SCROLLWHEEL:
+      if (m_bHScrollShown && (event.wKeyState & MK_SHIFT)) {
+        if (event.wParam == 0) LineLeft();
+        else LineRight();
+        return;
+      }
       if (m_bVScrollShown) {
         if (event.wParam == 0) LineUp();
         else LineDown();
@@ -285,8 +346,28 @@ void CContainerUI::DoEvent(TEventUI& event) {
         }
         return;
       }
+      if (m_bHScrollShown && GetHScrollTrack().Contains(event.ptMouse)) {
+        RECT thumb = GetHScrollThumb();
+        int page = std::max(1, GetClientArea().Width());
+        if (event.ptMouse.x < thumb.left) SetScrollPos(SIZE{m_scrollX - page, m_scrollY});
+        else if (event.ptMouse.x >= thumb.right) SetScrollPos(SIZE{m_scrollX + page, m_scrollY});
+        else {
+          m_dragStartX = event.ptMouse.x;
+          m_dragStartPos = m_scrollX;
+        }
+        return;
+      }
       break;
     case UIEVENT_MOUSEMOVE:
+      if (m_dragStartX >= 0) {
+        RECT track = GetHScrollTrack();
+        int travel = track.Width() - GetHScrollThumb().Width();
+        if (travel > 0) {
+          long long dx = event.ptMouse.x - m_dragStartX;
+          SetScrollPos(SIZE{m_dragStartPos + static_cast<int>(dx * m_rangeX / travel), m_scrollY});
+        }
+        return;
+      }
       if (m_dragStartY >= 0) {
         RECT track = GetVScrollTrack();
         RECT thumb = GetVScrollThumb();
@@ -299,8 +380,8 @@ void CContainerUI::DoEvent(TEventUI& event) {
       }
       break;
     case UIEVENT_BUTTONUP:
-      if (m_dragStartY >= 0) {
-        m_dragStartY = -1;
+      if (m_dragStartY >= 0 || m_dragStartX >= 0) {
+        m_dragStartY = m_dragStartX = -1;
         return;
       }
       break;
@@ -341,5 +422,10 @@ void CContainerUI::DoPaint(kit::Canvas& canvas, const RECT& rcPaint) {
     if (kit::AlphaOf(m_scrollTrackColor)) canvas.FillRect(GetVScrollTrack(), m_scrollTrackColor);
     RECT thumb = GetVScrollThumb();
     canvas.FillRoundRect(RECT{thumb.left + 1, thumb.top, thumb.right - 1, thumb.bottom}, 3, 3, m_scrollThumbColor);
+  }
+  if (m_bHScrollShown) {
+    if (kit::AlphaOf(m_scrollTrackColor)) canvas.FillRect(GetHScrollTrack(), m_scrollTrackColor);
+    RECT thumb = GetHScrollThumb();
+    canvas.FillRoundRect(RECT{thumb.left, thumb.top + 1, thumb.right, thumb.bottom - 1}, 3, 3, m_scrollThumbColor);
   }
 }

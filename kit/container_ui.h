@@ -35,11 +35,14 @@ class CContainerUI : public CControlUI {
 
   void EnableScrollBar(bool vertical = true, bool horizontal = false);
   bool HasVerticalScroll() const { return m_bVScrollEnabled; }
+  bool IsHScrollEnabled() const { return m_bHScrollEnabled; }
   SIZE GetScrollPos() const { return SIZE{m_scrollX, m_scrollY}; }
   SIZE GetScrollRange() const { return SIZE{m_rangeX, m_rangeY}; }
   virtual void SetScrollPos(SIZE pos);
   void LineUp();
   void LineDown();
+  void LineLeft();
+  void LineRight();
   void PageUp();
   void PageDown();
   void HomeUp();
@@ -61,6 +64,9 @@ class CContainerUI : public CControlUI {
   // The vertical scroll bar's track and thumb (empty when there is none).
   RECT GetVScrollTrack() const;
   RECT GetVScrollThumb() const;
+  // The same along the bottom for the horizontal one.
+  RECT GetHScrollTrack() const;
+  RECT GetHScrollThumb() const;
 
   static constexpr int kScrollBarWidth = 8;
 
@@ -68,6 +74,9 @@ class CContainerUI : public CControlUI {
   void Layout() override;
   // Stacks the visible items (the subclass says which way).
   virtual bool IsVerticalStack() const { return true; }
+  // The least width the items of a vertical stack need side by side (beyond
+  // it a horizontal scroll bar appears when enabled).
+  virtual int ContentWidth() const { return 0; }
   void ArrangeStack(bool vertical);
   // The items' boxes at scroll 0 inside `area` (set here: the inside less the
   // scroll bar it decides on); sets the scroll ranges and keeps the position in them.
@@ -94,12 +103,14 @@ class CContainerUI : public CControlUI {
   bool m_bVScrollEnabled = false;
   bool m_bHScrollEnabled = false;
   bool m_bVScrollShown = false;
+  bool m_bHScrollShown = false;
   int m_scrollX = 0;
   int m_scrollY = 0;
   int m_rangeX = 0;
   int m_rangeY = 0;
   int m_lineSize = 24;
   int m_dragStartY = -1;
+  int m_dragStartX = -1;
   int m_dragStartPos = 0;
   Color m_scrollThumbColor = 0xFFC3CAD3;
   Color m_scrollTrackColor = 0x00000000;

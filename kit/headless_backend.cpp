@@ -97,9 +97,11 @@ void HeadlessBackend::RightClick(HWND hwnd, int x, int y) {
   ::PostMessage(hwnd, WM_CONTEXTMENU, static_cast<WPARAM>(hwnd), MakeLParam(pt.x, pt.y));
 }
 
-void HeadlessBackend::Wheel(HWND hwnd, int x, int y, int notches) {
-  // wParam's high word carries the distance in 120ths, as the display reports it.
+void HeadlessBackend::Wheel(HWND hwnd, int x, int y, int notches, WPARAM keyState) {
+  // wParam's high word carries the distance in 120ths, as the display reports
+  // it, the low word the keys held.
   WPARAM w = static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(notches * 120))) << 16;
+  w |= keyState & 0xFFFF;
   POINT pt{x, y};
   ::ClientToScreen(hwnd, &pt);
   ::PostMessage(hwnd, WM_MOUSEWHEEL, w, MakeLParam(pt.x, pt.y));

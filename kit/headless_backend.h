@@ -49,7 +49,8 @@ class HeadlessBackend : public Backend {
   static void Click(HWND hwnd, int x, int y);
   static void DoubleClick(HWND hwnd, int x, int y);
   static void RightClick(HWND hwnd, int x, int y);
-  static void Wheel(HWND hwnd, int x, int y, int notches);  // positive: away from the user
+  // positive: away from the user; keyState: MK_SHIFT and the like
+  static void Wheel(HWND hwnd, int x, int y, int notches, WPARAM keyState = 0);
   static void Key(HWND hwnd, WPARAM vk);
   // Each character of UTF-8 text as typed (WM_CHAR with its code point).
   static void Type(HWND hwnd, const std::string& text);

@@ -22,7 +22,7 @@ void CListBodyUI::SetPos(RECT rc, bool needInvalidate) {
   // A row that changes its size or visibility, rows added, removed or
   // reordered, and a new rectangle all mark the body; a scroll does not.
   if (m_bUpdateNeeded || !(rc == m_measuredRect) || IsVisible() != m_measuredVisible ||
-      m_rowBoxes.size() != m_items.size())
+      m_rowBoxes.size() != m_items.size() || (m_bHScrollEnabled && ContentWidth() != m_measuredWidth))
     m_measureStale = true;
   CVerticalLayoutUI::SetPos(rc, needInvalidate);
 }
@@ -32,6 +32,7 @@ void CListBodyUI::Layout() {
     m_measureStale = false;
     m_measuredRect = m_rcItem;
     m_measuredVisible = IsVisible();
+    m_measuredWidth = m_bHScrollEnabled ? ContentWidth() : 0;
     kit::BoxResult r = MeasureStack(true, m_area);
     m_rowBoxes = std::move(r.rects);
     m_rowTops.resize(m_items.size());
@@ -54,6 +55,7 @@ void CListBodyUI::Layout() {
     return;
   }
   m_scrollY = std::max(0, std::min(m_scrollY, m_rangeY));
+  m_scrollX = std::max(0, std::min(m_scrollX, m_rangeX));
   std::size_t first = 0, last = 0;
   RowsInView(first, last);
   // Rows leaving the view take their true place too, so that none is left
@@ -101,3 +103,12 @@ void CListBodyUI::EnsureRowVisible(int index) {
 }
 
 void CListBodyUI::EnsureVisible(CControlUI* item) { EnsureRowVisible(GetItemIndex(item)); }
+
+int CListBodyUI::ContentWidth() const { return m_pOwner ? m_pOwner->GetHeader()->GetColumnsWidth() : 0; }
+
+void CListBodyUI::SetScrollPos(SIZE pos) {
+  // The columns move first, so that the rows laid out below take their new places.
+  const int x = std::max(0, std::min(pos.cx, m_rangeX));
+  if (x != m_scrollX && m_pOwner) m_pOwner->FollowRowsSideways(x);
+  CVerticalLayoutUI::SetScrollPos(pos);
+}

@@ -16,6 +16,8 @@ class CListBodyUI : public CVerticalLayoutUI {
   void SetPos(RECT rc, bool needInvalidate = true) override;
   CControlUI* FindControl(const FindPredicate& pred, unsigned flags) override;
   void EnsureVisible(CControlUI* item) override;
+  // A sideways scroll moves the owner's header along with the rows.
+  void SetScrollPos(SIZE pos) override;
   // The same rows in a new order, in one step (a sort of many rows).
   void SetRowOrder(std::vector<CControlUI*> rows) {
     if (rows.size() != m_items.size()) return;
@@ -28,6 +30,8 @@ class CListBodyUI : public CVerticalLayoutUI {
  protected:
   void Layout() override;
   void ItemSpanInView(std::size_t& first, std::size_t& last) const override;
+  // The rows are as wide as the owner's columns.
+  int ContentWidth() const override;
 
  private:
   // The rows meeting the body's own rectangle at the present scroll position.
@@ -43,6 +47,7 @@ class CListBodyUI : public CVerticalLayoutUI {
   bool m_measureStale = true;
   RECT m_measuredRect;
   bool m_measuredVisible = false;
+  int m_measuredWidth = 0;
   RECT m_area;
   // The rows placed at the last layout.
   std::size_t m_placedFirst = 0, m_placedLast = 0;

@@ -8,8 +8,11 @@ void* CListTextElementUI::GetInterface(const std::string& name) {
   return CListLabelElementUI::GetInterface(name);
 }
 
-std::string CListTextElementUI::GetText(int column) const {
-  if (column < 0 || column >= static_cast<int>(m_texts.size())) return std::string();
+std::string CListTextElementUI::GetText(int column) const { return TextOf(column); }
+
+const std::string& CListTextElementUI::TextOf(int column) const {
+  static const std::string none;
+  if (column < 0 || column >= static_cast<int>(m_texts.size())) return none;
   return m_texts[static_cast<std::size_t>(column)];
 }
 

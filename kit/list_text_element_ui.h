@@ -15,6 +15,12 @@ class CListTextElementUI : public CListLabelElementUI {
   using CListLabelElementUI::SetText;
   void PaintText(kit::Canvas& canvas) override;
 
+ protected:
+  // The text of a column without a copy (empty when it has none).
+  const std::string& TextOf(int column) const;
+  // Room for n columns' texts in one step.
+  void ReserveTexts(std::size_t n) { m_texts.reserve(n); }
+
  private:
   std::vector<std::string> m_texts;
 };

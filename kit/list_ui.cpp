@@ -175,9 +175,16 @@ void CListUI::UpdateColumns() {
   }
 }
 
+void CListUI::FollowRowsSideways(int x) {
+  m_pHeader->SetOffset(x);
+  UpdateColumns();
+}
+
 void CListUI::SetPos(RECT rc, bool needInvalidate) {
   CVerticalLayoutUI::SetPos(rc, needInvalidate);
   std::vector<RECT> before = m_ListInfo.rcColumn;
+  // The rows' sideways scroll may have been cut back to a wider list.
+  m_pHeader->SetOffset(m_pList->GetScrollPos().cx);
   UpdateColumns();
   // Rows lay out their cells along the columns: once more if the columns moved.
   if (before != m_ListInfo.rcColumn) m_pList->SetPos(m_pList->GetPos(), false);
@@ -226,7 +233,8 @@ bool CListUI::SetAttribute(const std::string& name, const std::string& value) {
   }
   else if (name == "multipleitem") {
     // One selected row only; "true" is accepted and means the same here.
-  } else if (name == "vscrollbar") m_pList->EnableScrollBar(ParseBool(value), false);
+  } else if (name == "vscrollbar") m_pList->EnableScrollBar(ParseBool(value), m_pList->IsHScrollEnabled());
+  else if (name == "hscrollbar") m_pList->EnableScrollBar(m_pList->HasVerticalScroll(), ParseBool(value));
   else if (name == "scrollstep") m_pList->SetAttribute(name, value);
   else return CVerticalLayoutUI::SetAttribute(name, value);
   Invalidate();

@@ -59,6 +59,9 @@ class CListUI : public CVerticalLayoutUI, public IListOwnerUI {
   void LineUp() { m_pList->LineUp(); }
   void LineDown() { m_pList->LineDown(); }
 
+  // The header's columns `x` pixels to the left, as the rows scrolled sideways.
+  void FollowRowsSideways(int x);
+
   bool SetAttribute(const std::string& name, const std::string& value) override;
   void DoEvent(TEventUI& event) override;
   void SetPos(RECT rc, bool needInvalidate = true) override;

@@ -549,7 +549,14 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       if (!at) return false;
       int delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
       // 0 scrolls up (towards the start), 1 down, as the controls read it.
-      SendEvent(at, UIEVENT_SCROLLWHEEL, pt, delta > 0 ? 0 : 1, lParam);
+      TEventUI e;
+      e.Type = UIEVENT_SCROLLWHEEL;
+      e.pSender = at;
+      e.ptMouse = pt;
+      e.wParam = delta > 0 ? 0 : 1;
+      e.lParam = lParam;
+      e.wKeyState = wParam & 0xFFFF;  // MK_SHIFT and the like
+      at->Event(e);
       return true;
     }
     case WM_KEYDOWN:

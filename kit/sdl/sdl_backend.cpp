@@ -474,6 +474,7 @@ void SdlBackend::Translate(const SDL_Event& e) {
       SDL_GetGlobalMouseState(&gx, &gy);
       int y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
       WPARAM w = static_cast<WPARAM>(static_cast<std::uint16_t>(static_cast<std::int16_t>(y * 120))) << 16;
+      if (SDL_GetModState() & KMOD_SHIFT) w |= MK_SHIFT;
       ::PostMessage(h, WM_MOUSEWHEEL, w, MakeLParam(gx, gy));
       return;
     }

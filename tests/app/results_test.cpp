@@ -123,7 +123,15 @@ struct ResultsPage {
     kit::HeadlessBackend::Click(hwnd, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
     PumpPendingMessages();
   }
-  void Header(const char* name) { ClickControl(wnd->PaintManager().FindControl(name)); }
+  // Scrolls the list sideways first, as a person would, when the column's
+  // title lies past the list's right edge.
+  void Header(const char* name) {
+    CControlUI* item = wnd->PaintManager().FindControl(name);
+    const int past = item->GetPos().right - List()->GetList()->GetClientArea().right;
+    if (past > 0) List()->SetScrollPos(SIZE{List()->GetScrollPos().cx + past, List()->GetScrollPos().cy});
+    PumpPendingMessages();
+    ClickControl(item);
+  }
   int SelectAll() {
     auto* box = Get<CCheckBoxUI>("ChkSelAll");
     return box->GetCheck() ? (box->IsHalf() ? 1 : 2) : 0;
@@ -281,6 +289,22 @@ TEST(Results, TicksOfRowsNodesAndSelectAllKeepTheSelection) {
   EXPECT_TRUE(p.wnd->m_selectedFiles.count(halvo::MakeFileKey(Rec("d.mp3", 7, 0, 4))));
   EXPECT_TRUE(::IsWindow(p.hwnd));
   EXPECT_TRUE(h.backend.DumpPng(p.hwnd, ShotPath("results_page")));
+  // The columns past the list's right edge are reached by scrolling sideways.
+  ASSERT_GT(p.List()->GetScrollRange().cx, 0);
+  p.List()->SetScrollPos(SIZE{p.List()->GetScrollRange().cx, 0});
+  PumpPendingMessages();
+  EXPECT_EQ(p.Get<CControlUI>("Type")->GetPos().right, p.List()->GetList()->GetClientArea().right);
+  EXPECT_TRUE(h.backend.DumpPng(p.hwnd, ShotPath("results_page_right")));
+  // Scrolled a little, a row's box still ticks where it is drawn.
+  p.List()->SetScrollPos(SIZE{0, 0});
+  PumpPendingMessages();
+  const RECT unscrolled = p.Row(1)->GetColumnCheckRect(0);
+  p.List()->SetScrollPos(SIZE{6, 0});
+  PumpPendingMessages();
+  EXPECT_EQ(p.Row(1)->GetColumnCheckRect(0).left, unscrolled.left - 6);
+  const int before = p.Row(1)->GetColumnCheckState(0);
+  p.TickRow(1);
+  EXPECT_NE(p.Row(1)->GetColumnCheckState(0), before);
 }
 
 TEST(Results, CategoryFolders) {

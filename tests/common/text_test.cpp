@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "platform/win_errors.h"
@@ -24,6 +27,33 @@ TEST(Text, FormatSize) {
       {int64_t{5} << 50, "5120.00 TB"},  // beyond 32 bits stays exact
   };
   for (const auto& c : cases) EXPECT_EQ(FormatSize(c.bytes), c.text) << c.bytes;
+}
+
+// Sizes are formatted without printf; they must read as printf's "%.2f" of
+// the size in its unit would, ties and carries into the next digit included.
+TEST(Text, FormatSizeReadsAsPrintfWould) {
+  auto printfSize = [](int64_t bytes) {
+    char buf[64];
+    const double v = static_cast<double>(bytes);
+    const char* units[] = {"KB", "MB", "GB", "TB"};
+    int u = bytes >= (int64_t{1} << 40) ? 3 : bytes >= (int64_t{1} << 30) ? 2 : bytes >= (int64_t{1} << 20) ? 1 : 0;
+    std::snprintf(buf, sizeof buf, "%.2f %s", v / static_cast<double>(int64_t{1} << (10 * (u + 1))), units[u]);
+    return std::string(buf);
+  };
+  std::vector<int64_t> sizes;
+  for (int64_t b = 1024; b < 300000; ++b) sizes.push_back(b);
+  for (int shift : {20, 30, 40})
+    for (int64_t k = 0; k < 20000; ++k) {
+      const int64_t base = int64_t{1} << shift;
+      sizes.push_back(base + k * 5243);
+      sizes.push_back(base * (k % 1000 + 1) + (base / 200) * (k % 200));  // near each hundredth's edge
+      sizes.push_back(base * (k % 1000 + 1) + (base / 200) * (k % 200) - 1);
+    }
+  for (int64_t b : {int64_t{1} << 53, (int64_t{1} << 53) - 1, (int64_t{1} << 62) + 12345, INT64_MAX}) sizes.push_back(b);
+  int wrong = 0;
+  for (int64_t b : sizes)
+    if (FormatSize(b) != printfSize(b) && ++wrong < 10) ADD_FAILURE() << b << ": " << FormatSize(b) << " vs " << printfSize(b);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(Text, FormatDuration) {

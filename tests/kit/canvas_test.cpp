@@ -1,6 +1,10 @@
 #include "kit/canvas.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 #include "kit/image.h"
 #include "kit/image_string.h"
@@ -130,3 +134,34 @@ TEST(CanvasTest, PngRoundTrip) {
 
 }  // namespace
 }  // namespace kit
+
+// The cut limited to the corners leaves every pixel as a pass over the whole
+// surface would, for even, odd and too-small sizes and radii.
+TEST(CanvasTest, RoundCornersMatchAFullSurfacePass) {
+  struct Case {
+    int w, h, rx, ry;
+  };
+  const Case cases[] = {{40, 30, 5, 5}, {41, 31, 6, 4}, {7, 5, 9, 9}, {9, 9, 4, 5}, {3, 50, 2, 20}};
+  for (const Case& k : cases) {
+    kit::Canvas cut(k.w, k.h);
+    for (int y = 0; y < k.h; ++y)
+      for (int x = 0; x < k.w; ++x)
+        cut.FillRect({x, y, x + 1, y + 1}, 0xFF000000u | static_cast<uint32_t>((x * 37 + y * 11) & 0xFF) << 8 |
+                                               static_cast<uint32_t>((x * 5 + y * 29) & 0xFF));
+    std::vector<uint8_t> full(cut.Data(), cut.Data() + static_cast<size_t>(cut.Stride()) * k.h);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(full.data(), CAIRO_FORMAT_ARGB32, k.w, k.h, cut.Stride());
+    cairo_t* cr = cairo_create(s);
+    cairo_new_path(cr);
+    kit::detail::RoundRectPath(cr, 0, 0, k.w, k.h, k.rx, k.ry);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    cairo_surface_destroy(s);
+
+    cut.CutRoundCorners(k.rx, k.ry);
+    const size_t bytes = static_cast<size_t>(cut.Stride()) * k.h;
+    EXPECT_EQ(0, std::memcmp(full.data(), cut.Data(), bytes)) << k.w << "x" << k.h << " r " << k.rx << "," << k.ry;
+  }
+}

@@ -448,6 +448,102 @@ TEST(KitControls, ContainerRowCellsFollowTheColumns) {
   ::DestroyWindow(hwnd);
 }
 
+// Columns wider than the list: the rows and the header scroll sideways together.
+TEST(KitControls, WideListScrollsSidewaysWithItsHeader) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,140"><HorizontalLayout><Button name="left" width="50"/>
+    <List name="list" vscrollbar="true" hscrollbar="true" itemselectedbkcolor="#FF2040C0">
+    <ListHeader height="20"><ListHeaderItem name="h0" text="Name" width="100"/>
+    <ListHeaderItem name="h1" text="Size" width="80"/><ListHeaderItem name="h2" text="Path" width="240"/>
+    </ListHeader></List></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(300, 140);
+  auto* list = w.As<CListUI>("list");
+  for (int i = 0; i < 20; ++i) {
+    auto* row = new CListTextElementUI;
+    row->SetName("r" + std::to_string(i));
+    row->SetFixedHeight(20);
+    row->SetText(0, "row");
+    list->Add(row);
+  }
+  PumpPendingMessages();
+  CListBodyUI* body = list->GetList();
+  const RECT view = body->GetClientArea();
+  // Both bars: the rows' width less the vertical bar, the height less the bottom bar.
+  EXPECT_EQ(view, (RECT{50, 20, 300 - CContainerUI::kScrollBarWidth, 140 - CContainerUI::kScrollBarWidth}));
+  const int range = 420 - view.Width();
+  EXPECT_EQ(list->GetScrollRange().cx, range);
+  const RECT track = body->GetHScrollTrack();
+  EXPECT_EQ(track, (RECT{50, view.bottom, view.right, 140}));
+
+  // Header columns and rows stay in line at each position.
+  auto checkInLine = [&](int x, const std::string& step) {
+    PumpPendingMessages();
+    EXPECT_EQ(list->GetScrollPos().cx, x) << step;
+    EXPECT_EQ(w.Find("h0")->GetPos().left, 50 - x) << step;
+    EXPECT_EQ(w.Find("h2")->GetPos().right, 50 - x + 420) << step;
+    ASSERT_EQ(list->GetListInfo()->rcColumn.size(), 3u);
+    EXPECT_EQ(list->GetListInfo()->rcColumn[1].left, 150 - x) << step;
+    CControlUI* row = list->GetItemAt(list->GetScrollPos().cy / 20);
+    EXPECT_EQ(row->GetPos().left, 50 - x) << step;
+    EXPECT_EQ(row->GetPos().right, 50 - x + 420) << step;
+  };
+  checkInLine(0, "start");
+
+  // The wheel with shift goes sideways, without it up and down.
+  POINT mid{150, 60};
+  kit::HeadlessBackend::Wheel(hwnd, mid.x, mid.y, -1, MK_SHIFT);
+  checkInLine(body->GetScrollLineSize(), "shift wheel");
+  EXPECT_EQ(list->GetScrollPos().cy, 0);
+  kit::HeadlessBackend::Wheel(hwnd, mid.x, mid.y, -1);
+  checkInLine(body->GetScrollLineSize(), "plain wheel");
+  EXPECT_EQ(list->GetScrollPos().cy, body->GetScrollLineSize());
+  kit::HeadlessBackend::Wheel(hwnd, mid.x, mid.y, 1, MK_SHIFT);
+  checkInLine(0, "shift wheel back");
+
+  // A press on the bar right of its thumb pages right and selects no row.
+  const RECT thumb = body->GetHScrollThumb();
+  EXPECT_EQ(thumb.left, track.left);
+  kit::HeadlessBackend::Click(hwnd, track.right - 2, (track.top + track.bottom) / 2);
+  PumpPendingMessages();
+  checkInLine(std::min(range, view.Width()), "paged");
+  EXPECT_EQ(list->GetCurSel(), -1);
+  list->SetScrollPos(SIZE{range, list->GetScrollPos().cy});
+  checkInLine(range, "far right");
+  // At the far right the last column ends where the rows do.
+  EXPECT_EQ(w.Find("h2")->GetPos().right, view.right);
+
+  // Rows and header titles still answer where they now are; the columns
+  // scrolled out to the left do not cover the button beside the list.
+  w.Take();
+  kit::HeadlessBackend::Click(hwnd, view.right - 10, view.top + 30);
+  PumpPendingMessages();
+  EXPECT_EQ(list->GetCurSel(), list->GetScrollPos().cy / 20 + 1);
+  Click(hwnd, w.Find("h2"));
+  kit::HeadlessBackend::Click(hwnd, 20, 10);
+  PumpPendingMessages();
+  Notes n = w.Take();
+  EXPECT_NE(std::find(n.begin(), n.end(), "headerclick:h2"), n.end());
+  EXPECT_NE(std::find(n.begin(), n.end(), "click:left"), n.end());
+  EXPECT_EQ(std::find(n.begin(), n.end(), "headerclick:h0"), n.end());
+
+  // Painted: the thumb at its new place, the selected row kept off the bar.
+  const RECT moved = body->GetHScrollThumb();
+  EXPECT_EQ(moved.right, track.right);
+  EXPECT_EQ(h.backend.PixelAt(hwnd, (moved.left + moved.right) / 2, (moved.top + moved.bottom) / 2), 0xFFC3CAD3u);
+  const int selTop = list->GetItemAt(list->GetCurSel())->GetPos().top;
+  EXPECT_EQ(h.backend.PixelAt(hwnd, view.right - 5, selTop + 5), 0xFF2040C0u);
+  EXPECT_NE(h.backend.PixelAt(hwnd, track.left + 2, track.top + 4), 0xFF2040C0u);
+
+  // A list wide enough for its columns has no bottom bar.
+  w.Find("h2")->SetFixedWidth(40);
+  PumpPendingMessages();
+  EXPECT_EQ(list->GetScrollRange().cx, 0);
+  EXPECT_EQ(list->GetScrollPos().cx, 0);
+  EXPECT_TRUE(body->GetHScrollTrack().IsEmpty());
+  EXPECT_EQ(w.Find("h0")->GetPos().left, 50);
+  ::DestroyWindow(hwnd);
+}
+
 TEST(KitControls, TreeExpandsAndChecksSubtrees) {
   Harness h;
   LayoutWindow w(R"(<Window size="200,200"><TreeView name="tree" visiblecheckbtn="true">
