@@ -189,12 +189,7 @@ uint32_t CFastFatRecovery::EndMarkMin() const {
   return kind_ == FatKind::Fat32 ? 0x0FFFFFF8u : kind_ == FatKind::Fat16 ? 0xFFF8u : 0xFF8u;
 }
 
-int CFastFatRecovery::ReadFatEntry(uint32_t cluster, uint32_t& value) {
-  if (!window_) {
-    value = cluster + 1;
-    return 0;
-  }
-  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector_);
+bool CFastFatRecovery::WindowEntry(uint32_t cluster, uint32_t& value) const {
   uint64_t offset = 0;
   uint32_t entry_bytes = 2;
   switch (kind_) {
@@ -202,14 +197,10 @@ int CFastFatRecovery::ReadFatEntry(uint32_t cluster, uint32_t& value) {
     case FatKind::Fat16: offset = static_cast<uint64_t>(cluster) * 2; break;
     case FatKind::Fat12: offset = static_cast<uint64_t>(cluster) + cluster / 2; break;
   }
-  if (offset + entry_bytes > static_cast<uint64_t>(table_sectors_) * bps) return ERROR_INVALID_PARAMETER;
-  uint64_t window_first = static_cast<uint64_t>(window_start_) * bps;
+  const uint64_t window_first = static_cast<uint64_t>(window_start_) * static_cast<uint64_t>(bytes_per_sector_);
   if (window_loaded_bytes_ == 0 || offset < window_first ||
-      offset + entry_bytes > window_first + window_loaded_bytes_) {
-    if (int rc = LoadWindow(static_cast<uint32_t>(offset / bps))) return rc;
-    window_first = static_cast<uint64_t>(window_start_) * bps;
-    if (offset + entry_bytes > window_first + window_loaded_bytes_) return ERROR_READ_FAULT;
-  }
+      offset + entry_bytes > window_first + window_loaded_bytes_)
+    return false;
   const uint8_t* p = window_.get() + (offset - window_first);
   switch (kind_) {
     case FatKind::Fat32: value = LoadLe32(p); break;
@@ -220,7 +211,41 @@ int CFastFatRecovery::ReadFatEntry(uint32_t cluster, uint32_t& value) {
       break;
     }
   }
-  return 0;
+  return true;
+}
+
+int CFastFatRecovery::ReadFatEntry(uint32_t cluster, uint32_t& value) {
+  if (!window_) {
+    value = cluster + 1;
+    return 0;
+  }
+  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector_);
+  const uint32_t entry_bytes = kind_ == FatKind::Fat32 ? 4 : 2;
+  const uint64_t offset = kind_ == FatKind::Fat32   ? static_cast<uint64_t>(cluster) * 4
+                          : kind_ == FatKind::Fat16 ? static_cast<uint64_t>(cluster) * 2
+                                                    : static_cast<uint64_t>(cluster) + cluster / 2;
+  if (offset + entry_bytes > static_cast<uint64_t>(table_sectors_) * bps) return ERROR_INVALID_PARAMETER;
+  if (WindowEntry(cluster, value)) return 0;
+  if (int rc = LoadWindow(static_cast<uint32_t>(offset / bps))) return rc;
+  return WindowEntry(cluster, value) ? 0 : ERROR_READ_FAULT;
+}
+
+uint32_t CFastFatRecovery::RunAfter(uint32_t cluster, uint32_t limit) const {
+  // Only what the loaded window shows; NextCluster reads the rest.
+  if (!window_) return 0;
+  const uint32_t mask = EntryMask();
+  const uint32_t end_mark = EndMarkMin();
+  uint32_t n = 0;
+  for (uint32_t c = cluster; n < limit && InDataArea(c + 1); ++c, ++n) {
+    uint32_t entry = 0;
+    if (!WindowEntry(c, entry)) break;
+    entry &= mask;
+    if (entry == c + 1 && entry < end_mark) continue;
+    // A free entry goes on to a free one.
+    uint32_t following = 0;
+    if (entry != 0 || !WindowEntry(c + 1, following) || (following & mask) != 0) break;
+  }
+  return n;
 }
 
 int CFastFatRecovery::NextCluster(uint32_t cluster, uint32_t& next) {
@@ -893,6 +918,7 @@ FatCopySource CFastFatRecovery::CopySource() {
     NextCluster(c, next);
     return next;
   };
+  s.run_after = [this](uint32_t c, uint32_t limit) { return RunAfter(c, limit); };
   s.list_folder = [this](const FoundFileRecord* folder, int32_t depth, FoundFileList& out) {
     return GetFolderItems(folder, depth, out);
   };

@@ -76,6 +76,9 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // The same; guessed says the next cluster was not read from the table but taken
   // as cluster + 1 (a free or unreadable entry).
   int NextCluster(uint32_t cluster, uint32_t& next, bool& guessed);
+  // How many clusters, at most limit, follow on one by one from `cluster` by
+  // NextCluster's rule, as far as the table window already read shows them.
+  uint32_t RunAfter(uint32_t cluster, uint32_t limit) const;
 
   // The walk's pieces.
   int ParseDirectoryCluster(uint32_t folder_id);
@@ -121,6 +124,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   bool ClusterFirstSector(uint32_t cluster, uint64_t& sector) const;
   uint32_t EndMarkMin() const;
   uint32_t EntryMask() const;
+  // The entry of a cluster when the loaded window holds it.
+  bool WindowEntry(uint32_t cluster, uint32_t& value) const;
   bool InDataArea(uint32_t cluster) const { return cluster >= 2 && cluster <= max_cluster_; }
   uint32_t DirEntryCluster(const FatDirEntry& entry) const;
   int ReportScan(int32_t percent, int32_t weight, int32_t remaining);

@@ -35,6 +35,22 @@ bool FatChainGuard::Visit(uint32_t cluster) {
   return VisitSlow(cluster);
 }
 
+uint32_t FatChainGuard::VisitRun(uint32_t first, uint32_t count) {
+  count = static_cast<uint32_t>(std::min<uint64_t>(count, uint64_t{UINT32_MAX} - first + 1));
+  if (count == 0 || !Visit(first)) return 0;
+  uint32_t done = 1;
+  if (last_->second == first) {
+    // Up to the cluster before the one next to the following run, the run just
+    // grows; that one joins the two runs, which Visit does.
+    const uint64_t room = last_limit_ - first - 1;
+    const uint32_t grow = static_cast<uint32_t>(std::min<uint64_t>(count - 1, room > 0 ? room - 1 : 0));
+    last_->second += grow;
+    done += grow;
+  }
+  while (done < count && Visit(first + done)) ++done;
+  return done;
+}
+
 bool FatChainGuard::Touched(std::map<uint32_t, uint32_t>::iterator run) {
   last_ = run;
   const auto next = std::next(run);
@@ -112,7 +128,20 @@ int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, 
         if (steps.empty()) return ERROR_INVALID_PARAMETER;
         break;  // the steps before it are copied first
       }
-      while (s.run < run_max && static_cast<uint64_t>(s.run) * cluster_bytes < total - done - planned) {
+      for (;;) {
+        const uint64_t left = total - done - planned;
+        if (first != 0 && source.run_after && s.run < run_max) {
+          // As many clusters as the steps below would take one by one.
+          const uint64_t needed = left / cluster_bytes + (left % cluster_bytes != 0 ? 1 : 0);
+          const uint32_t cap = static_cast<uint32_t>(std::min<uint64_t>(run_max, needed));
+          const uint32_t want = cap > s.run ? cap - s.run : 0;
+          uint32_t k = want == 0 ? 0 : std::min(source.run_after(s.last, want), want);
+          k = std::min(k, source.max_cluster > s.last ? source.max_cluster - s.last : 0);
+          k = guard.VisitRun(s.last + 1, k);
+          s.run += k;
+          s.last += k;
+        }
+        if (s.run >= run_max || static_cast<uint64_t>(s.run) * cluster_bytes >= left) break;
         const uint32_t n = source.next_cluster(s.last);
         if (!accept(n)) {
           s.chain_end = true;

@@ -33,6 +33,9 @@ class FatChainGuard {
   FatChainGuard& operator=(const FatChainGuard&) = delete;
   // True the first time a cluster is met, false when the chain has passed it before.
   bool Visit(uint32_t cluster);
+  // Visit(first), Visit(first + 1) ... for count clusters, stopping at the first
+  // one passed before; the number that were new.
+  uint32_t VisitRun(uint32_t first, uint32_t count);
   void Clear() {
     runs_.clear();
     last_ = runs_.end();
@@ -64,6 +67,10 @@ struct FatCopySource {
   uint32_t max_cluster = 0xFFFFFFFFu;
   // The cluster after c; 0 ends the chain.
   std::function<uint32_t(uint32_t)> next_cluster;
+  // Optional: how many of the clusters after c, at most limit, follow on from c
+  // one by one by next_cluster's rule (c's next is c + 1, that one's c + 2 ...).
+  // It may answer fewer, 0 included; next_cluster then takes the following step.
+  std::function<uint32_t(uint32_t c, uint32_t limit)> run_after;
   // The engine's own folder listing (GetFolderItems).
   std::function<int(const FoundFileRecord*, int32_t, FoundFileList&)> list_folder;
 };

@@ -1138,6 +1138,7 @@ FatCopySource CProfessionalFatRecovery::CopySource() {
   s.root_sectors = kFatDefaultRootSectors;
   // No table is read: the clusters that follow the first one on the medium.
   s.next_cluster = [](uint32_t c) { return c + 1; };
+  s.run_after = [](uint32_t, uint32_t limit) { return limit; };
   s.list_folder = [this](const FoundFileRecord* folder, int32_t depth, FoundFileList& out) {
     return GetFolderItems(folder, depth, out);
   };

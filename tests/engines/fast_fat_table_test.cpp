@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <iterator>
 #include <set>
+#include <vector>
 
 #include "common/text.h"
 #include "engines/fast_fat_recovery.h"
@@ -167,6 +169,63 @@ TEST(FastFatTable, SixteenAndTwelveBitEntries) {
     EXPECT_EQ(next, 0x123u);
     engine.NextCluster(601, next);
     EXPECT_EQ(next, 0u);
+  }
+}
+
+// A run read at once from the table window is what NextCluster gives step by
+// step: used entries that point at the next cluster, free entries followed by
+// free ones, up to an end mark, a jump, a bad or used entry, the volume's end.
+TEST(FastFatTable, RunsAreWhatTheChainRulesGiveStepByStep) {
+  struct Format {
+    const char* args;
+    uint64_t kib;
+    FatKind kind;
+  } formats[] = {
+      {"-F 32 -S 512 -s 1", 40960, FatKind::Fat32},
+      {"-F 16 -S 512 -s 4", 20480, FatKind::Fat16},
+      {"-F 12", 1440, FatKind::Fat12},
+  };
+  constexpr uint32_t kBase = 300;
+  // Entries from kBase on; what follows them stays free to the volume's end.
+  const uint32_t entries[] = {kBase + 1, kBase + 2, kBase + 3, 0x0FFFFFFF, 0, 0, 0, kBase + 9,
+                              kBase + 9, kBase + 10, 1, 0, kBase + 13, kBase + 14, 0, kBase + 16};
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.args);
+    TempDir dir;
+    SmallFat fat(dir, f.args, f.kib);
+    REQUIRE_FAT(fat);
+    uint64_t table = 0;
+    {
+      CFastFatRecovery probe;
+      ASSERT_EQ(probe.OpenImage(fat.image(), 1001), 0);
+      ASSERT_EQ(probe.Kind(), f.kind);
+      table = TableOffset(probe);
+    }
+    const uint32_t mask = f.kind == FatKind::Fat32 ? 0x0FFFFFFFu : f.kind == FatKind::Fat16 ? 0xFFFFu : 0xFFFu;
+    for (uint32_t i = 0; i < std::size(entries); ++i) {
+      const uint32_t c = kBase + i, v = entries[i] & mask;
+      if (f.kind == FatKind::Fat32) PatchLe32(fat.image(), table + 4ull * c, v);
+      if (f.kind == FatKind::Fat16) PatchLe16(fat.image(), table + 2ull * c, static_cast<uint16_t>(v));
+      if (f.kind == FatKind::Fat12) {
+        const uint64_t at = table + c + c / 2;
+        const std::vector<uint8_t> b = ReadFileAt(fat.image(), at, 2);
+        uint16_t two = static_cast<uint16_t>(b[0] | b[1] << 8);
+        two = (c & 1) ? static_cast<uint16_t>((two & 0x000F) | v << 4) : static_cast<uint16_t>((two & 0xF000) | v);
+        PatchLe16(fat.image(), at, two);
+      }
+    }
+    CFastFatRecovery engine;
+    ASSERT_EQ(engine.OpenImage(fat.image(), 1001), 0);
+    for (uint32_t c = kBase - 2; c < kBase + std::size(entries) + 2; ++c) {
+      for (uint32_t limit : {1u, 3u, 0xFFFFFFFFu}) {
+        uint32_t expected = 0;
+        for (uint32_t n = c, next = 0; expected < limit; ++n, ++expected) {
+          engine.NextCluster(n, next);
+          if (next != n + 1) break;
+        }
+        EXPECT_EQ(engine.RunAfter(c, limit), expected) << c << " " << limit;
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,6 +89,41 @@ TEST(FatChainGuardTest, KnowsTheClustersAChainPassed) {
   EXPECT_TRUE(g.Visit(29u));
   EXPECT_TRUE(g.Visit(0xFFFFFFFFu));
   EXPECT_FALSE(g.Visit(0xFFFFFFFFu));
+}
+
+// A run taken at once stops where visiting its clusters one by one would, and
+// leaves the guard knowing the same clusters.
+TEST(FatChainGuardTest, TakesARunAsItsClustersOneByOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<uint32_t, uint32_t>> before;  // runs visited first
+    uint32_t first, count;
+  } cases[] = {
+      {"nothing passed", {}, 10, 50},
+      {"grows the run it continues", {{5, 10}}, 11, 20},
+      {"stops at a passed run", {{5, 10}, {30, 40}}, 11, 50},
+      {"joins a run it meets", {{5, 10}, {30, 40}}, 11, 19},
+      {"first cluster passed", {{5, 10}}, 7, 5},
+      {"a gap of one", {{5, 10}, {12, 20}}, 11, 5},
+      {"up to the last cluster number", {{0xFFFFFFF0u, 0xFFFFFFF0u}}, 0xFFFFFFF1u, 100},
+      {"nothing asked", {}, 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FatChainGuard run, single;
+    for (const auto& [a, b] : c.before)
+      for (uint64_t n = a; n <= b; ++n) {
+        run.Visit(static_cast<uint32_t>(n));
+        single.Visit(static_cast<uint32_t>(n));
+      }
+    uint32_t expected = 0;
+    while (expected < c.count && uint64_t{c.first} + expected <= UINT32_MAX &&
+           single.Visit(c.first + expected))
+      ++expected;
+    EXPECT_EQ(run.VisitRun(c.first, c.count), expected);
+    for (uint64_t n = c.first >= 3 ? c.first - 3 : 0; n <= std::min<uint64_t>(uint64_t{c.first} + c.count + 3, UINT32_MAX); ++n)
+      EXPECT_EQ(run.Visit(static_cast<uint32_t>(n)), single.Visit(static_cast<uint32_t>(n))) << n;
+  }
 }
 
 // The one difference between the engines: the rule for the cluster that follows.
@@ -177,6 +213,7 @@ TEST_F(FatCopy, BatchedCopyEndsWhereTheStepByStepCopyEnds) {
     uint64_t room;                       // what the destination holds
     int stop_at;                         // the report answered with a cancel
     int result;
+    uint32_t max_cluster = 0xFFFFFFFFu;
   };
   const uint64_t all = UINT64_MAX;
   const int64_t data = 4 * 512;
@@ -191,6 +228,9 @@ TEST_F(FatCopy, BatchedCopyEndsWhereTheStepByStepCopyEnds) {
       {"full destination, fragmented", 1024, 560000, {{201, 400}}, -1, 300000, -1, ERROR_DISK_FULL},
       {"48 KiB steps, read failure", 24576, 900000, {}, data + 10 * 24576 + 5, all, -1, ERROR_READ_FAULT},
       {"clusters larger than a step, cancel", 131072, 900000, {}, -1, all, 3, RECOVERY_CANCELLED},
+      {"chain that comes back on itself", 1024, 700000, {{300, 100}}, -1, all, -1, ERROR_HANDLE_EOF},
+      {"chain into its own run's start", 1024, 700000, {{150, 2}}, -1, all, -1, ERROR_HANDLE_EOF},
+      {"volume ends before the size", 1024, 700000, {}, -1, all, -1, ERROR_HANDLE_EOF, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,23 +241,37 @@ TEST_F(FatCopy, BatchedCopyEndsWhereTheStepByStepCopyEnds) {
     FatCopySource source = source_;
     source.reader = &reader;
     source.next_cluster = [&](uint32_t n) { return c.jumps.count(n) ? c.jumps.at(n) : n + 1; };
+    source.max_cluster = c.max_cluster;
     const FoundFileRecord r = FileRecord("f.bin", 2, c.size, c.cluster_bytes);
     std::string truth;  // the chain's bytes
-    for (uint32_t n = 2; n != 0 && truth.size() < c.size; n = source.next_cluster(n))
+    for (uint32_t n = 2; n != 0 && n <= c.max_cluster && truth.size() < c.size; n = source.next_cluster(n))
       truth += image_.substr(data + (n - 2) * static_cast<size_t>(c.cluster_bytes), c.cluster_bytes);
     truth.resize(std::min<size_t>(truth.size(), c.size));
 
-    CopyRecorder steps, batched;
-    for (CopyRecorder* rec : {&steps, &batched}) {
+    // Runs of the same rule, at most 37 clusters an answer, so that they end
+    // inside steps and leave steps to the rule itself.
+    FatCopySource runs = source;
+    runs.run_after = [&](uint32_t n, uint32_t limit) {
+      uint32_t k = 0;
+      while (k < std::min(limit, 37u) && !c.jumps.count(n + k)) ++k;
+      return k;
+    };
+
+    CopyRecorder steps, batched, walked;
+    for (CopyRecorder* rec : {&steps, &batched, &walked}) {
       rec->room = c.room;
       rec->stop_at = c.stop_at;
     }
     EXPECT_EQ(CopyFatClusters(source, r, c.size, steps.Sink(), steps.Progress()), c.result);
     EXPECT_EQ(CopyFatClusters(source, r, c.size, batched.Sink(), batched.Progress(), batched.Rewind()),
               c.result);
-    EXPECT_EQ(batched.reports, steps.reports);
-    EXPECT_EQ(batched.bytes.size(), steps.bytes.size());
-    EXPECT_TRUE(batched.bytes == steps.bytes);
+    EXPECT_EQ(CopyFatClusters(runs, r, c.size, walked.Sink(), walked.Progress(), walked.Rewind()),
+              c.result);
+    for (const CopyRecorder* rec : {&batched, &walked}) {
+      EXPECT_EQ(rec->reports, steps.reports);
+      EXPECT_EQ(rec->bytes.size(), steps.bytes.size());
+      EXPECT_TRUE(rec->bytes == steps.bytes);
+    }
     EXPECT_TRUE(batched.bytes == truth.substr(0, batched.bytes.size()));
     if (c.result == 0) EXPECT_EQ(batched.bytes.size(), c.size);
   }
