@@ -7,7 +7,7 @@ set -u
 demo=$1
 tmp=$2
 touch "$tmp/started"
-. "$(dirname "$0")/popup_report.sh"
+. "$(dirname "$0")/../support/screen_report.sh"
 
 # One run: start the box, wait for its report and its pixels, answer it, check the answer.
 run() {

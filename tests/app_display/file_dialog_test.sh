@@ -9,7 +9,7 @@ tmp=$2
 touch "$tmp/started"
 mkdir -p "$tmp/tree/Cards" "$tmp/tree/Backups" "$tmp/tree/DCIM" &&
   : >"$tmp/tree/b.img" && : >"$tmp/tree/phone card 2026-01-05.img" && : >"$tmp/tree/notes.txt"
-. "$(dirname "$0")/popup_report.sh"
+. "$(dirname "$0")/../support/screen_report.sh"
 
 run() {
   way=$1 want=$2

@@ -16,22 +16,9 @@ fail() {
   exit 1
 }
 
-# Waits (bounded) until the report is written.
-tries=0
-until grep -q '^recover ' "$tmp/report" 2>/dev/null; do
-  tries=$((tries + 1)); [ "$tries" -gt 200 ] && fail "the window never came up"
-  kill -0 "$pid" 2>/dev/null || fail "the demonstration ended early"
-  sleep 0.05
-done
-field() { awk -v n="$1" -v i="$2" '$1 == n { print $(i + 1) }' "$tmp/report"; }
-centre_x() { echo $(( ($(field "$1" 1) + $(field "$1" 3)) / 2 )); }
-centre_y() { echo $(( ($(field "$1" 2) + $(field "$1" 4)) / 2 )); }
+. "$(dirname "$0")/../support/screen_report.sh"
+wait_report recover
 
-# The colour (RRGGBB) of a screen pixel.
-pixel() {
-  import -window root "$tmp/shot.png" 2>/dev/null || return 1
-  convert "$tmp/shot.png" -crop "1x1+$1+$2" -depth 8 txt:- | sed -n 's/.*#\([0-9A-Fa-f]\{6\}\).*/\1/p' | tr a-f A-F
-}
 # Waits (bounded) until a pixel has the colour; the last colour seen goes to $seen.
 expect_pixel() {
   n=0
@@ -75,10 +62,5 @@ expect_pixel "$px" "$py" 2B3A4A || fail "the caption did not follow the drag: $s
 
 # Escape closes the window (the keys go to the window under the pointer) and the program ends.
 xdotool key Escape
-n=0
-while kill -0 "$pid" 2>/dev/null; do
-  n=$((n + 1)); [ "$n" -gt 100 ] && fail "Escape did not close the window"
-  sleep 0.05
-done
-wait "$pid" || fail "the demonstration ended with an error"
+wait_end
 echo "display test passed"

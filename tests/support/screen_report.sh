@@ -1,6 +1,7 @@
-# Reading back a pop-up of halvo_popups_demo: the report of where its controls
-# lie on screen, and the virtual screen's pixels. Sourced by the display test
-# scripts, which set tmp, and pid and fail once the demo runs.
+# Reading back a demonstration window: the report of where its controls lie on
+# screen (a line "name left top right bottom" each), and the virtual screen's
+# pixels. Sourced by the display test scripts, which set tmp, and pid and fail
+# once the demonstration runs.
 field() { awk -v n="$1" -v i="$2" '$1 == n { print $(i + 1) }' "$tmp/report"; }
 centre_x() { echo $(( ($(field "$1" 1) + $(field "$1" 3)) / 2 )); }
 centre_y() { echo $(( ($(field "$1" 2) + $(field "$1" 4)) / 2 )); }
