@@ -224,23 +224,25 @@ int CFileTypeRecovery::WriteEntryToFile(const FoundFileRecord* record, const std
   if (!record) return ERROR_INVALID_PARAMETER;
   PlatformFile out;
   if (int rc = out.OpenForWrite(path, WriteMode::CreateNew)) return rc;
+  return CopyEntry(*record, out, path);
+}
+
+int CFileTypeRecovery::CopyEntry(const FoundFileRecord& entry, PlatformFile& out,
+                                 const std::string& path) {
+  const FoundFileRecord* record = &entry;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kCopyBytes]);
-  if (!buffer) {
-    out.Close();
-    return ERROR_NOT_ENOUGH_MEMORY;
-  }
   const uint64_t bps = bytes_per_sector_ > 0 ? static_cast<uint64_t>(bytes_per_sector_) : 512;
   const uint64_t size = record->FileSize;
   uint64_t left = size;
   uint64_t sectors_left = CeilDiv(size, bps);
   uint64_t sectors_read = 0;
   uint64_t written = 0;
-  int result = 0;
-  while (sectors_left > 0) {
+  int result = buffer ? 0 : ERROR_NOT_ENOUGH_MEMORY;
+  while (result == 0 && sectors_left > 0) {
     const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kCopyBytes / bps, sectors_left));
     uint32_t got = 0;
-    const int rc = reader_.ReadSectors(buffer.get(), n, record->MetadataSector + sectors_read,
-                                       static_cast<int32_t>(bps), got);
+    const int rc = reader_.ReadSectorsToEnd(buffer.get(), n, record->MetadataSector + sectors_read,
+                                            static_cast<int32_t>(bps), got);
     if (got == 0) {
       result = rc != 0 ? rc : ERROR_READ_FAULT;
       break;
@@ -254,9 +256,9 @@ int CFileTypeRecovery::WriteEntryToFile(const FoundFileRecord* record, const std
     left -= bytes;
     sectors_read += got;
     sectors_left -= std::min<uint64_t>(got, sectors_left);
-    if (recover_callback_) {
-      const int answer =
-          recover_callback_(context_, PercentOf(size - left, size), 100, 0, path.c_str());
+    // 100 only once the file is closed: its close can still fail.
+    if (recover_callback_ && left > 0) {
+      const int answer = recover_callback_(context_, PercentOf(size - left, size), 100, 0, path.c_str());
       if (answer != 0) {
         result = answer;
         break;
@@ -267,29 +269,27 @@ int CFileTypeRecovery::WriteEntryToFile(const FoundFileRecord* record, const std
       break;
     }
   }
-  const int closed = out.CloseChecked();
-  if (result == 0 && closed != 0) result = closed;
-  if (result > 0 && recover_callback_) recover_callback_(context_, 100, 100, result, path.c_str());
-  return result;
+  result = CloseOutputFile(out, path, result);
+  if (result < 0 || !recover_callback_) return result;
+  const int answer = recover_callback_(context_, 100, 100, result, path.c_str());
+  return result != 0 ? result : answer;
 }
 
 int CFileTypeRecovery::Recover(const FoundFileRecord* record, const std::string& output_path,
-                               int32_t /*base_separator_count*/) {
+                               int32_t base_separator_count) {
   if (!record) return ERROR_INVALID_PARAMETER;
   // The last component is cleaned like every name written into a destination, and
-  // an existing file there is never overwritten.
+  // an existing file there is never overwritten; the folders below the chosen one
+  // are made without following a link.
   const size_t slash = output_path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : output_path.substr(0, slash);
   const std::string leaf =
       CleanNameComponent(slash == std::string::npos ? output_path : output_path.substr(slash + 1));
-  if (!folder.empty() && !IsDirectory(folder)) {
-    const int rc = CreateDirectories(folder);
-    if (rc != 0 && rc != ERROR_FILE_EXISTS && rc != ERROR_ALREADY_EXISTS) return rc;
-  }
-  const std::string path = MakeUniquePath(
-      slash == std::string::npos ? leaf : output_path.substr(0, slash + 1) + leaf);
-  if (path.empty()) return ERROR_FILE_EXISTS;
-  return WriteEntryToFile(record, path);
+  const std::string wanted = slash == std::string::npos ? leaf : output_path.substr(0, slash + 1) + leaf;
+  PlatformFile out;
+  std::string path;
+  if (int rc = CreateNewOutputFile(wanted, out, path, ChosenFolderOf(output_path, base_separator_count)))
+    return rc;
+  return CopyEntry(*record, out, path);
 }
 
 int CFileTypeRecovery::Preview(const FoundFileRecord* record, std::string& temp_path,

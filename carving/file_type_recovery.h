@@ -15,6 +15,8 @@
 
 namespace halvo {
 
+class PlatformFile;
+
 class CFileTypeRecovery : public IFileRecoveryParse {
  public:
   CFileTypeRecovery();
@@ -37,7 +39,8 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   uint64_t GetRecordCount() override;
   // Writes the carved file to output_path, whose last component is cleaned like
   // every output name and never replaces an existing file ("(n)" is put before
-  // the extension). The separator count is not used: carved files have no folders.
+  // the extension). The folders below the chosen one (ChosenFolderOf) are made
+  // without following a link.
   int Recover(const FoundFileRecord* record, const std::string& output_path,
               int32_t base_separator_count) override;
   int SetSearchCallback(SearchProgressCallback callback, void* context) override;
@@ -71,7 +74,7 @@ class CFileTypeRecovery : public IFileRecoveryParse {
 
   // Copies the record's bytes from its first sector on into a new file at path
   // (an existing file is never written into: 80). 0, the callback's answer, 30,
-  // 87 (a read past the medium), 8 or a system error.
+  // 27 (the medium ends before the file does), 8 or a system error.
   int WriteEntryToFile(const FoundFileRecord* record, const std::string& path);
 
   CScanLog* Catalogue() { return catalogue_.get(); }
@@ -80,6 +83,8 @@ class CFileTypeRecovery : public IFileRecoveryParse {
   int32_t BytesPerSector() const { return bytes_per_sector_; }
 
  private:
+  // The copy into out (opened at path), its close and its final report.
+  int CopyEntry(const FoundFileRecord& record, PlatformFile& out, const std::string& path);
   // Reopens the named catalogue; without a name, starts a new one for the range at
   // start_sector (CScanLog::OpenNew).
   void ReplaceCatalogue(const std::string* name, uint64_t start_sector = 0);

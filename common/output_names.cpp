@@ -91,6 +91,22 @@ RepeatHints& Hints() {
   return hints;
 }
 
+// "base(n).ext" for one name, the base shortened so that the name stays within
+// 255 bytes; empty when even "(n).ext" is too long.
+std::string RepeatName(std::string_view name, unsigned n) {
+  std::string_view base, ext;
+  SplitExtension(name, base, ext);
+  const std::string suffix = "(" + std::to_string(n) + ")";
+  std::string out(base);
+  if (out.size() + suffix.size() + ext.size() > kMaxNameBytes) {
+    if (suffix.size() + ext.size() >= kMaxNameBytes) return "";
+    out.resize(CutOnCharBoundary(out, kMaxNameBytes - suffix.size() - ext.size()));
+  }
+  out += suffix;
+  out.append(ext);
+  return out;
+}
+
 }  // namespace
 
 std::string MakeUniquePath(const std::string& path, unsigned max_repeats) {
@@ -98,21 +114,14 @@ std::string MakeUniquePath(const std::string& path, unsigned max_repeats) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string_view base, ext;
-  SplitExtension(name, base, ext);
   bool too_long = false;
   auto candidate = [&](unsigned n) {
-    const std::string suffix = "(" + std::to_string(n) + ")";
-    std::string candidate_base(base);
-    if (candidate_base.size() + suffix.size() + ext.size() > kMaxNameBytes) {
-      if (suffix.size() + ext.size() >= kMaxNameBytes) {
-        too_long = true;
-        return std::string();
-      }
-      candidate_base.resize(CutOnCharBoundary(candidate_base,
-                                              kMaxNameBytes - suffix.size() - ext.size()));
+    std::string repeat = RepeatName(name, n);
+    if (repeat.empty()) {
+      too_long = true;
+      return repeat;
     }
-    return folder + candidate_base + suffix + std::string(ext);
+    return folder + repeat;
   };
   // Taken: a name that exists, and any name that cannot be had at all.
   auto taken = [&](unsigned n) {
@@ -153,12 +162,84 @@ std::string MakeUniquePath(const std::string& path, unsigned max_repeats) {
   return answer(hi);
 }
 
-int CreateNewOutputFile(const std::string& wanted, PlatformFile& file, std::string& used) {
+std::string ChosenFolderOf(const std::string& output_path, int32_t base_separator_count) {
+  // The separators counted as CountPathSeparators counts them: a trailing one is not.
+  int32_t seen = 0;
+  if (base_separator_count > 0) {
+    for (size_t i = 0; i + 1 < output_path.size(); ++i) {
+      if (output_path[i] != '/' && output_path[i] != '\\') continue;
+      if (++seen > base_separator_count) return i == 0 ? "/" : output_path.substr(0, i);
+    }
+  }
+  return ParentPath(output_path);
+}
+
+namespace {
+
+constexpr unsigned kMaxFolderRepeats = 1000;  // "(n)" names tried for one folder
+
+// Holds open the folder `wanted` (chosen itself, or a path below it), making each
+// folder below chosen from its parent's descriptor, never through a link: where a
+// link or anything but a folder stands at a name, the first "name(n)" that is or
+// can be made a folder is taken instead. `used` is the path of the folder reached.
+int OpenOutputFolder(std::string chosen, const std::string& wanted, PlatformFolder& folder,
+                     std::string& used) {
+  if (chosen.empty()) chosen = ".";
+  std::string below;
+  if (chosen == "." && !wanted.empty() && wanted[0] != '/' && wanted.compare(0, 2, "./") != 0) {
+    below = wanted == "." ? "" : wanted;  // relative to the working folder
+  } else if (wanted != chosen) {
+    const std::string prefix = chosen.back() == '/' ? chosen : chosen + "/";
+    if (wanted.compare(0, prefix.size(), prefix) != 0) return ERROR_INVALID_PARAMETER;
+    below = wanted.substr(prefix.size());
+  }
+  // The chosen folder is the person's: made when missing, reached through links.
+  int rc = folder.Open(chosen);
+  if (rc == ERROR_FILE_NOT_FOUND) {
+    rc = CreateDirectories(chosen);
+    if (rc == 0) rc = folder.Open(chosen);
+  }
+  if (rc != 0) return rc;
+  used = chosen;
+  size_t pos = 0;
+  while (pos < below.size()) {
+    size_t next = below.find('/', pos);
+    if (next == std::string::npos) next = below.size();
+    const std::string component = below.substr(pos, next - pos);
+    pos = next + 1;
+    if (component.empty()) continue;
+    PlatformFolder child;
+    std::string name = component;
+    for (unsigned n = 1;; ++n) {
+      rc = folder.OpenChild(name, true, child);
+      if (rc != ERROR_ALREADY_EXISTS) break;
+      if (n > kMaxFolderRepeats) return ERROR_FILE_EXISTS;
+      name = RepeatName(component, n);
+      if (name.empty()) return ERROR_FILE_EXISTS;
+    }
+    if (rc != 0) return rc;
+    folder = std::move(child);
+    used = JoinPath(used, name);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CreateNewOutputFile(const std::string& wanted, PlatformFile& file, std::string& used,
+                        const std::string& chosen) {
+  const size_t slash = wanted.rfind('/');
+  const std::string leaf = slash == std::string::npos ? wanted : wanted.substr(slash + 1);
+  std::string parent = ParentPath(wanted);
+  if (parent.empty()) parent = ".";
+  PlatformFolder folder;
+  std::string folder_path;
+  if (int rc = OpenOutputFolder(chosen.empty() ? parent : chosen, parent, folder, folder_path)) return rc;
   // Another writer may take the name between the look and the create: look again.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string path = MakeUniquePath(wanted);
+    const std::string path = MakeUniquePath(JoinPath(folder_path, leaf));
     if (path.empty()) return ERROR_FILE_EXISTS;
-    const int rc = file.OpenForWrite(path, WriteMode::CreateNew);
+    const int rc = file.CreateNewIn(folder, path.substr(path.rfind('/') + 1));
     if (rc == 0) {
       used = path;
       return 0;
@@ -168,15 +249,23 @@ int CreateNewOutputFile(const std::string& wanted, PlatformFile& file, std::stri
   return ERROR_FILE_EXISTS;
 }
 
-int MakeOutputFolder(const std::string& wanted, std::string& used) {
-  std::string folder = wanted;
-  if (!IsDirectory(folder) && PathExists(folder)) folder = MakeUniquePath(folder);
-  if (folder.empty()) return ERROR_FILE_EXISTS;
-  const int rc = CreateDirectories(folder);
-  if (rc != 0 && rc != ERROR_FILE_EXISTS && rc != ERROR_ALREADY_EXISTS) return rc;
-  if (!IsDirectory(folder)) return ERROR_FILE_EXISTS;  // taken meanwhile
-  used = folder;
+int MakeOutputFolder(const std::string& wanted, std::string& used, const std::string& chosen) {
+  std::string parent = ParentPath(wanted);
+  if (parent.empty()) parent = ".";
+  PlatformFolder folder;
+  std::string folder_path;
+  if (int rc = OpenOutputFolder(chosen.empty() ? parent : chosen, wanted, folder, folder_path)) return rc;
+  used = folder_path;
   return 0;
+}
+
+int CloseOutputFile(PlatformFile& file, const std::string& path, int rc) {
+  uint64_t kept = 0;
+  if (file.Size(kept) != 0) kept = 0;
+  const int closed = file.CloseChecked();
+  if (rc == 0) rc = closed;
+  if (rc != 0 && kept == 0) DeleteFilePath(path);
+  return rc;
 }
 
 int CheckRoomForOutput(const std::string& path, uint64_t bytes) {

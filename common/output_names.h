@@ -30,16 +30,34 @@ std::string MakeUniquePath(const std::string& path, unsigned max_repeats = kMaxN
 
 class PlatformFile;
 
+// The folder a person chose for an output at output_path: the part of the path
+// before its (base_separator_count + 1)th separator, as the recovery window counts
+// them (CountPathSeparators of the chosen folder). A count of 0 or one that leaves
+// no folder below names the output's own folder.
+std::string ChosenFolderOf(const std::string& output_path, int32_t base_separator_count);
+
+// The folders of an output path below `chosen` (the folder the person picked; empty:
+// the output's own folder) are made one by one from their parent's descriptor and
+// never through a link: where a link or anything but a folder stands at a name,
+// the first "name(n)" that is or can be made a folder is taken instead. The chosen
+// folder itself is made when missing.
+
 // Creates a new file for an output at `wanted`, or at its "(n)" name when something
 // (a file, a folder, a link) is already there: an existing file is never opened and
 // a link never followed. `used` is the path written. 0, ERROR_FILE_EXISTS when no
 // free name is left, or the system's error.
-int CreateNewOutputFile(const std::string& wanted, PlatformFile& file, std::string& used);
+int CreateNewOutputFile(const std::string& wanted, PlatformFile& file, std::string& used,
+                        const std::string& chosen = {});
 
 // The folder for an output folder at `wanted`: that folder when it is a folder (not
 // a link) or nothing is there, else its "(n)" name; made with its missing parents.
 // `used` is the folder written into. 0, ERROR_FILE_EXISTS or the system's error.
-int MakeOutputFolder(const std::string& wanted, std::string& used);
+int MakeOutputFolder(const std::string& wanted, std::string& used, const std::string& chosen = {});
+
+// Ends the copy into a recovered file whose result so far is rc: closes the file (a
+// failed close fails the copy) and removes it when the copy failed before a byte
+// stayed in it. The copy's result; its final report goes out after this.
+int CloseOutputFile(PlatformFile& file, const std::string& path, int rc);
 
 // Every copy out of a medium asks this before it writes: ERROR_DISK_FULL when
 // the file system that is to hold `path` has no room for `bytes`, so that no

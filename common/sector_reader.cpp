@@ -138,6 +138,22 @@ int CSectorReader::ReadSectors(void* buffer, uint32_t count, uint64_t start,
   return result;
 }
 
+int CSectorReader::ReadSectorsToEnd(void* buffer, uint32_t count, uint64_t start,
+                                    int32_t bytes_per_sector, uint32_t& sectors_read) {
+  if (!buffer || bytes_per_sector <= 0 || !source_) {
+    return ReadSectors(buffer, count, start, bytes_per_sector, sectors_read);
+  }
+  const uint64_t there = TotalBytes() / static_cast<uint64_t>(bytes_per_sector);
+  if (start <= there && count <= there - start) {
+    return ReadSectors(buffer, count, start, bytes_per_sector, sectors_read);
+  }
+  sectors_read = 0;
+  if (start >= there) return ERROR_SECTOR_NOT_FOUND;
+  const int rc = ReadSectors(buffer, static_cast<uint32_t>(there - start), start, bytes_per_sector,
+                             sectors_read);
+  return rc != 0 ? rc : ERROR_SECTOR_NOT_FOUND;
+}
+
 void CSectorReader::ReadAhead(uint64_t start, uint64_t count, int32_t bytes_per_sector) {
   if (bytes_per_sector <= 0 || !source_) return;
   const uint64_t bps = static_cast<uint64_t>(bytes_per_sector);

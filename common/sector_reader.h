@@ -89,6 +89,12 @@ class CSectorReader {
   int ReadSectors(void* buffer, uint32_t count, uint64_t start, int32_t bytes_per_sector,
                   uint32_t& sectors_read);
 
+  // As ReadSectors, for a copy that wants what there is: a range that passes the end
+  // of the medium (an image cut short) reads the sectors before the end and then
+  // gives ERROR_SECTOR_NOT_FOUND.
+  int ReadSectorsToEnd(void* buffer, uint32_t count, uint64_t start, int32_t bytes_per_sector,
+                       uint32_t& sectors_read);
+
   // A front-to-back reader's hint: sectors [start, start + count) of bytes_per_sector
   // will be read soon; the medium fetches them in the background. Does nothing when
   // the medium takes no hints.

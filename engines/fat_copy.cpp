@@ -188,7 +188,7 @@ int CopyFatClusters(const FatCopySource& source, const FoundFileRecord& record, 
         done += std::min<uint64_t>(step, total - done);
       } else {
         uint32_t got = 0;
-        rc = source.reader->ReadSectors(buffer.get(), s.run * spc, s.sector, bps, got);
+        rc = source.reader->ReadSectorsToEnd(buffer.get(), s.run * spc, s.sector, bps, got);
         if (rc == 0 && got == 0) rc = ERROR_READ_FAULT;
         const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(got) * bps, total - done);
         if (bytes > 0) {
@@ -255,20 +255,16 @@ int CFatFileCopier::Recover(const FatCopySource& source, const FoundFileRecord* 
     ReportRecover(100, ERROR_INVALID_PARAMETER, output_path);
     return ERROR_INVALID_PARAMETER;
   }
-  if (record->IsFolder == 0) {
-    const std::string parent = ParentPath(output_path);
-    if (!parent.empty() && !IsDirectory(parent)) {
-      const int rc = CreateDirectories(parent);
-      if (rc != 0 && !IsFolderExistsError(rc)) {
-        ReportRecover(100, rc, output_path);
-        return rc;
-      }
-    }
-    return RecoverFile(source, record, output_path);
-  }
+  // Every folder below the chosen one is made by this copy, none through a link.
+  chosen_ = ChosenFolderOf(output_path, base_separator_count);
+  struct Forget {
+    std::string& chosen;
+    ~Forget() { chosen.clear(); }
+  } forget{chosen_};
+  if (record->IsFolder == 0) return RecoverFile(source, record, output_path);
 
   std::string top;
-  int rc = MakeOutputFolder(output_path, top);
+  int rc = MakeOutputFolder(output_path, top, chosen_);
   if (rc != 0) {
     ReportRecover(100, rc, output_path);
     return rc;
@@ -322,7 +318,7 @@ int CFatFileCopier::RecoverFile(const FatCopySource& source, const FoundFileReco
   }
   if (record->IsFolder != 0) {
     std::string folder;
-    if (const int rc = MakeOutputFolder(requested, folder)) {
+    if (const int rc = MakeOutputFolder(requested, folder, chosen_)) {
       ReportRecover(100, rc, requested);
       return rc;
     }
@@ -331,29 +327,28 @@ int CFatFileCopier::RecoverFile(const FatCopySource& source, const FoundFileReco
   }
 
   const uint64_t total = record->FileSize;
-  if (int room = CheckRoomForOutput(requested, total)) {
-    ReportRecover(100, room, requested);
-    return room;
-  }
   // Never over an existing file, never through a link: a new file, or its "(n)" name.
   PlatformFile out;
   std::string written;
-  int rc = CreateNewOutputFile(requested, out, written);
+  int rc = CreateNewOutputFile(requested, out, written, chosen_);
   if (rc != 0) {
     ReportRecover(100, rc, requested);
     return rc;
   }
   const std::string& path = written;
-  rc = CopyFatClusters(
-      source, *record, total,
-      [&](const uint8_t* data, size_t n) { return out.Append(data, n); },
-      [&](uint64_t done) { return ReportRecover(Percent(done, total), 0, path); },
-      [&](uint64_t keep) { return out.Truncate(keep); });
-  const int close_rc = out.CloseChecked();
-  if (rc == 0 && close_rc != 0) rc = close_rc;
-  if (rc == 0 && total == 0) return ReportRecover(100, 0, path);
-  if (rc > 0) ReportRecover(100, rc, path);
-  return rc;
+  rc = CheckRoomForOutput(path, total);
+  if (rc == 0) {
+    rc = CopyFatClusters(
+        source, *record, total,
+        [&](const uint8_t* data, size_t n) { return out.Append(data, n); },
+        // 100 only once the file is closed: its close can still fail.
+        [&](uint64_t done) { return done >= total ? 0 : ReportRecover(Percent(done, total), 0, path); },
+        [&](uint64_t keep) { return out.Truncate(keep); });
+  }
+  rc = CloseOutputFile(out, path, rc);
+  if (rc < 0) return rc;
+  const int answer = ReportRecover(100, rc, path);
+  return rc != 0 ? rc : answer;
 }
 
 int CFatFileCopier::Preview(const FatCopySource& source, const std::string& store_folder,

@@ -119,6 +119,7 @@ class CFatFileCopier {
 
   std::deque<FolderJob> folder_queue_;
   std::string current_folder_;
+  std::string chosen_;  // the chosen folder of the running Recover
   std::set<uint64_t> listed_folders_;  // keys listed by the running folder recovery
   RecoverProgressCallback recover_callback_ = nullptr;
   void* recover_context_ = nullptr;

@@ -35,11 +35,35 @@ bool IsFolderCreateOk(int rc) {
 
 }  // namespace
 
+namespace {
+
+// The engines' own values from reading a record (no data attribute, no FILE
+// record) mean a record that cannot give its data: to the person, a damaged file.
+int CopyError(int rc) { return rc < 0 && rc != RECOVERY_CANCELLED ? ERROR_FILE_CORRUPT : rc; }
+
+int CopyData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
+             const std::function<int(const uint8_t*, size_t)>& sink,
+             const std::function<int(uint64_t)>& progress,
+             const std::function<int(uint64_t)>& before_copy,
+             const std::function<int(uint64_t)>& rewind);
+
+}  // namespace
+
 int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
                      const std::function<int(const uint8_t*, size_t)>& sink,
                      const std::function<int(uint64_t)>& progress,
                      const std::function<int(uint64_t)>& before_copy,
                      const std::function<int(uint64_t)>& rewind) {
+  return CopyError(CopyData(source, record, wanted, sink, progress, before_copy, rewind));
+}
+
+namespace {
+
+int CopyData(const NtfsCopySource& source, const FoundFileRecord& record, uint64_t wanted,
+             const std::function<int(const uint8_t*, size_t)>& sink,
+             const std::function<int(uint64_t)>& progress,
+             const std::function<int(uint64_t)>& before_copy,
+             const std::function<int(uint64_t)>& rewind) {
   if (!source.reader || !source.read_resident || !source.read_runs) return ERROR_INVALID_PARAMETER;
   std::vector<uint8_t> resident;
   int rc = source.read_resident(record, resident);
@@ -77,7 +101,8 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
   // A size the volume cannot hold (sparse runs claiming a petabyte) would have
   // the copy write zeros until the destination is full.
   bool damaged = false;
-  if (source.volume_bytes != 0 && record.FileSize > source.volume_bytes) {
+  const uint64_t volume_bytes = source.volume_bytes != 0 ? source.volume_bytes : source.reader->TotalBytes();
+  if (volume_bytes != 0 && record.FileSize > volume_bytes) {
     uint64_t reach = 0;
     for (const PlacedRun& run : placed) {
       if (run.hole) continue;
@@ -87,7 +112,7 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
         end = UINT64_MAX;
       reach = std::max(reach, end);
     }
-    reach = std::min(reach, source.volume_bytes);
+    reach = std::min(reach, volume_bytes);
     if (wanted > reach) {
       wanted = reach;
       damaged = true;
@@ -171,7 +196,7 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
         got = read_bytes;
       } else {
         uint32_t sectors = 0;
-        read_rc = source.reader->ReadSectors(buffer.data(), static_cast<uint32_t>(read_bytes / medium),
+        read_rc = source.reader->ReadSectorsToEnd(buffer.data(), static_cast<uint32_t>(read_bytes / medium),
                                              first_sector + offset / medium,
                                              static_cast<int32_t>(medium), sectors);
         got = static_cast<uint64_t>(sectors) * medium;
@@ -193,6 +218,8 @@ int CopyNtfsFileData(const NtfsCopySource& source, const FoundFileRecord& record
   return done < wanted || damaged ? ERROR_HANDLE_EOF : 0;
 }
 
+}  // namespace
+
 int CNtfsFileCopier::Report(int percent, int error, const std::string& path) {
   if (!recover_callback_) return 0;
   return recover_callback_(recover_context_, percent, 100, error, path.c_str());
@@ -202,7 +229,7 @@ int CNtfsFileCopier::WriteOneFile(const NtfsCopySource& source, const FoundFileR
                                   const std::string& path) {
   PlatformFile out;
   std::string used;
-  int rc = CreateNewOutputFile(path, out, used);
+  int rc = CreateNewOutputFile(path, out, used, chosen_);
   if (rc) {
     Report(100, rc, path);
     return rc;
@@ -216,18 +243,17 @@ int CNtfsFileCopier::WriteOneFile(const NtfsCopySource& source, const FoundFileR
         if (w == 0) written += n;
         return w;
       },
-      [&](uint64_t done) { return Report(Percent(done, size), 0, used); },
+      // 100 only once the file is closed: its close can still fail.
+      [&](uint64_t done) { return done >= size ? 0 : Report(Percent(done, size), 0, used); },
       [&](uint64_t bytes) { return CheckRoomForOutput(used, bytes); },
       [&](uint64_t keep) {
         written = keep;
         return out.Truncate(keep);
       });
-  int close_rc = out.CloseChecked();
-  if (rc == 0) rc = close_rc;
-  if (rc == 0) return 0;
-  if (written == 0 && rc != RECOVERY_CANCELLED) DeleteFilePath(used);
-  if (rc > 0) Report(100, rc, used);
-  return rc;
+  rc = CloseOutputFile(out, used, rc);
+  if (rc < 0) return rc;
+  const int answer = Report(100, rc, used);
+  return rc != 0 ? rc : answer;
 }
 
 int CNtfsFileCopier::RecoverOne(const NtfsCopySource& source, const FoundFileRecord* record,
@@ -235,7 +261,7 @@ int CNtfsFileCopier::RecoverOne(const NtfsCopySource& source, const FoundFileRec
   if (!record) return ERROR_INVALID_PARAMETER;
   if (record->IsFolder) {
     std::string folder;
-    if (int rc = MakeOutputFolder(path, folder)) {
+    if (int rc = MakeOutputFolder(path, folder, chosen_)) {
       Report(100, rc, path);
       return rc;
     }
@@ -248,18 +274,13 @@ int CNtfsFileCopier::RecoverOne(const NtfsCopySource& source, const FoundFileRec
 int CNtfsFileCopier::Recover(const NtfsCopySource& source, const FoundFileRecord* record,
                              const std::string& output_path, int32_t base_separator_count) {
   if (!record) return ERROR_INVALID_PARAMETER;
-  if (!record->IsFolder) {
-    const std::string parent = ParentPath(output_path);
-    if (!parent.empty()) {
-      int rc = CreateDirectories(parent);
-      if (!IsFolderCreateOk(rc)) {
-        Report(100, rc, output_path);
-        return rc;
-      }
-    }
-    return RecoverOne(source, record, output_path);
-  }
-
+  // Every folder below the chosen one is made by this copy, none through a link.
+  chosen_ = ChosenFolderOf(output_path, base_separator_count);
+  struct Forget {
+    std::string& chosen;
+    ~Forget() { chosen.clear(); }
+  } forget{chosen_};
+  if (!record->IsFolder) return RecoverOne(source, record, output_path);
   folder_queue_.clear();
   int separators = 0;
   CountPathSeparators(output_path, separators);

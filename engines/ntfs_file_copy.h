@@ -27,7 +27,8 @@ struct NtfsCopySource {
   // sectors of this reader's medium.
   CSectorReader* reader = nullptr;
   uint32_t medium_sector_size = 512;
-  // Bytes the volume holds; a record claiming a larger file is damaged. 0: unknown.
+  // Bytes the volume holds; a record claiming a larger file is damaged. 0: unknown
+  // (the reader's medium bounds it then).
   uint64_t volume_bytes = 0;
   // The resident bytes of the record's unnamed $DATA: 0 with the bytes,
   // NTFS_DATA_NONRESIDENT when its runs are to be read, or an error.
@@ -98,6 +99,7 @@ class CNtfsFileCopier {
   int WriteOneFile(const NtfsCopySource& source, const FoundFileRecord& record,
                    const std::string& path);
 
+  std::string chosen_;  // the chosen folder of the running Recover
   std::deque<FolderJob> folder_queue_;
   RecoverProgressCallback recover_callback_ = nullptr;
   void* recover_context_ = nullptr;

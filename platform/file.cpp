@@ -6,11 +6,68 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/win_errors.h"
 
 namespace halvo {
+
+namespace {
+
+std::atomic<CloseFailureHook> g_close_failure_hook{nullptr};
+
+// An I/O error while writing, or at the close or sync that writes back, is the
+// destination's: a write fault, not a read fault.
+int LastWriteError() { return errno == EIO ? ERROR_WRITE_FAULT : LastWinError(); }
+
+}  // namespace
+
+void SetCloseFailureHookForTest(CloseFailureHook hook) { g_close_failure_hook.store(hook); }
+
+PlatformFolder::~PlatformFolder() { Close(); }
+
+PlatformFolder::PlatformFolder(PlatformFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+PlatformFolder& PlatformFolder::operator=(PlatformFolder&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void PlatformFolder::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+int PlatformFolder::Open(const std::string& path) {
+  Close();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return LastWinError();
+  fd_ = fd;
+  return 0;
+}
+
+int PlatformFolder::OpenChild(const std::string& name, bool make, PlatformFolder& child) const {
+  child.Close();
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return ERROR_INVALID_NAME;
+  // mkdirat never follows a link at the name: a planted one makes it fail with EEXIST.
+  if (make && ::mkdirat(fd_, name.c_str(), 0777) != 0 && errno != EEXIST) return LastWinError();
+  const int fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return ERROR_ALREADY_EXISTS;
+    return LastWinError();
+  }
+  child.fd_ = fd;
+  return 0;
+}
 
 PlatformFile::~PlatformFile() { Close(); }
 
@@ -40,9 +97,12 @@ bool PlatformFile::IsAt(const std::string& path) const {
 
 int PlatformFile::CloseChecked() {
   if (fd_ < 0) return 0;
-  int rc = ::close(fd_);
+  const CloseFailureHook hook = g_close_failure_hook.load();
+  const int injected = hook ? hook(fd_) : 0;
+  const int rc = ::close(fd_);
   fd_ = -1;
-  return rc == 0 ? 0 : LastWinError();
+  if (rc != 0) return LastWriteError();
+  return injected;
 }
 
 int PlatformFile::OpenReadOnly(const std::string& path) {
@@ -86,6 +146,17 @@ int PlatformFile::OpenForWrite(const std::string& path, WriteMode mode, bool pri
     if (errno == EEXIST && mode == WriteMode::CreateNew) return ERROR_FILE_EXISTS;
     return LastWinError();
   }
+  fd_ = fd;
+  return 0;
+}
+
+int PlatformFile::CreateNewIn(const PlatformFolder& folder, const std::string& name, bool private_file) {
+  Close();
+  if (!folder.IsOpen()) return ERROR_INVALID_HANDLE;
+  if (name.empty() || name.find('/') != std::string::npos) return ERROR_INVALID_NAME;
+  const int fd = ::openat(folder.fd(), name.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW,
+                          private_file ? 0600 : 0666);
+  if (fd < 0) return errno == EEXIST ? ERROR_FILE_EXISTS : LastWinError();
   fd_ = fd;
   return 0;
 }
@@ -147,7 +218,7 @@ int PlatformFile::WriteAt(uint64_t offset, const void* buf, size_t len) {
     ssize_t n = ::pwrite(fd_, p, len, static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return LastWinError();
+      return LastWriteError();
     }
     if (n == 0) return ERROR_WRITE_FAULT;
     p += n;
@@ -172,7 +243,7 @@ int PlatformFile::Truncate(uint64_t length) {
 
 int PlatformFile::Sync() {
   if (fd_ < 0) return ERROR_INVALID_HANDLE;
-  if (::fsync(fd_) != 0) return LastWinError();
+  if (::fsync(fd_) != 0) return LastWriteError();
   return 0;
 }
 

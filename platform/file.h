@@ -14,6 +14,39 @@ enum class WriteMode {
   OpenExisting,  // fail when missing, keep the contents
 };
 
+// A folder held open, so that names inside it are looked up from it and not
+// through a path whose folders can be swapped for links meanwhile.
+class PlatformFolder {
+ public:
+  PlatformFolder() = default;
+  ~PlatformFolder();
+  PlatformFolder(const PlatformFolder&) = delete;
+  PlatformFolder& operator=(const PlatformFolder&) = delete;
+  PlatformFolder(PlatformFolder&& other) noexcept;
+  PlatformFolder& operator=(PlatformFolder&& other) noexcept;
+
+  // The folder at path, links followed (a folder the person chose may be reached
+  // through one). 0 or a Windows error number.
+  int Open(const std::string& path);
+  // The folder `name` inside this one, made first when `make` and missing; never
+  // through a link: ERROR_ALREADY_EXISTS when a link or anything but a folder is
+  // there. 0 or a Windows error number.
+  int OpenChild(const std::string& name, bool make, PlatformFolder& child) const;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Tests only: asked at every CloseChecked with the descriptor about to be closed;
+// a non-zero answer (a Windows error number) is reported as the close's failure,
+// the file being closed all the same. Null: no hook.
+using CloseFailureHook = int (*)(int fd);
+void SetCloseFailureHookForTest(CloseFailureHook hook);
+
 class PlatformFile {
  public:
   PlatformFile() = default;
@@ -31,6 +64,9 @@ class PlatformFile {
   // For outputs (catalogues, recovered files, images); mode 0600 is not forced,
   // the caller's umask applies, except with private_file (0600).
   int OpenForWrite(const std::string& path, WriteMode mode, bool private_file = false);
+  // A new file `name` inside folder, as WriteMode::CreateNew: ERROR_FILE_EXISTS when
+  // anything (a link too) is there.
+  int CreateNewIn(const PlatformFolder& folder, const std::string& name, bool private_file = false);
 
   bool IsOpen() const { return fd_ >= 0; }
   int fd() const { return fd_; }

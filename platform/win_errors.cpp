@@ -60,6 +60,7 @@ std::string WinErrorText(int code) {
     case ERROR_NOT_READY: return "The device is not ready.";
     case ERROR_CRC: return "Data error (cyclic redundancy check).";
     case ERROR_SEEK: return "The drive cannot locate a specific area or track on the disk.";
+    case ERROR_SECTOR_NOT_FOUND: return "The drive cannot find the sector requested.";
     case ERROR_WRITE_FAULT: return "The system cannot write to the specified device.";
     case ERROR_READ_FAULT: return "The system cannot read from the specified device.";
     case ERROR_GEN_FAILURE: return "A device attached to the system is not functioning.";
@@ -81,6 +82,7 @@ std::string WinErrorText(int code) {
     case ERROR_NO_UNICODE_TRANSLATION: return "No mapping for the Unicode character exists in the target multi-byte code page.";
     case ERROR_IO_DEVICE: return "The request could not be performed because of an I/O device error.";
     case ERROR_DEVICE_NOT_CONNECTED: return "The device is not connected.";
+    case ERROR_FILE_CORRUPT: return "The file or directory is corrupted and unreadable.";
     case ERROR_CANT_RESOLVE_FILENAME: return "The name of the file cannot be resolved by the system.";
     case ERROR_COMPRESSED_FILE_NOT_SUPPORTED: return "An attempt was made to operate on a compressed file that is not supported.";
     case ERROR_FILE_ENCRYPTED: return "The specified file is encrypted and the user does not have the ability to decrypt it.";

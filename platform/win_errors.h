@@ -14,6 +14,7 @@ constexpr int ERROR_WRITE_PROTECT = 19;
 constexpr int ERROR_NOT_READY = 21;
 constexpr int ERROR_CRC = 23;
 constexpr int ERROR_SEEK = 25;
+constexpr int ERROR_SECTOR_NOT_FOUND = 27;
 constexpr int ERROR_WRITE_FAULT = 29;
 constexpr int ERROR_READ_FAULT = 30;
 constexpr int ERROR_GEN_FAILURE = 31;
@@ -36,6 +37,7 @@ constexpr int ERROR_COMPRESSED_FILE_NOT_SUPPORTED = 335;
 constexpr int ERROR_NO_UNICODE_TRANSLATION = 1113;
 constexpr int ERROR_IO_DEVICE = 1117;
 constexpr int ERROR_DEVICE_NOT_CONNECTED = 1167;
+constexpr int ERROR_FILE_CORRUPT = 1392;
 constexpr int ERROR_CANT_RESOLVE_FILENAME = 1921;
 constexpr int ERROR_FILE_ENCRYPTED = 6002;
 

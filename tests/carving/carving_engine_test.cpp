@@ -12,8 +12,10 @@
 #include "carving/file_type_state.h"
 #include "catalogue/scan_session.h"
 #include "common/sector_reader.h"
+#include "common/text.h"
 #include "platform/fs.h"
 #include "tests/carving/carving_media.h"
+#include "tests/support/close_failures.h"
 #include "tests/support/loop_device.h"
 #include "tests/support/temp_dir.h"
 
@@ -241,6 +243,47 @@ TEST_F(CarvingEngine, RecoverWritesExactlyTheSizeIntoAFreshCleanName) {
   EXPECT_EQ(engine_.Recover(nullptr, dest + "/x.jpg", 0), ERROR_INVALID_PARAMETER);
 }
 
+// The category folder may hold a planted link: the carved file goes to "photo(1)"
+// and nothing into the link's target. A close that fails fails the copy in its
+// one 100 % report; a record wholly past the end of the medium leaves no file.
+TEST_F(CarvingEngine, RecoveredFilesStayInTheChosenFolderAndEndWithTheirCloses) {
+  DiskImage image(100);
+  const std::string jpg = JpegOfSize(3000, 3);
+  image.Put(20, jpg);
+  Open(image);
+  uint64_t skip = 1, found = 0;
+  ASSERT_EQ(Carve(20, skip, found), 0);
+  const FoundFileRecord r = Only();
+  TempDir chosen, elsewhere;
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (chosen / "photo").c_str()), 0);
+  int seps = 0;
+  CountPathSeparators(chosen.path(), seps);
+  ASSERT_EQ(engine_.Recover(&r, chosen / "photo/20.jpg", seps), 0);
+  EXPECT_EQ(ReadFile(chosen / "photo(1)/20.jpg"), jpg);
+  EXPECT_FALSE(PathExists(elsewhere / "20.jpg"));
+
+  struct Log {
+    std::vector<std::pair<int, int>> reports;
+    static int Callback(void* ctx, int32_t percent, int32_t, int32_t error, const char*) {
+      static_cast<Log*>(ctx)->reports.emplace_back(percent, error);
+      return 0;
+    }
+  };
+  {
+    Log log;
+    engine_.SetCallbacks(nullptr, &Log::Callback, &log, 90);
+    CloseFailuresUnder failing(chosen.path(), ERROR_WRITE_FAULT);
+    EXPECT_EQ(engine_.Recover(&r, chosen / "video/20.jpg", seps), ERROR_WRITE_FAULT);
+    EXPECT_EQ(log.reports, (std::vector<std::pair<int, int>>{{100, ERROR_WRITE_FAULT}}));
+  }
+  FoundFileRecord past = r;
+  past.MetadataSector = 200;
+  Log log;
+  engine_.SetCallbacks(nullptr, &Log::Callback, &log, 90);
+  EXPECT_EQ(engine_.Recover(&past, chosen / "audio/past.jpg", seps), ERROR_SECTOR_NOT_FOUND);
+  EXPECT_FALSE(PathExists(chosen / "audio/past.jpg")) << "no empty file is left";
+}
+
 TEST_F(CarvingEngine, RecoverReportsAReadPastTheMedium) {
   DiskImage image(100);
   Open(image);
@@ -260,9 +303,10 @@ TEST_F(CarvingEngine, RecoverReportsAReadPastTheMedium) {
     }
   } last;
   engine_.SetCallbacks(nullptr, &Last::Callback, &last, 90);
-  EXPECT_EQ(engine_.Recover(&r, work_ / "out/90.jpg", 0), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(last.error, ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(last.calls, 1);
+  EXPECT_EQ(engine_.Recover(&r, work_ / "out/90.jpg", 0), ERROR_SECTOR_NOT_FOUND);
+  EXPECT_EQ(last.error, ERROR_SECTOR_NOT_FOUND);
+  EXPECT_EQ(last.calls, 2);  // the sectors before the end, then the failure
+  EXPECT_EQ(ReadFile(work_ / "out/90.jpg").size(), 10u * 512) << "what the medium holds is kept";
 }
 
 TEST_F(CarvingEngine, RecoverStopsAtTheCallbacksAnswer) {

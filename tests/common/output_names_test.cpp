@@ -1,9 +1,15 @@
 #include "common/output_names.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
+
 #include "platform/file.h"
+#include "platform/fs.h"
+#include "platform/win_errors.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo {
@@ -120,6 +126,118 @@ TEST(OutputNames, CreateNewOutputFileTakesTheNextFreeName) {
   // A link as the file to open with CreateNew is refused, not followed.
   EXPECT_NE(file.OpenForWrite(dir / "a.txt", WriteMode::CreateNew), 0);
   EXPECT_EQ(test::ReadFile(target), "keep");
+}
+
+TEST(OutputNames, ChosenFolderIsThePartBeforeTheCountedSeparators) {
+  const struct {
+    std::string path;
+    int32_t count;
+    std::string chosen;
+  } cases[] = {
+      {"/tmp/out/photo/a.jpg", 2, "/tmp/out"},
+      {"/tmp/out/photo/a.jpg", 3, "/tmp/out/photo"},
+      {"/tmp/out/a.jpg", 2, "/tmp/out"},
+      {"/a.jpg", 0, "/"},
+      {"/tmp/out/photo/a.jpg", 0, "/tmp/out/photo"},  // no count: the file's own folder
+      {"/tmp/out/a.jpg", 7, "/tmp/out"},              // a count past the path: the same
+      {"/tmp/out/photo/Top/", 2, "/tmp/out"},         // a trailing separator is not counted
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChosenFolderOf(c.path, c.count), c.chosen) << c.path << " " << c.count;
+}
+
+// What stands where an output's folder goes, below the chosen folder: a folder is
+// used, anything else (a link to a folder, a link to nothing, a file) is passed by
+// for "name(1)"; nothing lands outside the chosen folder.
+TEST(OutputNames, OutputFoldersBelowTheChosenOneAreNeverLinks) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    const char* planted;  // at "photo": "dir", "file", "link", "dangling", or "" for nothing
+    const char* written;  // the folder the file lands in, below the chosen one
+  } cases[] = {
+      {"nothing there", "", "photo"},
+      {"a folder there", "dir", "photo"},
+      {"a link to a folder outside", "link", "photo(1)"},
+      {"a link to nothing", "dangling", "photo(1)"},
+      {"a file there", "file", "photo(1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir chosen, outside;
+    const std::string planted = c.planted;
+    if (planted == "dir") fs::create_directory(chosen / "photo");
+    if (planted == "file") test::WriteFile(chosen / "photo", "not a folder");
+    std::string link_target;
+    if (planted == "link") link_target = outside.path();
+    if (planted == "dangling") link_target = outside / "gone";
+    if (!link_target.empty()) {
+      ASSERT_EQ(::symlink(link_target.c_str(), (chosen / "photo").c_str()), 0);
+    }
+
+    PlatformFile file;
+    std::string used;
+    ASSERT_EQ(CreateNewOutputFile(chosen / "photo/a.jpg", file, used, chosen.path()), 0);
+    EXPECT_EQ(used, chosen / (std::string(c.written) + "/a.jpg"));
+    ASSERT_EQ(file.Append("new", 3), 0);
+    file.Close();
+    EXPECT_EQ(test::ReadFile(used), "new");
+    std::string folder;
+    ASSERT_EQ(MakeOutputFolder(chosen / "photo/Album/2020", folder, chosen.path()), 0);
+    EXPECT_EQ(folder, chosen / (std::string(c.written) + "/Album/2020"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+  }
+
+  // A link deeper down, at a folder a recovered folder's subfolder goes to.
+  test::TempDir chosen, outside;
+  fs::create_directories(chosen / "video/Trip");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (chosen / "video/Trip/Day1").c_str()), 0);
+  PlatformFile file;
+  std::string used;
+  ASSERT_EQ(CreateNewOutputFile(chosen / "video/Trip/Day1/clip.mp4", file, used, chosen.path()), 0);
+  EXPECT_EQ(used, chosen / "video/Trip/Day1(1)/clip.mp4");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
+  // The chosen folder itself may be reached through a link: the person picked it.
+  ASSERT_EQ(::symlink(chosen.path().c_str(), (outside / "picked").c_str()), 0);
+  ASSERT_EQ(CreateNewOutputFile(outside / "picked/photo/b.jpg", file, used, outside / "picked"), 0);
+  EXPECT_EQ(used, outside / "picked/photo/b.jpg");
+  EXPECT_TRUE(fs::exists(chosen / "photo/b.jpg"));
+}
+
+// A failed copy that kept nothing leaves nothing; one that kept a part keeps it;
+// a close that fails is the copy's failure.
+TEST(OutputNames, CloseOutputFileEndsTheCopy) {
+  test::TempDir dir;
+  const struct {
+    const char* what;
+    int rc;
+    const char* data;
+    int close_error;
+    int result;
+    bool left;
+  } cases[] = {
+      {"a whole copy", 0, "abc", 0, 0, true},
+      {"a whole empty file", 0, "", 0, 0, true},
+      {"a failure before any byte", ERROR_READ_FAULT, "", 0, ERROR_READ_FAULT, false},
+      {"a failure after some bytes", ERROR_READ_FAULT, "ab", 0, ERROR_READ_FAULT, true},
+      {"a stop before any byte", RECOVERY_CANCELLED, "", 0, RECOVERY_CANCELLED, false},
+      {"a failed close", 0, "abc", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, true},
+  };
+  static int close_error = 0;
+  SetCloseFailureHookForTest([](int) { return close_error; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "f.bin";
+    PlatformFile file;
+    ASSERT_EQ(file.OpenForWrite(path, WriteMode::CreateNew), 0);
+    ASSERT_EQ(file.Append(c.data, std::strlen(c.data)), 0);
+    close_error = c.close_error;
+    EXPECT_EQ(CloseOutputFile(file, path, c.rc), c.result);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(PathExists(path), c.left);
+    ::unlink(path.c_str());
+  }
+  SetCloseFailureHookForTest(nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
+#include "tests/support/close_failures.h"
 #include "tests/support/fake_sector_source.h"
 
 namespace halvo::test {
@@ -152,12 +153,12 @@ TEST_F(FatCopy, BoundsSizesAndClusters) {
       {"no cluster size", FileRecord("z.bin", 2, 10, 0), ~0u, ERROR_INVALID_PARAMETER, 0},
       // (c - 2) x 128 sectors is 2^32: in 32 bits it would read cluster 2's sectors.
       {"cluster x sectors past 32 bits", FileRecord("w.bin", 0x02000002, 100, 65536), ~0u,
-       ERROR_INVALID_PARAMETER, 0},
+       ERROR_SECTOR_NOT_FOUND, 0},
       {"first cluster outside the data area", FileRecord("o.bin", 900, 100), 800, ERROR_HANDLE_EOF, 0},
       // The chain reaches the last cluster of the data area before the size.
       {"chain leaves the data area", FileRecord("l.bin", 798, 5000), 800, ERROR_HANDLE_EOF, 3072},
-      // The medium ends before the file.
-      {"medium ends", FileRecord("m.bin", 1020, 100000), ~0u, ERROR_INVALID_PARAMETER, 0},
+      // The medium ends before the file: its clusters up to the end are kept.
+      {"medium ends", FileRecord("m.bin", 1020, 100000), ~0u, ERROR_SECTOR_NOT_FOUND, 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,8 +167,11 @@ TEST_F(FatCopy, BoundsSizesAndClusters) {
     copier_.SetRecoverCallback(&ProgressLog::OnRecover, &log);
     const std::string path = out_ / NameOf(c.record);
     EXPECT_EQ(copier_.RecoverFile(source_, &c.record, path), c.result);
-    ASSERT_TRUE(IsRegularFile(path));  // made before anything is read
-    EXPECT_EQ(ReadFile(path).size(), c.written);
+    // A failed copy that kept nothing leaves no empty file behind.
+    ASSERT_EQ(IsRegularFile(path), c.result == 0 || c.written > 0);
+    if (IsRegularFile(path)) {
+      EXPECT_EQ(ReadFile(path).size(), c.written);
+    }
     ASSERT_FALSE(log.percents.empty());
     EXPECT_EQ(log.percents.back(), 100);
     EXPECT_EQ(log.errors.back(), c.result);
@@ -363,6 +367,72 @@ TEST_F(FatCopy, PreviewGoesWhereTheKindSays) {
       EXPECT_EQ(std::string(buffer.begin(), buffer.end()), Clusters({2}, 1000));
     }
   }
+}
+
+// A link planted where a folder of the output path goes (the category folder, or
+// a recovered folder's own place) is passed by for "name(1)": nothing lands in
+// its target.
+TEST_F(FatCopy, NoFolderOfTheOutputPathIsFollowedThroughALink) {
+  children_[40] = {FileRecord("in.bin", 2, 100), FolderRecord("sub", 41)};
+  children_[41] = {FileRecord("deep.bin", 3, 100)};
+  struct Case {
+    const char* what;
+    FoundFileRecord record;
+    const char* output;  // below the chosen folder
+    const char* link;    // where the link is planted
+    const char* file;    // where the (first) file lands
+  } cases[] = {
+      {"a file, link at its category folder", FileRecord("a.bin", 2, 1500), "photo/a.bin", "photo",
+       "photo(1)/a.bin"},
+      {"a folder, link at its category folder", FolderRecord("top", 40), "photo/top", "photo",
+       "photo(1)/top/in.bin"},
+      {"a folder, link below its category folder", FolderRecord("top", 40), "photo/top/x", "photo/top",
+       "photo/top(1)/x/in.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir chosen, elsewhere;
+    const std::string link = chosen / c.link;
+    ASSERT_TRUE(CreateDirectories(ParentPath(link)) == 0);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), link.c_str()), 0);
+    int separators = 0;
+    CountPathSeparators(chosen.path(), separators);
+    ASSERT_EQ(copier_.Recover(source_, &c.record, chosen / c.output, separators), 0);
+    std::vector<std::string> outside;
+    ListFilesUnder(elsewhere.path(), outside);
+    EXPECT_TRUE(outside.empty());
+    EXPECT_TRUE(IsRegularFile(chosen / c.file));
+  }
+}
+
+// A destination whose close fails (a network or FUSE file system, a full disk):
+// the copy fails, and its last report, the only one at 100 %, carries the error.
+TEST_F(FatCopy, AFailedCloseIsTheCopysFinalReport) {
+  const FoundFileRecord file = FileRecord("a.bin", 2, 200 * 1024);
+  test::CloseFailuresUnder failing(out_.path(), ERROR_WRITE_FAULT);
+  ProgressLog log;
+  copier_.SetRecoverCallback(&ProgressLog::OnRecover, &log);
+  EXPECT_EQ(copier_.Recover(source_, &file, out_ / "a.bin", 0), ERROR_WRITE_FAULT);
+  ASSERT_FALSE(log.percents.empty());
+  EXPECT_EQ(log.percents.back(), 100);
+  EXPECT_EQ(log.errors.back(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(std::count(log.percents.begin(), log.percents.end(), 100), 1);
+}
+
+// The same on a real file system that fails its closes (FUSE, flush gives EIO).
+TEST_F(FatCopy, AFailedCloseOnAFuseDestinationIsTheCopysFinalReport) {
+  test::FailingCloseMount fuse;
+  if (fuse.path.empty()) GTEST_SKIP() << "FUSE cannot be mounted here";
+  const FoundFileRecord file = FileRecord("a.bin", 2, 200 * 1024);
+  ProgressLog log;
+  copier_.SetRecoverCallback(&ProgressLog::OnRecover, &log);
+  int separators = 0;
+  CountPathSeparators(fuse.path, separators);
+  EXPECT_EQ(copier_.Recover(source_, &file, fuse.path + "/photo/a.bin", separators), ERROR_WRITE_FAULT);
+  ASSERT_FALSE(log.percents.empty());
+  EXPECT_EQ(log.percents.back(), 100);
+  EXPECT_EQ(log.errors.back(), ERROR_WRITE_FAULT);
+  EXPECT_EQ(std::count(log.percents.begin(), log.percents.end(), 100), 1);
 }
 
 TEST_F(FatCopy, AFailedOrCancelledPreviewLeavesNoFile) {

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +15,7 @@
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
 #include "tests/engines/mini_ntfs.h"
+#include "tests/support/close_failures.h"
 #include "tests/support/fake_sector_source.h"
 #include "tests/support/temp_dir.h"
 
@@ -114,7 +119,7 @@ TEST(NtfsFileCopy, WritesRunsHolesAndSizesAsTheRecordDescribesThem) {
        ERROR_COMPRESSED_FILE_NOT_SUPPORTED, "", false},
       {"encrypted data is refused", Runs({{2, 3, false}}, 0x4000), 8000, ERROR_FILE_ENCRYPTED, "", false},
       {"size 0 with runs: an empty file", Runs({{2, 3, false}}), 0, 0, "", true},
-      {"a run beyond the medium", Runs({{2, 1000, false}}), 8000, ERROR_INVALID_PARAMETER, "", false},
+      {"a run beyond the medium", Runs({{2, 1000, false}}), 8000, ERROR_SECTOR_NOT_FOUND, "", false},
       {"positions that overflow", Runs({{2, INT64_MAX / 2, false}}), 8000, ERROR_INVALID_PARAMETER, "", false},
       // A damaged record: sparse runs claiming far more than the volume holds
       // are not written out as zeros; the located runs are, and the copy is short.
@@ -141,10 +146,21 @@ TEST(NtfsFileCopy, WritesRunsHolesAndSizesAsTheRecordDescribesThem) {
       EXPECT_EQ(log.errors.back(), c.want) << c.what << ": reported once at its end";
     }
     if (c.size == 0) {
-      EXPECT_TRUE(log.percents.empty()) << c.what;
+      EXPECT_EQ(log.percents, std::vector<int>{100}) << c.what << ": an empty file has its final report too";
     }
     ++id;
   }
+
+  // An engine that knows no volume size (the deep one): the medium bounds the
+  // size instead, so a sparse record claiming 4 PB is a damaged file, copied as
+  // far as its runs reach, and not a destination without room.
+  v.runs[id] = Runs({{2, 3, false}, {uint64_t{1} << 40, 0, true}});
+  NtfsCopySource unknown = v.Source();
+  unknown.volume_bytes = 0;
+  const FoundFileRecord huge = FileRecord(id, "huge.bin", (uint64_t{1} << 40) * kCluster);
+  CNtfsFileCopier copier;
+  EXPECT_EQ(copier.Recover(unknown, &huge, v.dir / "huge.bin", 0), ERROR_HANDLE_EOF);
+  EXPECT_TRUE(ReadFile(v.dir / "huge.bin") == v.Cluster(3, 2 * kCluster));
 }
 
 // The whole pieces of a run are read and handed over in large batches: the
@@ -323,6 +339,47 @@ TEST(NtfsFileCopy, AFolderTreeKeepsItsNamesInsideTheDestinationAndStopsOnCancel)
   copier.SetRecoverCallback(nullptr, nullptr);
   ASSERT_EQ(copier.Recover(v.Source(), &sub, v.dir / "third/Sub", 0), 0);
   EXPECT_EQ(ReadFile(v.dir / "third/Sub/deep.txt"), "deep");
+}
+
+// Links planted where folders of the output path go are passed by for "name(1)";
+// a failed close fails the copy in its one 100 % report, and a failed copy that
+// kept nothing leaves nothing.
+TEST(NtfsFileCopy, OutputsStayInTheChosenFolderAndEndWithTheirCloses) {
+  FakeVolume v;
+  const FoundFileRecord top = FileRecord(10, "Top", 0, true);
+  v.children[10] = {FileRecord(11, "Sub", 0, true)};
+  v.children[11] = {FileRecord(23, "deep.txt", 4)};
+  v.resident[23] = test::Bytes("deep");
+  v.resident[24] = test::Bytes("note");
+  const std::string chosen = v.dir / "chosen";
+  ASSERT_EQ(CreateDirectories(chosen + "/video/Top"), 0);
+  ASSERT_EQ(::mkdir((v.dir / "elsewhere").c_str(), 0700), 0);
+  for (const char* at : {"/photo", "/video/Top/Sub"})
+    ASSERT_EQ(::symlink((v.dir / "elsewhere").c_str(), (chosen + at).c_str()), 0);
+  int seps = 0;
+  CountPathSeparators(chosen, seps);
+  CNtfsFileCopier copier;
+  const FoundFileRecord note = FileRecord(24, "note.txt", 4);
+  ASSERT_EQ(copier.Recover(v.Source(), &note, chosen + "/photo/note.txt", seps), 0);
+  EXPECT_EQ(ReadFile(chosen + "/photo(1)/note.txt"), "note");
+  ASSERT_EQ(copier.Recover(v.Source(), &top, chosen + "/video/Top", seps), 0);
+  EXPECT_EQ(ReadFile(chosen + "/video/Top/Sub(1)/deep.txt"), "deep");
+  std::vector<std::string> outside;
+  test::ListFilesUnder(v.dir / "elsewhere", outside);
+  EXPECT_TRUE(outside.empty());
+
+  v.runs[30] = Runs({{2, 3, false}});
+  const FoundFileRecord big = FileRecord(30, "big.bin", 2 * kCluster);
+  test::CloseFailuresUnder failing(chosen, ERROR_WRITE_FAULT);
+  for (const FoundFileRecord* r : {&note, &big}) {
+    ProgressLog log;
+    copier.SetRecoverCallback(ProgressLog::OnRecover, &log);
+    EXPECT_EQ(copier.Recover(v.Source(), r, chosen + "/closes/" + r->Name, seps), ERROR_WRITE_FAULT) << r->Name;
+    ASSERT_FALSE(log.percents.empty());
+    EXPECT_EQ(log.percents.back(), 100) << r->Name;
+    EXPECT_EQ(log.errors.back(), ERROR_WRITE_FAULT) << r->Name;
+    EXPECT_EQ(std::count(log.percents.begin(), log.percents.end(), 100), 1) << r->Name;
+  }
 }
 
 TEST(NtfsFileCopy, PreviewGoesToTheTemporaryFileOrTheBuffer) {

@@ -142,7 +142,9 @@ TEST_F(DeepNtfsEngine, ReadersRefuseAttributeListsAndForeignRanges) {
   EXPECT_EQ(engine_.ReadAttributeRuns(r.MetadataSector, kNtfsAttrData, got), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(engine_.GetDataRuns(r, kNtfsAttrData, got), NTFS_ATTRIBUTE_MISSING);
   EXPECT_EQ(engine_.ReadAttributeRuns(0, kNtfsAttrData, got), NTFS_NOT_FILE_RECORD);
-  EXPECT_EQ(engine_.RecoverFile(&r, dir_.path() + "/big.mov"), NTFS_ATTRIBUTE_MISSING);
+  // To the person a record without its data is a damaged file, not an engine's own value.
+  EXPECT_EQ(engine_.RecoverFile(&r, dir_.path() + "/big.mov"), ERROR_FILE_CORRUPT);
+  EXPECT_FALSE(PathExists(dir_.path() + "/big.mov"));
 
   // A range that does not start with an NTFS boot sector opens with no table.
   const std::string blank = dir_.path() + "/blank.img";
