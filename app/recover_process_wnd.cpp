@@ -78,7 +78,15 @@ bool DiskOfSourcePath(const std::string& path, dev_t& out) {
   return true;
 }
 
+// What a failed copy's row says: for the errors of a copy out of a damaged or cut
+// medium, what happened to the file, else the system's text.
 std::string ErrorStatus(int error) {
+  switch (error) {
+    case ERROR_SECTOR_NOT_FOUND: return "The disk or image ends before this file does.";
+    case ERROR_HANDLE_EOF: return "The file's data on the disk ends before its full size.";
+    case ERROR_FILE_CORRUPT: return "The file's record on the disk is damaged: its data cannot be found.";
+    default: break;
+  }
   std::string text = WinErrorText(error);
   if (text.empty()) text = "Error " + std::to_string(error);
   return text;
@@ -190,16 +198,34 @@ UINT CRecoverProcessWnd::RunWork() {
         {
           ProgressLockGuard guard(*Sync());
           m_fileReported = false;
+          m_fileError = 0;
+          m_filePath.clear();
         }
         const int result = engine->Recover(&record, path, baseCount);
         if (result == RECOVERY_CANCELLED) return 2;
         bool reported;
+        int error;
+        std::string written;
         {
           ProgressLockGuard guard(*Sync());
           reported = m_fileReported;
+          error = m_fileError;
+          written = m_filePath;
         }
-        // An engine that gave up before its final report still owes the user a row.
-        if (!reported) failure = result != 0 ? result : ERROR_GEN_FAILURE;
+        if (reported) {
+          // The row shows how the copy ended: its final report's error, else what
+          // Recover gave back (a close that failed after the last report).
+          if (error == 0 && result > 0) error = result;
+          if (ReportProgress([&] {
+                ++m_doneCount;
+                if (error != 0) ++m_failedCount;
+                m_pendingRows.emplace_back(written, error != 0 ? ErrorStatus(error) : std::string("Success"));
+              }) == RECOVERY_CANCELLED)
+            return 2;
+        } else {
+          // An engine that gave up before its final report still owes the user a row.
+          failure = result != 0 ? result : ERROR_GEN_FAILURE;
+        }
       }
       if (failure) {
         const std::string shown = path.empty() ? wanted : path;
@@ -225,16 +251,15 @@ int CRecoverProcessWnd::OnRecoverProgress(void* context, int32_t percent, int32_
   const int shown = static_cast<int>(static_cast<int64_t>(percent) * scale / 100);
   const char* path = outputPath ? outputPath : "";
   return self->ReportChange([&] {
-    const bool finished = shown == 100 && !self->m_fileReported;
-    // A copy reports every 64 KiB; what it shows changes a hundred times a file.
-    if (!finished && !self->m_percentText.empty() && shown == self->m_shownPercent && self->m_currentText == path)
-      return false;
-    if (finished) {
+    // The first 100% report names the file's row; an error in any of them is its outcome.
+    if (shown == 100) {
+      if (!self->m_fileReported) self->m_filePath = path;
       self->m_fileReported = true;
-      if (error != 0) ++self->m_failedCount;
-      ++self->m_doneCount;
-      self->m_pendingRows.emplace_back(path, error != 0 ? ErrorStatus(error) : std::string("Success"));
+      if (self->m_fileError == 0) self->m_fileError = error;
     }
+    // A copy reports every 64 KiB; what it shows changes a hundred times a file.
+    if (!self->m_percentText.empty() && shown == self->m_shownPercent && self->m_currentText == path)
+      return false;
     self->m_shownPercent = shown;
     self->m_currentText = path;
     char buf[256];

@@ -75,6 +75,8 @@ class CRecoverProcessWnd : public CProgressWnd {
   bool m_detailShown = false;
   // Whether the engine sent its 100% report for the file in hand.
   bool m_fileReported = false;
+  int m_fileError = 0;       // the first error of its 100% reports
+  std::string m_filePath;    // the path of its first 100% report
 
   // Recorded by the worker under the lock, shown by the UI thread.
   int m_shownPercent = 0;

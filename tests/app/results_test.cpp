@@ -29,6 +29,8 @@
 #include "storage/volume_info.h"
 #include "tests/app/app_harness.h"
 #include "tests/app/recovery_steps.h"
+#include "platform/win_errors.h"
+#include "tests/support/close_failures.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -317,9 +319,8 @@ TEST(Results, CategoryFolders) {
   for (const Case& c : cases) EXPECT_EQ(halvo::GetCategoryFolder(c.name), c.folder) << c.name;
 }
 
-// An engine that fails a file without the final report, or that waits at its
-// first report for the test and is then told to stop.
-class StubEngine : public halvo::IFileRecoveryParse {
+// A test's engine: it keeps the recovery window's progress callback.
+class TestEngine : public halvo::IFileRecoveryParse {
  public:
   int OpenDisk(int32_t, uint64_t, uint64_t, uint16_t) override { return 0; }
   int SetCallbacks(halvo::ScanProgressCallback, halvo::RecoverProgressCallback recover, void* context,
@@ -328,6 +329,16 @@ class StubEngine : public halvo::IFileRecoveryParse {
     ctx_ = context;
     return 0;
   }
+
+ protected:
+  halvo::RecoverProgressCallback cb_ = nullptr;
+  void* ctx_ = nullptr;
+};
+
+// An engine that fails a file without the final report, or that waits at its
+// first report for the test and is then told to stop.
+class StubEngine : public TestEngine {
+ public:
   int Recover(const FoundFileRecord*, const std::string& path, int32_t) override {
     ++calls;
     if (!gated) return ERROR_READ_FAULT;
@@ -348,10 +359,6 @@ class StubEngine : public halvo::IFileRecoveryParse {
   std::mutex mu;
   std::condition_variable cv;
   bool open = false;
-
- private:
-  halvo::RecoverProgressCallback cb_ = nullptr;
-  void* ctx_ = nullptr;
 };
 
 struct Recovery {
@@ -389,6 +396,14 @@ struct Recovery {
     available = true;
   }
   ~Recovery() { halvo::g_pickRecoveryFolder = shellPicker; }
+  // A further source, read by `engine` (owned by the page from now on).
+  void AddEngine(halvo::IFileRecoveryParse* engine, uint16_t key) {
+    auto* target = new halvo::ScanTarget;
+    target->ImageKey = key;
+    target->ImagePath = fx.image;
+    target->Engine = engine;
+    page->wnd->m_scanTargets.push_back(target);
+  }
   // Recovers into `d` when it lies on another disk than the image.
   bool UseOtherDisk(const OtherDiskDir& d) {
     if (d.path.empty() || halvo::FolderOnTargetDisk(d.path, *page->wnd->m_scanTargets[0])) return false;
@@ -411,11 +426,7 @@ TEST_P(RecoveryOf, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
   r.out += "/";  // a trailing separator is dropped
   // A file of a source that has no engine any more, and one that fails without a report.
   auto* stub = new StubEngine;
-  auto* stubTarget = new halvo::ScanTarget;
-  stubTarget->ImageKey = 2000;
-  stubTarget->ImagePath = r.fx.image;
-  stubTarget->Engine = stub;
-  r.page->wnd->m_scanTargets.push_back(stubTarget);
+  r.AddEngine(stub, 2000);
   r.TickEverything();
   const size_t real = r.page->wnd->m_selectedFiles.size();
   ASSERT_GT(real, 5u);
@@ -535,6 +546,88 @@ TEST_P(RecoveryOf, ADestinationOnTheScannedImagesDiskAsksFirst) {
   EXPECT_EQ(apptest::RecoveryWindow(), nullptr);
 }
 
+// An engine that sends the reports its script gives for a file's name, then
+// returns the script's result.
+class ScriptedEngine : public TestEngine {
+ public:
+  struct Script {
+    std::vector<std::pair<int, int>> reports;  // percent, error
+    int result;
+  };
+  int Recover(const FoundFileRecord* record, const std::string& path, int32_t) override {
+    const Script& script = scripts.at(record->Name);
+    for (auto [percent, error] : script.reports) cb_(ctx_, percent, 100, error, path.c_str());
+    return script.result;
+  }
+  std::map<std::string, Script> scripts;
+};
+
+// A row says "Success" only for a file that is whole, closed and inside the chosen
+// folder: a link planted at the category folder is passed by for "photo(1)", a
+// close that fails there fails the row, and an engine's final outcome (a failed
+// close after its last report, a cut image) is what its row says.
+TEST_P(RecoveryOf, EachRowShowsHowItsCopyEnded) {
+  Recovery r;
+  r.Open(GetParam());
+  if (!r.available) return;
+  OtherDiskDir outDir;
+  if (!r.UseOtherDisk(outDir)) GTEST_SKIP() << "no folder on another disk than " << r.fx.image;
+  TempDir elsewhere;
+  ASSERT_EQ(::symlink(elsewhere.path().c_str(), (outDir / "photo").c_str()), 0);
+  auto* scripted = new ScriptedEngine;
+  scripted->scripts = {
+      {"late.jpg", {{{50, 0}, {100, 0}}, ERROR_READ_FAULT}},
+      {"cut.jpg", {{{100, ERROR_SECTOR_NOT_FOUND}}, ERROR_SECTOR_NOT_FOUND}},
+      {"short.jpg", {{{100, ERROR_HANDLE_EOF}}, ERROR_HANDLE_EOF}},
+      {"whole.jpg", {{{100, 0}}, 0}},
+  };
+  r.AddEngine(scripted, 3000);
+  r.TickEverything();
+  const size_t real = r.page->wnd->m_selectedFiles.size();
+  uint32_t number = 1;
+  for (const auto& entry : scripted->scripts)
+    r.page->wnd->SetFileSelected(Rec(entry.first.c_str(), 5, 0, number++, 3000), true);
+
+  halvo::test::CloseFailuresUnder failing(outDir / "photo(1)", ERROR_WRITE_FAULT);
+  apptest::Driver driver;
+  std::map<std::string, std::string> rows;
+  int failed = 0;
+  WhenFinished(driver, [&](halvo::CRecoverProcessWnd* w) {
+    auto* list = dynamic_cast<CListUI*>(w->PaintManager().FindControl("DetailList"));
+    for (int i = 0; i < list->GetCount(); ++i) {
+      auto* row = static_cast<CListImageTextElementUI*>(list->GetItemAt(i));
+      rows[row->GetColumnText(0)] = row->GetColumnText(1);
+    }
+    failed = w->FailedCount();
+    apptest::ClickControl(w, "FinishBtn");
+  });
+  r.page->ClickControl(r.page->Get<CControlUI>("BtnRecover"));
+
+  EXPECT_EQ(rows.size(), real + scripted->scripts.size());
+  std::vector<std::string> outside;
+  for (const auto& e : fs::recursive_directory_iterator(elsewhere.path())) outside.push_back(e.path().string());
+  EXPECT_TRUE(outside.empty()) << outside.size() << " files written through the link, first " << outside[0];
+  int photos = 0, failedRows = 0;
+  for (const auto& [path, status] : rows) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (status != "Success") ++failedRows;
+    if (scripted->scripts.count(name)) continue;
+    if (path.rfind(outDir / "photo(1)/", 0) == 0) {
+      ++photos;
+      EXPECT_EQ(status, halvo::WinErrorText(ERROR_WRITE_FAULT)) << path;
+    } else {
+      EXPECT_EQ(path.rfind(outDir / "photo/", 0), std::string::npos) << path;
+      EXPECT_EQ(status, "Success") << path;
+    }
+  }
+  EXPECT_GT(photos, 0);
+  EXPECT_EQ(failed, failedRows);
+  EXPECT_EQ(rows[outDir / "photo/late.jpg"], halvo::WinErrorText(ERROR_READ_FAULT));
+  EXPECT_EQ(rows[outDir / "photo/cut.jpg"], "The disk or image ends before this file does.");
+  EXPECT_EQ(rows[outDir / "photo/short.jpg"], "The file's data on the disk ends before its full size.");
+  EXPECT_EQ(rows[outDir / "photo/whole.jpg"], "Success");
+}
+
 TEST_P(RecoveryOf, CancelConfirmedStopsTheWorkAtItsNextReport) {
   Recovery r;
   r.Open(GetParam());
@@ -543,11 +636,7 @@ TEST_P(RecoveryOf, CancelConfirmedStopsTheWorkAtItsNextReport) {
   if (!r.UseOtherDisk(outDir)) GTEST_SKIP() << "no folder on another disk than " << r.fx.image;
   auto* stub = new StubEngine;
   stub->gated = true;
-  auto* target = new halvo::ScanTarget;
-  target->ImageKey = 1;  // before the image's files in key order
-  target->ImagePath = r.fx.image;
-  target->Engine = stub;
-  r.page->wnd->m_scanTargets.push_back(target);
+  r.AddEngine(stub, 1);  // before the image's files in key order
   r.TickEverything();
   r.page->wnd->SetFileSelected(Rec("first.jpg", 5, 0, 1, 1), true);
 
