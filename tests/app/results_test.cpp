@@ -599,6 +599,10 @@ TEST_P(RecoveryOf, EachRowShowsHowItsCopyEnded) {
       rows[row->GetColumnText(0)] = row->GetColumnText(1);
     }
     failed = w->FailedCount();
+    apptest::ClickControl(w, "DetailBtn");
+    PumpPendingMessages();
+    EXPECT_TRUE(r.h.backend.DumpPng(w->GetHWND(), ShotPath(std::string("recovery_outcomes_") +
+                                                           halvo::test::FixtureKindName(GetParam()))));
     apptest::ClickControl(w, "FinishBtn");
   });
   r.page->ClickControl(r.page->Get<CControlUI>("BtnRecover"));
