@@ -86,9 +86,11 @@ class CFatFileCopier {
   // A file: written to output_path (its folder made when missing). A folder: its
   // whole subtree below output_path, each name read from the disk cleaned into one
   // path component and made unique in its folder. Folder depth is
-  // CountPathSeparators(folder path) - base_separator_count.
-  // 0, RECOVERY_CANCELLED, 29, 30, 38 (the chain ended before the size), 87 or a
-  // system error; each positive error is reported once with 100 percent.
+  // CountPathSeparators(folder path) - base_separator_count, and the folders below
+  // the chosen one (ChosenFolderOf) are made without following a link.
+  // 0, RECOVERY_CANCELLED, 27 (the medium ended first), 29, 30, 38 (the chain ended
+  // before the size), 87 or a system error. Each file has one 100 percent report,
+  // after its close, with its error; a failed file that kept no byte is removed.
   int Recover(const FatCopySource& source, const FoundFileRecord* record,
               const std::string& output_path, int32_t base_separator_count);
   // Recover and Preview of an engine whose open gave open_result: anything but 0
@@ -127,7 +129,8 @@ class CFatFileCopier {
 
 // The data of a record, cluster by cluster, handed to `sink` (bytes, count) -> error,
 // with `progress` (bytes done) -> non-zero to stop after each step. total is the
-// number of bytes wanted. 0, the progress answer, 29, 30, 38, 87, 8 or the sink's error.
+// number of bytes wanted. 0, the progress answer, 27 (the medium ends first, what lies
+// before its end handed over), 29, 30, 38, 87, 8 or the sink's error.
 // With `rewind` (bytes to keep) -> error, which takes back what the sink holds past
 // that count, steps that follow each other are read and handed over in batches of
 // up to kCopyBatchBytes; reports, results and what the sink is left with stay

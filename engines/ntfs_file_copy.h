@@ -46,8 +46,9 @@ struct NtfsCopySource {
 // hold is damaged: it is copied only as far as its located runs reach, and at
 // most the volume's size, and ends with 38. `before_copy` (bytes that will be
 // handed over) -> non-zero stops with that value before the first byte.
-// 0, the progress or before_copy answer, 8, 30, 38 (the runs end before the
-// wanted bytes), 87 (a record whose positions do not fit the medium), the
+// 0, the progress or before_copy answer, 8, 27 (a run passes the end of the medium),
+// 30, 38 (the runs end before the wanted bytes), 87 (a record whose positions do not
+// fit the medium), 1392 (the engine found no data for the record), the
 // compressed/encrypted errors, the readers' errors or the sink's error.
 // With `rewind` (bytes to keep) -> error, which takes back what the sink holds past
 // that count, the whole pieces of a run are read and handed over in batches of up
@@ -71,9 +72,10 @@ class CNtfsFileCopier {
   // there is never overwritten: the "(n)" rule picks a free name). A folder: its
   // whole subtree below output_path, each name read from the disk cleaned into one
   // path component and made unique in its folder; the chosen folder's depth is
-  // CountPathSeparators(output_path) - base_separator_count. 0, RECOVERY_CANCELLED,
-  // a copy error, a negative NTFS value or a system error; each positive error is
-  // reported once as (100, 100, error, path).
+  // CountPathSeparators(output_path) - base_separator_count; the folders below the
+  // chosen one (ChosenFolderOf) are made without following a link. 0,
+  // RECOVERY_CANCELLED, a copy error or a system error. Each file has one report
+  // at 100, after its close, with its error; a failed file that kept no byte is removed.
   int Recover(const NtfsCopySource& source, const FoundFileRecord* record,
               const std::string& output_path, int32_t base_separator_count);
   // One file, or the making and queueing of one folder (at `depth`, the depth its
