@@ -138,8 +138,9 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
   if (g.IsFat32) {
     kind_ = FatKind::Fat32;
   } else {
-    // The cluster count decides between 12- and 16-bit table entries.
-    kind_ = (total - data_start_) / sectors_per_cluster_ < 4085 ? FatKind::Fat12 : FatKind::Fat16;
+    // The volume's own cluster count decides between 12- and 16-bit entries: an
+    // image cut short is still the volume its boot sector describes.
+    kind_ = g.ClusterCount < 4085 ? FatKind::Fat12 : FatKind::Fat16;
   }
   const uint32_t kind_max = kind_ == FatKind::Fat32   ? kFat32MaxClusters
                             : kind_ == FatKind::Fat16 ? kFat16MaxClusters
