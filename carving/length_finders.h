@@ -32,6 +32,8 @@ uint64_t MeasureAsf(const uint8_t* b, int32_t n);
 uint64_t MeasureSwf(const uint8_t* b, int32_t n);
 uint64_t MeasureAvi(const uint8_t* b, int32_t n);
 uint64_t MeasureStream(const uint8_t* b, int32_t n);
+// FLV: follows its tags to the first that does not hold together (capped as a stream).
+uint64_t MeasureFlv(const uint8_t* b, int32_t n);
 uint64_t MeasureMkv(const uint8_t* b, int32_t n);
 uint64_t MeasureTs(const uint8_t* b, int32_t n);
 uint64_t MeasureMp3(const uint8_t* b, int32_t n);

@@ -213,7 +213,7 @@ const std::vector<MediaCase>& CarvableCases() {
       {"QuickTime", "mov", R::kToNextStart, Mov},
       {"3GP", "3gp", R::kToNextStart, ThreeGp},
       {"Matroska", "mkv", R::kToNextStart, Mkv},
-      {"FLV", "flv", R::kToNextStart, Flv},
+      {"FLV", "flv", R::kExact, Flv},
       {"MXF", "mxf", R::kToNextStart, Mxf},
       {"RealMedia", "rmvb", R::kToNextStart, RealMedia},
       {"MPEG program stream with its end code", "mpeg", R::kExact, Mpeg},
