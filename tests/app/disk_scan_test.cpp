@@ -366,6 +366,10 @@ TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
   m.wnd->OnScan();
   ASSERT_EQ(2u, asked.size());
   EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[1]);
+  // Every deep scan is saved, this time one that ran to its end: the question
+  // must not tell the user it stopped short.
+  for (const char* untrue : {"not finish", "stopped", "interrupted"})
+    EXPECT_EQ(std::string::npos, asked[1].find(untrue)) << asked[1];
   EXPECT_FALSE(m.wnd->m_foundFiles.empty()) << "the resumed scan's finds are searched";
   EXPECT_NE(nullptr, dynamic_cast<halvo::CProfessionalRecovery*>(fat->Engine));
   halvo::g_typeFilterExtensions.clear();
@@ -472,6 +476,10 @@ TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResu
   m.wnd->OnScan();
   ASSERT_EQ(2u, asked.size());
   EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[1]);
+  // Every deep scan is saved, this time one that ran to its end: the question
+  // must not tell the user it stopped short.
+  for (const char* untrue : {"not finish", "stopped", "interrupted"})
+    EXPECT_EQ(std::string::npos, asked[1].find(untrue)) << asked[1];
   EXPECT_EQ(std::vector<ScanTarget*>({TargetOf(row), second}), m.wnd->m_scannedSources);
   EXPECT_EQ(1u, m.wnd->m_foundFiles.size()) << "the find before the cancel, not found twice";
   saved = savedScan();
