@@ -187,6 +187,7 @@ class CMainWnd : public WindowImplBase {
   bool m_scanFromTypePage = false;
   TextTable m_messages;
   std::string m_playerFile;
+  std::string m_imageFolder;  // where the last image was saved or loaded from
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list
