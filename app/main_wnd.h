@@ -135,6 +135,9 @@ class CMainWnd : public WindowImplBase {
   void OnScan();
   LRESULT OnScanFinished();
   void StartSearch();
+  // Drops the finds with everything on show that points into them: the file
+  // list, the type tree, the selection; the results tab until a search fills it.
+  void ClearFinds();
 
   // Results page, recovery, preview, image creation, help menu
   // (main_wnd_results.cpp): named hooks the later pages fill.
