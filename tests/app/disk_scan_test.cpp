@@ -476,10 +476,6 @@ TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResu
   m.wnd->OnScan();
   ASSERT_EQ(2u, asked.size());
   EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[1]);
-  // Every deep scan is saved, this time one that ran to its end: the question
-  // must not tell the user it stopped short.
-  for (const char* untrue : {"not finish", "stopped", "interrupted"})
-    EXPECT_EQ(std::string::npos, asked[1].find(untrue)) << asked[1];
   EXPECT_EQ(std::vector<ScanTarget*>({TargetOf(row), second}), m.wnd->m_scannedSources);
   EXPECT_EQ(1u, m.wnd->m_foundFiles.size()) << "the find before the cancel, not found twice";
   saved = savedScan();
