@@ -121,6 +121,7 @@ void CMainWnd::OnCreateImage() {
   UINT code = 0;
   if (wnd->CreateCentered(m_hWnd, 450, 270)) code = ShowModalHoldingTargets(wnd);
   wnd->Destroy();
+  if (ClosingAfterWork()) return;
   if (code == 3) {
     WaitServingSentMessages(100);
     CMessageBox::Show(m_hWnd, MB_TYPE_INFORMATION, nullptr, Msg("MSG0217"), 300, 160);

@@ -57,7 +57,7 @@ LRESULT CMainWnd::OnScanFinished() {
 
 void CMainWnd::StartSearch() {
   std::vector<ScanTarget*> reached = m_scanWnd ? m_scanWnd->Reached() : std::vector<ScanTarget*>{};
-  if (reached.empty()) return;
+  if (reached.empty() || ClosingAfterWork()) return;
   ClearFinds();
   m_scannedSources = std::move(reached);
   auto* wnd = new CSearchProcessWnd;
@@ -65,7 +65,7 @@ void CMainWnd::StartSearch() {
   wnd->SetMainWnd(this);
   wnd->SetPattern(BuildFilterString());
   wnd->CreateCentered(m_hWnd, 370, 220);
-  wnd->ShowModal();
+  ShowModalHoldingTargets(wnd);
   wnd->Destroy();
 }
 
