@@ -71,6 +71,18 @@ struct ImageWindow {
     while (auto* box = dynamic_cast<CContainerUI*>(c)) c = box->GetItemAt(box->GetCount() - 1);
     return c ? c->GetText() : "<none>";
   }
+  // Scans the chosen row; the text of the message box it shows, answered with OK.
+  std::string ScanAnsweringOk() {
+    apptest::Driver driver;
+    std::string asked;
+    apptest::WhenAsked(driver, [&](halvo::CMessageBox* box) {
+      asked = apptest::TextOf(box, "message");
+      apptest::ClickControl(box, "okbtn");
+    });
+    wnd->OnScan();
+    PumpPendingMessages();
+    return asked;
+  }
   CControlUI* GroupRow() { return wnd->m_imageGroupNode ? wnd->m_imageGroupNode->Row() : nullptr; }
   halvo::ScanTarget* TargetOf(CControlUI* row) { return reinterpret_cast<halvo::ScanTarget*>(row->GetTag()); }
 
@@ -134,14 +146,7 @@ TEST(ImageFile, LoadedFilesAreListedUnderTheirGroupAndTheUnreadableOnesAreRefuse
     SCOPED_TRACE(c.what);
     m.Select(m.wnd->m_mediumRows[c.row]);
     m.wnd->m_deepScan = c.deep;
-    apptest::Driver driver;
-    std::string asked;
-    apptest::WhenAsked(driver, [&](halvo::CMessageBox* box) {
-      asked = apptest::TextOf(box, "message");
-      apptest::ClickControl(box, "okbtn");
-    });
-    m.wnd->OnScan();
-    EXPECT_EQ(asked, h.Text("Messages", "MSG0504"));
+    EXPECT_EQ(m.ScanAnsweringOk(), h.Text("Messages", "MSG0504"));
     EXPECT_EQ(m.TargetOf(m.wnd->m_mediumRows[c.row])->Engine, nullptr);
     EXPECT_EQ(m.wnd->CurrentPage(), CMainWnd::kScanPage);
   }
@@ -182,15 +187,7 @@ TEST(ImageFile, AScanThatCannotStartClearsTheResultsOfTheOneBefore) {
   PumpPendingMessages();
   fs::remove(second);
   m.Select(m.wnd->m_mediumRows[1]);
-  apptest::Driver driver;
-  std::string asked;
-  apptest::WhenAsked(driver, [&](halvo::CMessageBox* box) {
-    asked = apptest::TextOf(box, "message");
-    apptest::ClickControl(box, "okbtn");
-  });
-  m.wnd->OnScan();
-  PumpPendingMessages();
-  EXPECT_EQ(asked, h.Text("Messages", "MSG0504"));
+  EXPECT_EQ(m.ScanAnsweringOk(), h.Text("Messages", "MSG0504"));
   EXPECT_TRUE(m.wnd->m_foundFiles.empty());
   for (CTreeNodeUI* top : {m.wnd->m_nodePhoto, m.wnd->m_nodeAudio, m.wnd->m_nodeVideo}) {
     EXPECT_FALSE(top->IsHasChild()) << top->GetName();
