@@ -132,7 +132,7 @@ class CMainWnd : public WindowImplBase {
   // Runs a progress window modally while the scan targets are in use: a disk
   // refresh that falls due meanwhile waits until the outermost one has closed.
   // A close that comes meanwhile stops the work, ends its window, waits for
-  // the worker and is made once the outermost has returned.
+  // the worker and is made once the outermost has returned (the code is 0 then).
   UINT ShowModalHoldingTargets(CProgressWnd* wnd);
   // A close came while work ran: nothing more is asked or started.
   bool ClosingAfterWork() const { return m_closeAfterWork; }
