@@ -16,6 +16,7 @@
 
 #include "app/create_image_wnd.h"
 #include "app/main_wnd.h"
+#include "app/progress_wnd.h"
 #include "engines/recovery_engine_factory.h"
 #include "kit/option_ui.h"
 #include "tests/app/app_harness.h"
@@ -220,6 +221,54 @@ TEST(CreateImage, AFailedCopyIsReportedAndNotOfferedForScanning) {
   boxes.done = true;
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0], h.Text("Messages", "MSG0217"));
+}
+
+// The card gives out part way (it is held at the copy's first report and cut
+// to half its length): the failure is reported, and what was copied before it
+// is offered for scanning, as all that may be had of a failing card.
+TEST(CreateImage, ACardThatFailsDuringTheCopyIsReportedThenItsPartialImageOffered) {
+  apptest::Harness h;
+  ImageMain m(h);
+  apptest::RunningClock running(h.clock);
+  apptest::Driver driver;
+  BoxAnswerer boxes(driver);
+  const std::string image = m.dir / "partial.img";
+  std::shared_ptr<halvo::ProgressSync> held;
+  bool finishedFirst = false;
+  std::function<void()> hold, cut;
+  hold = [&] {
+    halvo::CProgressWnd* w = m.wnd->m_openWork.empty() ? nullptr : m.wnd->m_openWork.back();
+    if (!w || !w->Sync()) return driver.Later(hold);
+    held = w->Sync();
+    finishedFirst = held->workerFinished.load();
+    halvo::EnterLock(held->lock);
+    driver.Later(cut);
+  };
+  cut = [&] {
+    std::error_code ec;
+    // The first piece has reached the image: the worker waits at its report.
+    if (fs::file_size(image, ec) == 0 || ec) return driver.Later(cut);
+    fs::resize_file(m.disk, kImageBytes / 2);
+    halvo::LeaveLock(held->lock);
+  };
+  driver.Later(hold);
+  m.answers = {image};
+  m.SelectRow(1);
+  m.wnd->OnCreateImage();
+  boxes.done = true;
+  ASSERT_TRUE(held) << "the image window never ran its loop";
+  ASSERT_FALSE(finishedFirst);
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0], h.Text("Messages", "MSG0217"));
+  EXPECT_EQ(boxes.seen[1], h.Text("Messages", "MSG0214"));
+  ASSERT_TRUE(fs::exists(image));
+  EXPECT_GT(fs::file_size(image), 0u);
+  EXPECT_LE(fs::file_size(image), kImageBytes / 2);
+  // Yes to the scan: the partial image is listed and chosen, on the file-type page.
+  EXPECT_EQ(m.wnd->m_mode, 0);
+  EXPECT_TRUE(m.wnd->m_tabFileType->IsSelected());
+  ASSERT_FALSE(m.wnd->m_mediumRows.empty());
+  EXPECT_EQ(reinterpret_cast<halvo::ScanTarget*>(m.wnd->m_mediumRows.back()->GetTag())->ImagePath, image);
 }
 
 // A small ext4 file system mounted from a file, whose writes can be held
