@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/app_language.h"
+#include "app/progress_wnd.h"
 #include "controls/file_tree_ui.h"
 #include "controls/program_controls.h"
 #include "kit/button_ui.h"
@@ -220,6 +221,22 @@ LRESULT CMainWnd::OnSysCommand(UINT, WPARAM wParam, LPARAM, bool& handled) {
   }
   // The default processing runs; the title-bar buttons follow the new state on WM_SIZE.
   handled = false;
+  return 0;
+}
+
+LRESULT CMainWnd::OnClose(UINT, WPARAM, LPARAM, bool& handled) {
+  handled = !m_openWork.empty();
+  if (!handled) return 0;
+  // Work runs, its worker on the targets and engines this window frees at its
+  // end: the work is told to stop and its windows go now (the innermost
+  // first, with any question they ask); each opener waits for its worker
+  // and the close is made again once the outermost has returned.
+  m_closeAfterWork = true;
+  const std::vector<CProgressWnd*> open = m_openWork;
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    (*it)->RequestStop();
+    ::DestroyWindow((*it)->GetHWND());
+  }
   return 0;
 }
 

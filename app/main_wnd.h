@@ -32,6 +32,7 @@ namespace halvo {
 struct VolumeInfo;
 struct ScanTarget;
 class CScanProcessWnd;
+class CProgressWnd;
 // The source key of a target: its image key for an image, else its volume's key.
 uint16_t SourceKeyOf(const ScanTarget& target);
 
@@ -72,6 +73,7 @@ class CMainWnd : public WindowImplBase {
   int GetResourceID() const override { return 101; }
   LRESULT OnNcHitTest(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
   LRESULT OnSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+  LRESULT OnClose(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
   void Notify(TNotifyUI& msg) override;
   void OnClick(TNotifyUI& msg) override;
   LRESULT MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
@@ -129,12 +131,19 @@ class CMainWnd : public WindowImplBase {
   void RunPendingDiskRefresh();
   // Runs a progress window modally while the scan targets are in use: a disk
   // refresh that falls due meanwhile waits until the outermost one has closed.
-  UINT ShowModalHoldingTargets(CWindowWnd* wnd);
+  // A close that comes meanwhile stops the work, ends its window, waits for
+  // the worker and is made once the outermost has returned (the code is 0 then).
+  UINT ShowModalHoldingTargets(CProgressWnd* wnd);
+  // A close came while work ran: nothing more is asked or started.
+  bool ClosingAfterWork() const { return m_closeAfterWork; }
 
   // Scan and search (main_wnd_scan.cpp).
   void OnScan();
   LRESULT OnScanFinished();
   void StartSearch();
+  // Drops the finds with everything on show that points into them: the file
+  // list, the type tree, the selection; the results tab until a search fills it.
+  void ClearFinds();
 
   // Results page, recovery, preview, image creation, help menu
   // (main_wnd_results.cpp): named hooks the later pages fill.
@@ -187,11 +196,14 @@ class CMainWnd : public WindowImplBase {
   bool m_scanFromTypePage = false;
   TextTable m_messages;
   std::string m_playerFile;
+  std::string m_imageFolder;  // where the last image was saved or loaded from
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list
   CScanProcessWnd* m_scanWnd = nullptr;  // while its modal loop runs
   bool m_pendingRefresh[2] = {false, false};  // arrival, removal
+  std::vector<CProgressWnd*> m_openWork;  // progress windows running modally, outermost first
+  bool m_closeAfterWork = false;
   // The sources of the scan just finished, as far as it reached; the search covers them.
   std::vector<ScanTarget*> m_scannedSources;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/main_wnd.h"
+#include "app/progress_wnd.h"
 #include "platform/drives.h"
 #include "platform/file.h"
 #include "common/paths.h"
@@ -212,15 +213,21 @@ void CMainWnd::RunPendingDiskRefresh() {
   }
 }
 
-UINT CMainWnd::ShowModalHoldingTargets(CWindowWnd* wnd) {
+UINT CMainWnd::ShowModalHoldingTargets(CProgressWnd* wnd) {
   const bool outer = !m_scanWindowOpen;
   m_scanWindowOpen = true;
+  m_openWork.push_back(wnd);
   const UINT code = wnd->ShowModal();
+  m_openWork.pop_back();
+  // Ended by a close, the window may go before its worker: nothing the worker
+  // uses may go before it has stopped.
+  if (m_closeAfterWork) wnd->StopAndWaitForWorker();
   if (outer) {
     m_scanWindowOpen = false;
-    RunPendingDiskRefresh();
+    if (m_closeAfterWork) ::PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+    else RunPendingDiskRefresh();
   }
-  return code;
+  return m_closeAfterWork ? 0 : code;
 }
 
 void CMainWnd::ShowDiskInfo() {

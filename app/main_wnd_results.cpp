@@ -182,6 +182,23 @@ void CMainWnd::OnSearchFinished(WPARAM, LPARAM) {
   BuildTypeTree();
 }
 
+void CMainWnd::ClearFinds() {
+  // The rows and the type tree's nodes point into the finds: they go first.
+  if (m_fileList) {
+    m_fileList->RemoveAll();
+    m_fileList->SetTag(0);
+  }
+  m_checkedRowCount = 0;
+  SetSelectAllState(0);
+  m_foundFiles.clear();
+  m_selectedFiles.clear();
+  m_filesByExtension.clear();
+  m_scannedSources.clear();
+  BuildTypeTree();  // with no groups: an empty tree
+  if (m_tabRecover) m_tabRecover->SetEnabled(false);
+  UpdateSelectionInfo();
+}
+
 void CMainWnd::BuildTypeTree() {
   CTreeNodeUI* tops[] = {m_nodePhoto, m_nodeAudio, m_nodeVideo};
   const char* topTexts[] = {"MSG0807", "MSG0808", "MSG0809"};

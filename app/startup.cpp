@@ -111,10 +111,8 @@ int RunMainWindow(const std::string& instanceName) {
   auto* main = new CMainWnd;
   // The layout gives the window its own size (1000 by 650, also its minimum).
   HWND hwnd = main->Create(0, kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 800, 500);
-  if (!hwnd) {
-    delete main;
-    return 0;
-  }
+  // A window that cannot be made has deleted itself at its final message.
+  if (!hwnd) return 0;
   main->SetIcon(CWindowWnd::kAppIconResource);
   g_mainHwnd = hwnd;
   // A later start asks this one to show itself; the window is there while the handle posts.

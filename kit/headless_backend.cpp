@@ -114,6 +114,12 @@ void HeadlessBackend::Key(HWND hwnd, WPARAM vk) {
 
 void HeadlessBackend::Type(HWND hwnd, const std::string& text) { PostTypedText(hwnd, text); }
 
+void HeadlessBackend::WindowManagerClose(HWND hwnd) const {
+  // Passed on as the display backend does: not to a window under a modal one.
+  auto it = windows_.find(hwnd);
+  if (it != windows_.end() && it->second.enabled) ::PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
 namespace {
 HeadlessBackend g_headless;
 Backend* g_backend = nullptr;

@@ -52,6 +52,8 @@ class HeadlessBackend : public Backend {
   // positive: away from the user; keyState: MK_SHIFT and the like
   static void Wheel(HWND hwnd, int x, int y, int notches, WPARAM keyState = 0);
   static void Key(HWND hwnd, WPARAM vk);
+  // The window manager's close (its title-bar button), as the display backend passes it on.
+  void WindowManagerClose(HWND hwnd) const;
   // Each character of UTF-8 text as typed (WM_CHAR with its code point).
   static void Type(HWND hwnd, const std::string& text);
 

@@ -352,7 +352,8 @@ void SdlBackend::Translate(const SDL_Event& e) {
       if (!h) return;
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+          // A window under a modal one takes no close.
+          if (windows_[h].enabled) ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
           break;
         case SDL_WINDOWEVENT_EXPOSED:
           if (auto it = windows_.find(h); it != windows_.end()) Redraw(it->second);

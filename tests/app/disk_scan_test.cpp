@@ -366,6 +366,10 @@ TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
   m.wnd->OnScan();
   ASSERT_EQ(2u, asked.size());
   EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[1]);
+  // Every deep scan is saved, this time one that ran to its end: the question
+  // must not tell the user it stopped short.
+  for (const char* untrue : {"not finish", "stopped", "interrupted"})
+    EXPECT_EQ(std::string::npos, asked[1].find(untrue)) << asked[1];
   EXPECT_FALSE(m.wnd->m_foundFiles.empty()) << "the resumed scan's finds are searched";
   EXPECT_NE(nullptr, dynamic_cast<halvo::CProfessionalRecovery*>(fat->Engine));
   halvo::g_typeFilterExtensions.clear();
@@ -638,6 +642,64 @@ TEST(ShellDialog, ScriptedAnswersAreTakenInTurnAndAnEmptyLineCancels) {
     EXPECT_EQ(s.path, chosen);
   }
   halvo::ResetShellDialogAnswers();
+}
+
+// zenity as it behaves where it cannot save its settings (no session bus, as
+// under sudo): the path on standard output, then its warnings on standard
+// error. A stand-in first on PATH prints what each case gives it.
+TEST(ShellDialog, OnlyAPathOfTheKindAskedOnStandardOutputIsTheAnswer) {
+  apptest::Harness h;
+  halvo::test::TempDir dir;
+  const std::string bin = dir / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/zenity") << "#!/bin/sh\n"
+                                    "printf '%s' \"$STANDIN_OUT\"\n"
+                                    "printf '%s\\n' \"$STANDIN_ERR\" >&2\n"
+                                    "exit 0\n";
+  fs::permissions(bin + "/zenity", fs::perms::owner_all);
+  const std::string folder = dir / "Recovered";
+  fs::create_directories(folder);
+  const std::string image = dir / "card.img";
+  halvo::test::WriteFile(image, "x");
+  const char* path = std::getenv("PATH");
+  halvo::test::ScopedEnv onPath("PATH", bin + ":" + (path ? path : ""));
+  halvo::test::ScopedEnv display("DISPLAY", ":99");
+  halvo::test::ScopedEnv unscripted("HALVO_DIALOG_ANSWERS", "");
+  const std::string warning =
+      "(zenity:4242): dconf-WARNING **: 14:02:11.123: failed to commit changes to dconf: "
+      "Cannot autolaunch D-Bus without X11 $DISPLAY";
+  using Kind = halvo::ShellDialogKind;
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::string out, err;
+    bool ok;
+    std::string chosen;
+  } cases[] = {
+      {"a folder, then a warning", Kind::kPickFolder, folder + "\n", warning, true, folder},
+      {"only a warning", Kind::kPickFolder, "", warning, false, ""},
+      {"a warning where the path should be", Kind::kPickFolder, warning + "\n", "", false, ""},
+      {"a relative name", Kind::kPickFolder, "Recovered\n", "", false, ""},
+      {"a file for a folder", Kind::kPickFolder, image + "\n", "", false, ""},
+      {"a folder that is not there", Kind::kPickFolder, folder + "/gone\n", "", false, ""},
+      {"a new file in a folder that is there", Kind::kSaveFile, folder + "/new.img\n", warning, true,
+       folder + "/new.img"},
+      {"a file in a folder that is not there", Kind::kSaveFile, folder + "/gone/new.img\n", "", false, ""},
+      {"a folder to save as", Kind::kSaveFile, folder + "\n", "", false, ""},
+      {"a file to open", Kind::kOpenFile, image + "\n", warning, true, image},
+      {"a file to open that is not there", Kind::kOpenFile, dir / "gone.img\n", "", false, ""},
+      {"a folder to open", Kind::kOpenFile, folder + "\n", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo::test::ScopedEnv out("STANDIN_OUT", c.out);
+    halvo::test::ScopedEnv err("STANDIN_ERR", c.err);
+    halvo::ShellDialogRequest request;
+    request.kind = c.kind;
+    std::string chosen = "stale";
+    EXPECT_EQ(c.ok, halvo::RunShellDialog(request, chosen));
+    EXPECT_EQ(c.chosen, chosen);
+  }
 }
 
 }  // namespace
