@@ -61,6 +61,11 @@ LRESULT CMainWnd::OnScanFinished() {
 
 void CMainWnd::StartSearch() {
   m_scannedSources = m_scanWnd ? m_scanWnd->Reached() : std::vector<ScanTarget*>{};
+  m_scanStopped = false;
+  if (m_scanWnd) {
+    ProgressLockGuard guard(*m_scanWnd->Sync());
+    m_scanStopped = m_scanWnd->Sync()->cancelRequested != 0;
+  }
   if (m_scannedSources.empty()) return;
   m_selectedFiles.clear();
   UpdateSelectionInfo();
