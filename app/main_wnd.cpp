@@ -345,7 +345,8 @@ static std::string FillOneString(const std::string& format, const std::string& v
 }
 
 void CMainWnd::SetRecoverPageTexts() {
-  if (m_txt1) m_txt1->SetText(Msg("MSG0801"));
+  // A stopped scan shows what it found, but it is not complete.
+  if (m_txt1) m_txt1->SetText(Msg(m_scanStopped ? "MSG0806" : "MSG0801"));
   if (m_txt2) {
     const std::string count = "{f 7}{c #316D1E}" + std::to_string(m_foundFiles.size()) + "{/c}{/f}";
     m_txt2->SetShowHtml(true);
@@ -443,6 +444,9 @@ void CMainWnd::OnLanguageChanged() {
   m_messages = AppLanguage().GetSection("Messages");
   ApplyLanguage();
   if (m_lblProductName) m_lblProductName->SetText(Msg("MSG1209"));
+  // The page bar and the type tree show on every page: they change at once too.
+  if (m_tabScan) m_tabScan->SetText(Msg(m_mode == 0 ? "MSG0503" : "MSG0211"));
+  RetitleTypeTree();
   switch (CurrentPage()) {
     case kScanPage: SetScanPageTexts(); break;
     case kFileTypePage: SetFileTypePageTexts(); break;

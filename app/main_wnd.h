@@ -116,6 +116,8 @@ class CMainWnd : public WindowImplBase {
   void RegisterDeviceNotifications();
   void RefreshDiskList(int kind);
   CListExUI::Node* FindDiskRow(int diskNumber);
+  void ShowDiskGroupInfo(CListExUI::Node* group);
+  void SetInfoPanel(const std::string (&texts)[6]);
   void ShowDiskInfo();
   void OnItemActivate(TNotifyUI& msg);
   LRESULT OnDeviceChange(WPARAM event, LPARAM data);
@@ -160,6 +162,8 @@ class CMainWnd : public WindowImplBase {
   void OnLoadImage();
   void OnCreateImage();
   void OpenAssistMenu(CControlUI* button, POINT screenPoint);
+  // The type tree's captions in the current language, counts kept.
+  void RetitleTypeTree();
   void BuildTypeTree();
   void CheckTypeNode(CTreeNodeUI* node, bool checked);
   void SetFileSelected(const FoundFileRecord& record, bool selected);
@@ -205,6 +209,7 @@ class CMainWnd : public WindowImplBase {
   std::vector<CProgressWnd*> m_openWork;  // progress windows running modally, outermost first
   bool m_closeAfterWork = false;
   // The sources of the scan just finished, as far as it reached; the search covers them.
+  bool m_scanStopped = false;  // the last scan was stopped before its end
   std::vector<ScanTarget*> m_scannedSources;
 
   // Controls of the layout (not owned).

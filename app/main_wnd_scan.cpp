@@ -58,6 +58,11 @@ LRESULT CMainWnd::OnScanFinished() {
 void CMainWnd::StartSearch() {
   std::vector<ScanTarget*> reached = m_scanWnd ? m_scanWnd->Reached() : std::vector<ScanTarget*>{};
   if (reached.empty() || ClosingAfterWork()) return;
+  m_scanStopped = false;
+  if (m_scanWnd) {
+    ProgressLockGuard guard(*m_scanWnd->Sync());
+    m_scanStopped = m_scanWnd->Sync()->cancelRequested != 0;
+  }
   ClearFinds();
   m_scannedSources = std::move(reached);
   auto* wnd = new CSearchProcessWnd;

@@ -36,9 +36,9 @@ const std::vector<FormatKey>& FormatKeys() {
   static const std::vector<FormatKey> keys = {
       {"MSG0701", "c", "Scanning drive %c:"},
       {"MSG0702", "d", "Scanning volume %d"},
-      {"MSG0802", "s", "%s files were found. Tick the files you want back, then click Recover."},
-      {"MSG0804", "sd", "Selected %s in %d files"},
-      {"MSG1102", "dddd", "Processed %d of %d files: %d recovered, %d failed"},
+      {"MSG0802", "s", "Files found: %s. Tick the files you want back, then click Recover."},
+      {"MSG0804", "sd", "Selected: %s, files: %d"},
+      {"MSG1102", "dddd", "Files processed: %d of %d (recovered: %d, failed: %d)"},
       {"MSG1201", "c", "Collecting the files found on drive %c:"},
       {"MSG1202", "d", "Collecting the files found on volume %d"},
       {"MSG1203", "s", "Collecting the files found in %s"},

@@ -181,6 +181,15 @@ TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
   EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(fat->Volume->TotalBytes), m.Label(4));
   EXPECT_TRUE(h.backend.DumpPng(m.hwnd, ShotPath("disk_page")));
 
+  // A whole disk speaks of itself, not of the row chosen before it.
+  m.Select(m.wnd->m_diskGroups[0]->Row());
+  EXPECT_EQ(removable + " 1", m.Label(1));
+  EXPECT_EQ("", m.Label(2));
+  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(fs::file_size(media.fx.image)), m.Label(4));
+  m.Select(m.wnd->m_diskGroups[1]->Row());
+  EXPECT_EQ(removable + " 2", m.Label(1));
+  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(4 << 20), m.Label(4));
+
   // An image file row, then its information.
   m.wnd->AddImageFileRow(media.blank);
   ASSERT_EQ(5u, m.wnd->m_mediumRows.size());
@@ -192,6 +201,9 @@ TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
   EXPECT_EQ(h.Text("Messages", "MSG0209") + " " + media.blank, m.Label(1));
   EXPECT_EQ("", m.Label(3));
   EXPECT_TRUE(h.backend.DumpPng(m.hwnd, ShotPath("disk_page_image")));
+  m.Select(m.wnd->m_imageGroupNode->Row());
+  EXPECT_EQ("Image File", m.Label(1));
+  EXPECT_EQ(h.Text("Messages", "MSG0210") + " " + halvo::FormatSize(4 << 20), m.Label(2));
 }
 
 // Answers the next message box that takes the keyboard with `button`; what it said.
@@ -470,6 +482,7 @@ TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResu
   EXPECT_EQ(1u, m.wnd->m_foundFiles.size());
   for (const std::string& name : FoundNames(*m.wnd)) EXPECT_TRUE(name.ends_with(".jpg")) << name;
   EXPECT_EQ(CMainWnd::kRecoverPage, m.wnd->CurrentPage());
+  EXPECT_EQ(h.Text("Messages", "MSG0806"), apptest::TextOf(m.wnd, "Txt1")) << "a stopped scan is no complete one";
 
   // The next scan of the cards offers to go on with the first, and going on ends its sweep.
   AnswerNextBox(driver, asked, "okbtn");
@@ -481,6 +494,7 @@ TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResu
   saved = savedScan();
   ASSERT_EQ(halvo::AnsiToWide(card), std::u16string(saved.ImagePath));
   EXPECT_EQ(0u, saved.ExtentLength) << "the sweep ran to its end";
+  EXPECT_EQ(h.Text("Messages", "MSG0801"), apptest::TextOf(m.wnd, "Txt1"));
   halvo::g_typeFilterExtensions.clear();
   halvo::ResetScanSessionManager();
 }

@@ -207,8 +207,23 @@ TEST(Results, RowsShowTheirFieldsAndSortByEachColumn) {
       {"FileName", {"a.jpg", "b.jpg", "b.jpg", "dir.jpg"}},  // A to Z; b and B equal
       {"FileName", {"dir.jpg", "b.jpg", "b.jpg", "a.jpg"}},
   };
+  bool arrowLooked = false;
   for (const Case& c : cases) {
     p.Header(c.header);
+    if (std::string(c.header) == "Size" && !arrowLooked) {
+      arrowLooked = true;
+      // The arrow of a right-aligned column is not covered by its caption: no
+      // text pixel (darker than the arrow's own grey) in its strip.
+      PumpPendingMessages();
+      const RECT size = p.Get<CControlUI>("Size")->GetPos();
+      int dark = 0;
+      for (int y = size.top; y < size.bottom; ++y)
+        for (int x = size.right - 13; x < size.right; ++x) {
+          const Color px = h.backend.PixelAt(p.hwnd, x, y);
+          if (kit::RedOf(px) < 0x50 && kit::GreenOf(px) < 0x58 && kit::BlueOf(px) < 0x68) ++dark;
+        }
+      EXPECT_EQ(dark, 0);
+    }
     std::vector<std::string> names = p.Column(1);
     if (std::string(c.header) == "FileName")
       for (std::string& n : names) n = halvo::ToLowerAscii(n);

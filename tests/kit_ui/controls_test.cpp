@@ -60,6 +60,24 @@ TEST(KitControls, ButtonClicksOnlyWhenReleasedOverItAndEnabled) {
 
 // Keys as the display sends them: characters (UTF-8, typed as code points) go
 // in at the caret; edits move by whole characters.
+// A caption longer than its place ends in "..." whatever its alignment, unless
+// the layout asks otherwise.
+TEST(KitControls, CaptionsTooLongForTheirPlaceEndInAnEllipsis) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,100"><HorizontalLayout>
+      <Label name="l" width="50" text="Wiederherstellen und weiter"/>
+      <Button name="b" width="50" text="Wiederherstellen und weiter"/>
+      <Option name="o" width="50" align="right" text="Wiederherstellen und weiter"/>
+      <CheckBox name="c" width="50" align="left" text="Wiederherstellen und weiter"/>
+      <Label name="off" width="50" endellipsis="false" text="Wiederherstellen"/>
+      <Control/></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(300, 100);
+  for (const char* name : {"l", "b", "o", "c"})
+    EXPECT_TRUE(w.As<CLabelUI>(name)->GetTextStyle() & kit::DT_END_ELLIPSIS) << name;
+  EXPECT_FALSE(w.As<CLabelUI>("off")->GetTextStyle() & kit::DT_END_ELLIPSIS);
+  ::DestroyWindow(hwnd);
+}
+
 TEST(KitControls, EditBoxTakesTypingAndEditsByWholeCharacters) {
   Harness h;
   LayoutWindow w(R"(<Window size="300,40"><VerticalLayout><Edit name="e" maxchar="12"/><Button name="b"/></VerticalLayout></Window>)");
