@@ -191,12 +191,26 @@ std::string FatShortName(const FatDirEntry& e, bool is_folder) {
 void FatLongName::Reset() {
   std::memset(units_, 0, sizeof units_);
   position_ = kCapacity;
+  whole_ = true;
+  next_ordinal_ = -1;
+  checksum_ = 0;
 }
 
 bool FatLongName::AddPiece(const uint8_t* piece) {
   static_assert(kFatMaxLongNamePieces * kUnitsPerPiece <= kCapacity);
   if (!piece || position_ - kUnitsPerPiece < kCapacity - kFatMaxLongNamePieces * kUnitsPerPiece)
     return false;
+  const bool first = position_ == kCapacity;
+  if (first) checksum_ = piece[13];
+  if (piece[13] != checksum_) whole_ = false;
+  if (piece[0] != kFatEntryDeleted) {
+    const bool marked_last = (piece[0] & 0x40) != 0;
+    const int ordinal = piece[0] & 0x1F;
+    if (marked_last != first || (next_ordinal_ >= 0 && ordinal != next_ordinal_)) whole_ = false;
+    next_ordinal_ = ordinal - 1;
+  } else if (next_ordinal_ > 0) {
+    --next_ordinal_;  // taken to be the piece expected here
+  }
   position_ -= kUnitsPerPiece;
   char16_t* out = units_ + position_;
   static const int kOffsets[kUnitsPerPiece] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
@@ -204,7 +218,10 @@ bool FatLongName::AddPiece(const uint8_t* piece) {
   return true;
 }
 
-bool FatLongName::HasName() const { return position_ < kCapacity && units_[position_] != 0; }
+bool FatLongName::HasName() const {
+  // A deleted first piece leaves the ordinals unknown (-1) unless a live one followed.
+  return position_ < kCapacity && units_[position_] != 0 && whole_ && next_ordinal_ <= 0;
+}
 
 std::string FatLongName::ToUtf8() const {
   size_t n = 0;

@@ -161,7 +161,12 @@ class FatLongName {
   // a piece beyond kFatMaxLongNamePieces in one run: the caller stops parsing the
   // directory or block that holds it.
   bool AddPiece(const uint8_t* piece);
-  // True when a piece was stored and the name is not empty.
+  // True when the name is not empty and its run is whole: it starts with the piece
+  // marked last (0x40), its ordinals count down by one to 1, and every piece
+  // carries the same checksum. A run whose first pieces were overwritten would
+  // give the name's start without its end (and extension); its short entry names
+  // the file better. Deleted pieces have lost their ordinals to the deleted mark:
+  // of those only the checksum is compared.
   bool HasName() const;
   // The name from the position up to the first zero unit, in UTF-8 (unpaired
   // surrogates become U+FFFD). The caller cuts it to its field with CopyToField.
@@ -171,6 +176,9 @@ class FatLongName {
  private:
   char16_t units_[kCapacity + 1];
   int position_;
+  bool whole_;         // nothing seen so far breaks the run
+  int next_ordinal_;   // the ordinal the next piece must carry; -1 while not known
+  uint8_t checksum_;   // of the run's first piece
 };
 
 // ---- FAT dates ---------------------------------------------------------------

@@ -209,6 +209,44 @@ TEST(FatNamesTest, LongNameIsBuiltFromItsEndAndBounded) {
   EXPECT_FALSE(name.AddPiece(nullptr));
 }
 
+TEST(FatNamesTest, OnlyAWholeRunIsALongName) {
+  // "doorbell_chime_2.wav" in two pieces; "Rain on the window at night.wav" in three.
+  const Entry d2 = MakePiece(0x42, u"e_2.wav", 0x51), d1 = MakePiece(0x01, u"doorbell_chim", 0x51);
+  const Entry r3 = MakePiece(0x43, u"t.wav", 0x17), r2 = MakePiece(0x02, u"ow at nigh", 0x17);
+  const Entry r1 = MakePiece(0x01, u"Rain on the w", 0x17);
+  auto deleted = [](Entry e) {
+    e[0] = kFatEntryDeleted;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> run;
+    bool whole;
+  } cases[] = {
+      {"two pieces", {d2, d1}, true},
+      {"three pieces", {r3, r2, r1}, true},
+      {"one piece marked last", {MakePiece(0x41, u"tone.wav", 0x33)}, true},
+      {"the piece next to the short entry alone", {d1}, false},
+      {"a run without its first piece", {r2, r1}, false},
+      {"a piece missing in the middle", {r3, r1}, false},
+      {"a run that stops before ordinal 1", {r3, r2}, false},
+      {"two pieces marked last", {d2, MakePiece(0x41, u"doorbell_chim", 0x51)}, false},
+      {"a piece of another name's checksum", {r3, r2, MakePiece(0x01, u"Rain on the w", 0x18)}, false},
+      {"deleted pieces", {deleted(r3), deleted(r2), deleted(r1)}, true},
+      {"deleted pieces of two checksums", {deleted(d2), deleted(r1)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FatLongName name;
+    for (const Entry& e : c.run) ASSERT_TRUE(name.AddPiece(e.data()));
+    EXPECT_EQ(name.HasName(), c.whole);
+    name.Reset();
+    ASSERT_TRUE(name.AddPiece(d2.data()));
+    ASSERT_TRUE(name.AddPiece(d1.data()));
+    EXPECT_TRUE(name.HasName()) << "Reset starts a new run";
+  }
+}
+
 TEST(FatEntryTest, ShortNameCharacters) {
   EXPECT_EQ(IsInvalidShortName(reinterpret_cast<const uint8_t*>("FOO     JPG")), 0);
   EXPECT_EQ(IsInvalidShortName(reinterpret_cast<const uint8_t*>("\xE5OO     JPG")), 0);
