@@ -287,6 +287,18 @@ uint8_t LfnChecksum(const uint8_t* name11) {
   return sum;
 }
 
+bool DeletedEntryChecksum(const uint8_t* name11, char16_t first_character, uint8_t& checksum) {
+  if (!name11 || first_character <= 0x20 || first_character >= 0x7F) return false;
+  uint8_t name[11];
+  std::memcpy(name, name11, sizeof name);
+  name[0] = static_cast<uint8_t>(first_character >= 'a' && first_character <= 'z'
+                                     ? first_character - 'a' + 'A'
+                                     : first_character);
+  if (IsInvalidShortName(name)) return false;
+  checksum = LfnChecksum(name);
+  return true;
+}
+
 namespace {
 
 bool InEntryWindow(FileTime t) { return t >= kFatEntryTimeMin && t <= kFatEntryTimeMax; }

@@ -202,6 +202,11 @@ int IsInvalidShortName(const uint8_t* name11);
 int IsValidFatDirEntry(const uint8_t* entry, bool next_available);
 // The checksum of an 11-byte short name that its long-name pieces carry.
 uint8_t LfnChecksum(const uint8_t* name11);
+// The checksum a deleted short entry had before the deleted mark took its first
+// byte, with that byte given back from the first character of its long name as
+// an 8.3 name stores it (a-z upper-cased). False when that character cannot
+// stand first in a short name (a blank, a dot, a character outside ASCII).
+bool DeletedEntryChecksum(const uint8_t* name11, char16_t first_character, uint8_t& checksum);
 // 1 when the buffer is plausibly a block of directory entries (length / 32 entries).
 int IsFatDirectoryCluster(const uint8_t* buffer, uint32_t length);
 // 1 when the buffer starts with a "." entry followed by a ".." entry with the same
