@@ -273,6 +273,13 @@ class HandMadeImage {
 // Cluster c of the hand-made volume: 4 sectors a cluster, cluster 2 at sector 100.
 constexpr uint64_t HandCluster(uint32_t c) { return 100 + (uint64_t{c} - 2) * 4; }
 
+// File contents that tell each offset's place in its period.
+std::string Pattern(size_t n, char from, int period) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(from + static_cast<int>(i % period));
+  return s;
+}
+
 std::map<std::string, FoundEntry> FoundFiles(CProfessionalFatRecovery& engine) {
   std::vector<FoundEntry> files, folders;
   WalkFoundTree(engine, files, folders);
@@ -303,8 +310,7 @@ TEST(DeepFatSectors, PendingFilesSplitNamesAndLostFolders) {
   b2.Add(pieces[2]).Add(ShortEntry(split11, kFatAttrArchive, 50, 5));
   image.Put(HandCluster(20), b);
   image.Put(HandCluster(20) + 1, b2);
-  std::string two(3000, '\0');
-  for (size_t i = 0; i < two.size(); ++i) two[i] = static_cast<char>('a' + i % 23);
+  const std::string two = Pattern(3000, 'a', 23);
   image.PutData(HandCluster(30), two);
   const std::string path = image.Write(dir);
 
@@ -384,8 +390,7 @@ TEST(DeepFatSectors, LongNamesJoinTheirShortEntriesOnlyWhole) {
   DirSector c;
   c.Add(bell[1]).Add(ShortEntry(bell11, kFatAttrArchive, 60, 100));
   image.Put(HandCluster(50), c);
-  std::string photo(600, '\0');
-  for (size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>('A' + i % 19);
+  const std::string photo = Pattern(600, 'A', 19);
   image.PutData(HandCluster(40), photo);
   const std::string path = image.Write(dir);
 
