@@ -339,6 +339,9 @@ int IsFileSystemSector(const uint8_t* b, int32_t n) {
     for (const char* name : kOemNames)
       if (std::memcmp(b + 3, name, 8) == 0) return 1;
   }
+  // A folder's first sector: the directory-sector test takes no "." entry, yet
+  // the FAT rebuilder needs this sector more than any other of the folder.
+  if (IsDotDotPair(b, len)) return 1;
   return IsFatDirectoryCluster(b, static_cast<uint32_t>(n)) ? 1 : 0;
 }
 

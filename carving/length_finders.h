@@ -68,7 +68,8 @@ uint64_t FileStartSeen();
 
 // 1 for a sector that belongs to a file system's own structures: an NTFS file
 // record, log restart page, index buffer or attribute definition table, a FAT,
-// NTFS or exFAT boot sector, or a block of FAT directory entries. Needs 32 bytes.
+// NTFS or exFAT boot sector, a FAT folder's first sector (its "." and ".."
+// entries) or a block of FAT directory entries. Needs 32 bytes.
 int IsFileSystemSector(const uint8_t* buffer, int32_t length);
 // 1 when every byte is zero (also for length 0).
 int IsAllZero(const uint8_t* buffer, int32_t length);

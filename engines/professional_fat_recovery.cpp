@@ -9,6 +9,7 @@
 #include "common/output_names.h"
 #include "common/text.h"
 #include "engines/core/boot_sector.h"
+#include "engines/core/le_bytes.h"
 #include "platform/fs.h"
 #include "platform/win_errors.h"
 
@@ -52,7 +53,9 @@ uint8_t PieceOrdinal(const uint8_t* piece) { return piece[0] & 0x1F; }
 
 // Whether a sector's first entry carries on the long-name run that a fragment
 // ends with: the next lower piece of the same name, or, after the last piece,
-// the short entry the run belongs to.
+// the short entry the run belongs to. A deleted short entry's checksum is taken
+// with its first byte given back from the name's first character: so a deleted
+// folder's entry that opens a cluster far from the one its name ended is joined.
 bool ContinuesRun(const DirEntryFragment& f, const uint8_t* first) {
   if (f.Bytes.size() < kFatDirEntrySize) return false;
   const uint8_t* last = f.Bytes.data() + f.Bytes.size() - kFatDirEntrySize;
@@ -62,8 +65,11 @@ bool ContinuesRun(const DirEntryFragment& f, const uint8_t* first) {
   if (first[11] == kFatAttrLongName)
     return first[13] == f.Checksum &&
            (deleted || (ordinal > 1 && PieceOrdinal(first) == ordinal - 1));
-  return (deleted || ordinal == 1) && first[0] != kFatEntryDeleted && first[0] != kFatEntryEnd &&
-         LfnChecksum(first) == f.Checksum;
+  if ((!deleted && ordinal != 1) || first[0] == kFatEntryEnd) return false;
+  if (first[0] != kFatEntryDeleted) return LfnChecksum(first) == f.Checksum;
+  // The last piece holds the name's first characters (units 1-5 at bytes 1-10).
+  uint8_t checksum = 0;
+  return DeletedEntryChecksum(first, LoadLe16(last + 1), checksum) && checksum == f.Checksum;
 }
 
 }  // namespace

@@ -362,6 +362,32 @@ TEST_F(LengthFinders, ReadAheadReportsEveryStep) {
   EXPECT_EQ(reports_.percents, (std::vector<int32_t>{35, 36, 36}));
 }
 
+// The first sector of a folder: its "." and ".." entries, then end of entries.
+std::string FolderStartSector() {
+  std::string s(B, '\0');
+  s.replace(0, 11, ".          ");
+  s.replace(32, 11, "..         ");
+  for (size_t at : {size_t{0}, size_t{32}}) {
+    s[at + 11] = 0x10;
+    s[at + 16] = 0x21;  // 2010-01-01 as created, accessed and written
+    s[at + 17] = 0x3C;
+    s[at + 18] = 0x21;
+    s[at + 19] = 0x3C;
+    s[at + 24] = 0x21;
+    s[at + 25] = 0x3C;
+    s[at + 26] = static_cast<char>(at == 0 ? 41 : 0);  // the folder's cluster; ".." the root
+  }
+  return s;
+}
+
+TEST_F(LengthFinders, ReadAheadStopsAtAFoldersFirstSector) {
+  // Its sector must reach the FAT rebuilder, not end inside the carve.
+  Image(1000, {{0, Sector("8BPS", 'p')}, {1, Noise(40 * B, 15)}, {41, FolderStartSector()}});
+  const Measured m = Identify(0);
+  EXPECT_EQ(m.name, "0.psd");
+  EXPECT_EQ(m.length, 41 * B);
+}
+
 TEST_F(LengthFinders, NothingToCarve) {
   Image(64, {{3, Sector("%PDF-1.7\n")}, {4, Sector("")}});
   Measured m = Identify(3);
@@ -391,6 +417,7 @@ TEST(FileSystemSectors, StructuresThatEndAFile) {
       {"NTFS boot sector", sector("\xEB\x52\x90NTFS    "), 1},
       {"FAT32 boot sector", sector("\xEB\x58\x90MSWIN4.1"), 1},
       {"exFAT boot sector", sector("\xEB\x76\x90" "EXFAT   "), 1},
+      {"a FAT folder's first sector", FolderStartSector(), 1},
       {"boot sector of another maker", sector("\xEB\x58\x90mkfs.fat"), 0},
       {"random data", RandomBytes(512, 3), 0},
   };

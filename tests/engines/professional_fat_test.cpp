@@ -273,6 +273,13 @@ class HandMadeImage {
 // Cluster c of the hand-made volume: 4 sectors a cluster, cluster 2 at sector 100.
 constexpr uint64_t HandCluster(uint32_t c) { return 100 + (uint64_t{c} - 2) * 4; }
 
+// File contents that tell each offset's place in its period.
+std::string Pattern(size_t n, char from, int period) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(from + static_cast<int>(i % period));
+  return s;
+}
+
 std::map<std::string, FoundEntry> FoundFiles(CProfessionalFatRecovery& engine) {
   std::vector<FoundEntry> files, folders;
   WalkFoundTree(engine, files, folders);
@@ -303,8 +310,7 @@ TEST(DeepFatSectors, PendingFilesSplitNamesAndLostFolders) {
   b2.Add(pieces[2]).Add(ShortEntry(split11, kFatAttrArchive, 50, 5));
   image.Put(HandCluster(20), b);
   image.Put(HandCluster(20) + 1, b2);
-  std::string two(3000, '\0');
-  for (size_t i = 0; i < two.size(); ++i) two[i] = static_cast<char>('a' + i % 23);
+  const std::string two = Pattern(3000, 'a', 23);
   image.PutData(HandCluster(30), two);
   const std::string path = image.Write(dir);
 
@@ -346,6 +352,64 @@ TEST(DeepFatSectors, PendingFilesSplitNamesAndLostFolders) {
   const FoundFileRecord& r = found.at("LostFolder10/b/two.txt").record;
   ASSERT_EQ(engine.Recover(&r, out / "two.txt", 0), 0);
   EXPECT_TRUE(ReadFile(out / "two.txt") == two);
+}
+
+TEST(DeepFatSectors, LongNamesJoinTheirShortEntriesOnlyWhole) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(400);
+  auto gone = [](DirEntryBytes e) {
+    e[0] = kFatEntryDeleted;
+    return e;
+  };
+  // Folder 10 names folder B (cluster 20), deleted with all in it: its first
+  // cluster ends with the two pieces of a long name whose short entry opens its
+  // second cluster, cluster 30, far from the first.
+  DirSector top;
+  top.Dots(10, 0).Add(ShortEntry("B          ", kFatAttrDirectory, 20, 0));
+  image.Put(HandCluster(10), top);
+  const char* serial11 = "SERIAL~1TXT";
+  const auto serial = LongNamePieces(u"Serial shot 0005.txt", serial11);
+  ASSERT_EQ(serial.size(), 2u);
+  for (int k = 0; k < 4; ++k) {
+    DirSector b;
+    if (k == 0) b.Dots(20, 10);
+    while (b.used() < 512 - (k == 3 ? 64 : 0)) b.Add(gone(ShortEntry("FILLER  TXT", kFatAttrArchive, 0, 0)));
+    if (k == 3) b.Add(gone(serial[0])).Add(gone(serial[1]));
+    image.Put(HandCluster(20) + k, b);
+  }
+  DirSector b2;
+  b2.Add(gone(ShortEntry(serial11, kFatAttrArchive, 40, 600)))
+      .Add(gone(ShortEntry("AFTER   TXT", kFatAttrArchive, 41, 10)));
+  image.Put(HandCluster(30), b2);
+  // Cluster 50 of a live folder whose first cluster is gone starts with the piece
+  // next to a short entry: the name's start, without its end and extension.
+  const char* bell11 = "DOORBE~1WAV";
+  const auto bell = LongNamePieces(u"doorbell_chime_2.wav", bell11);
+  ASSERT_EQ(bell.size(), 2u);
+  DirSector c;
+  c.Add(bell[1]).Add(ShortEntry(bell11, kFatAttrArchive, 60, 100));
+  image.Put(HandCluster(50), c);
+  const std::string photo = Pattern(600, 'A', 19);
+  image.PutData(HandCluster(40), photo);
+  const std::string path = image.Write(dir);
+
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+  RunScan(engine, path);
+  const auto found = FoundFiles(engine);
+  EXPECT_TRUE(found.count("LostFolder10/b/Serial shot 0005.txt"));
+  EXPECT_TRUE(found.count("LostFolder10/b/!fter.txt")) << "the rest of the cluster stays in the folder";
+  EXPECT_TRUE(found.count("LostFolder50/doorbe~1.wav"));
+  std::string listed;
+  for (const auto& [p, e] : found)
+    listed += " " + p;
+  EXPECT_EQ(found.size(), 4u) << listed;  // the fillers share one path
+  auto it = found.find("LostFolder10/b/Serial shot 0005.txt");
+  ASSERT_NE(it, found.end());
+  TempDir out;
+  ASSERT_EQ(engine.Recover(&it->second.record, out / "p.txt", 0), 0);
+  EXPECT_TRUE(ReadFile(out / "p.txt") == photo);
 }
 
 // Files waiting for their volume beyond the memory bound go to a file in the
