@@ -138,6 +138,13 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       case kMsgPlayerFailed:
         OnPlayerFailed();
         return 1;
+      case kMsgVideoSize:
+        OnVideoSize(wParam, lParam);
+        return 1;
+      case WM_DESTROY:
+        // The video's window goes before the window it lies in.
+        StopPlayback();
+        break;
       case kMsgShowInstance:
         ShowFromOtherInstance();
         return 1;
@@ -146,7 +153,10 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       default:
         break;
     }
-    return WindowImplBase::HandleMessage(msg, wParam, lParam);
+    const LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam);
+    // The pane is laid out anew when the window's size changes.
+    if (msg == WM_PAINT || msg == WM_SIZE) FollowPreviewPane();
+    return result;
   } catch (const std::exception&) {
     throw std::runtime_error("CMainWnd::HandleMessage");
   }
@@ -228,6 +238,7 @@ LRESULT CMainWnd::OnSysCommand(UINT, WPARAM wParam, LPARAM, bool& handled) {
 int CMainWnd::CurrentPage() const { return m_tabPage ? m_tabPage->GetCurSel() : kHomePage; }
 
 void CMainWnd::ShowHomePage() {
+  StopPlayback();  // the video would lie over the page
   Show(m_toolBar2, false);
   Show(m_toolBar3, false);
   Show(m_toolBtn, false);
@@ -258,6 +269,7 @@ static void ShowWorkingPage(CMainWnd& w, const PageLook& look) {
 }
 
 void CMainWnd::ShowScanPage() {
+  StopPlayback();  // the video would lie over the page
   ShowWorkingPage(*this, {"#FF0089BE", "banner_bg.png", "scan_files.png", false});
   const bool recover = m_mode == 0;
   for (CControlUI* c : {static_cast<CControlUI*>(m_btnLoadImage), static_cast<CControlUI*>(m_btnAdvanceScan),
@@ -276,6 +288,7 @@ void CMainWnd::ShowScanPage() {
 }
 
 void CMainWnd::ShowFileTypePage() {
+  StopPlayback();  // the video would lie over the page
   ShowWorkingPage(*this, {"#FFE47100", "banner_bg2.png", "advance_scan.png", false});
   SetFileTypePageTexts();
   Show(m_btnScan, true);

@@ -43,6 +43,8 @@ inline constexpr UINT kMsgLanguageChanged = WM_USER + 6;
 inline constexpr UINT kMsgShowInstance = WM_USER + 40;
 // The video player's thread: the player never began to play.
 inline constexpr UINT kMsgPlayerFailed = WM_USER + 41;
+// The video player's thread: the video's size (wParam the player's pid).
+inline constexpr UINT kMsgVideoSize = WM_USER + 42;
 
 inline constexpr const char* kMainWndTitle = "Free Halvo Video Recovery";
 
@@ -161,8 +163,17 @@ class CMainWnd : public WindowImplBase {
   std::vector<FoundFileRecord>& GetFoundFiles() { return m_foundFiles; }
 
   // Preview display (main_wnd_preview.cpp), disk images (main_wnd_image.cpp).
-  int StartPlayerThread(const std::string& mediaPath);
+  // Starts the player on the file (a video inside the preview pane) and the
+  // thread that watches it.
+  int StartPlayerThread(const std::string& mediaPath, bool audio);
   void OnPlayerFailed();
+  void OnVideoSize(WPARAM pid, LPARAM size);
+  // Ends the players and takes the video out of the pane.
+  void StopPlayback();
+  // Stops playback and empties the pane: it is to show something else.
+  void ClearPreview();
+  // Keeps the video's window on the pane, in the video's aspect.
+  void FollowPreviewPane();
   // The record and engine behind the current row of FileList (null when none).
   const FoundFileRecord* SelectedFileRecord() const;
 
@@ -187,6 +198,10 @@ class CMainWnd : public WindowImplBase {
   bool m_scanFromTypePage = false;
   TextTable m_messages;
   std::string m_playerFile;
+  std::uintptr_t m_videoSurface = 0;  // the video's child window, 0 when none
+  RECT m_videoRect{};                  // where it is, in client coordinates
+  int m_videoWidth = 0, m_videoHeight = 0;  // 0 until the player tells
+  int m_playerPid = -1;
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list

@@ -173,7 +173,7 @@ void CMainWnd::OnSearchFinished(WPARAM, LPARAM) {
     m_fileList->SetTag(0);
   }
   m_checkedRowCount = 0;
-  if (m_previewEdit) m_previewEdit->SetText("");
+  ClearPreview();
   GroupByExtension(m_foundFiles, m_filesByExtension);
   if (m_tabRecover) {
     m_tabRecover->SetEnabled(true);

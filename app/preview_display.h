@@ -1,28 +1,42 @@
 #pragma once
 // What a preview shows: a picture or lines of text in the main window's pane,
-// an audio file handed to the desktop's opener, a video played by mplayer.
+// a video played by mplayer inside the pane, audio played by mplayer alone.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "kit/win_types.h"
+#include "system/system_helpers.h"
 
 class CRichEditUI;
 
 namespace halvo {
 
-// The outside players, in one place. The video player gets the window options
-// below; its outputs are the system's defaults unless `outputs` names others
-// (tests give "-vo null -ao null").
+// The outside player, in one place: mplayer plays video and audio. Its outputs
+// are the system's defaults unless `outputs` names others (tests give
+// "-vo null -ao null").
 struct PlayerSettings {
-  std::string videoPlayer = "mplayer";
-  std::string audioOpener = "xdg-open";
+  std::string player = "mplayer";
   std::vector<std::string> outputs;
 };
 PlayerSettings& Players();
 
-// The video player's arguments for one file.
-std::vector<std::string> VideoPlayerArguments(const std::string& mediaPath);
+// Where a video plays: inside a child window of the main window (its id as the
+// display names it) or, where the display gives none, on the preview pane's
+// rectangle of the screen.
+struct VideoPlace {
+  std::uintptr_t window = 0;
+  RECT screen{};
+};
+
+// The player's arguments for one file: a video scaled to fit its place, in its
+// own aspect; audio without any window.
+std::vector<std::string> VideoPlayerArguments(const std::string& mediaPath, const VideoPlace& place);
+std::vector<std::string> AudioPlayerArguments(const std::string& mediaPath);
+// The largest rectangle of width:height inside `box`, centred; `box` itself
+// while the size is unknown (0).
+RECT FitInto(const RECT& box, int width, int height);
 
 // Appends a line; a spacing (twips) of 0 or less leaves the default. alignment
 // 3 centres, 1 is left, 2 right. An empty text changes nothing.
@@ -33,21 +47,40 @@ void AppendTextLine(CRichEditUI* pane, const std::string& text, int lineSpacingT
 int ShowPictureOrText(CRichEditUI* pane, const std::string& path, int first, int second,
                       const std::string& replacement);
 
-// Hands an audio file to the desktop's opener; nothing waits for it.
-void StartAudioPlayer(const std::string& mediaPath);
-
 struct PlayerRun {
   bool started = false;  // the player process ran
   bool playing = false;  // its output showed a "%"
 };
-// Starts the video player with its output piped and watches the output until
-// playback has begun or the player has ended. Once playing, the pipe is drained
-// (and its text dropped) until the player exits, so the player never meets a
-// closed pipe. The player is left running.
-PlayerRun RunEmbeddedPlayer(const std::string& mediaPath);
+// Starts the player with these arguments, its input and output piped; it is one
+// of the players EndPlayers ends. False when it could not be started.
+bool StartPlayer(const std::vector<std::string>& args, ChildProcess& child);
+// Watches a started player's output until playback has begun or the player has
+// ended. Once playing, the pipe is drained (what it says dropped) until the
+// player exits, so the player never meets a closed pipe. Closes the pipes.
+// `onVideoSize` learns the video's display size (its aspect) once the player
+// tells it.
+PlayerRun WatchPlayerOutput(ChildProcess& child, const std::function<void(int, int)>& onVideoSize = {});
+// The display size in the player's output ("VO: [x11] 640x360 => 854x480 ..."):
+// false until a whole line says it.
+bool FindDisplaySize(const std::string& output, int& width, int& height);
+// Both, for one run of the player.
+PlayerRun RunPlayer(const std::vector<std::string>& args);
 
-// The player thread's work: runs the player and, when it never began to play,
-// sends `failedMessage` to `window`, only while that window still exists.
-void WatchPlayer(const std::string& mediaPath, HWND window, UINT failedMessage);
+// The video's size in one message parameter (each at most 65535).
+inline LPARAM VideoSizeParam(int width, int height) {
+  return static_cast<LPARAM>((static_cast<uint32_t>(width) & 0xFFFF) << 16 | (static_cast<uint32_t>(height) & 0xFFFF));
+}
+inline int VideoWidthOf(LPARAM l) { return static_cast<int>((static_cast<uint64_t>(l) >> 16) & 0xFFFF); }
+inline int VideoHeightOf(LPARAM l) { return static_cast<int>(static_cast<uint64_t>(l) & 0xFFFF); }
+
+// The player thread's work on a started player: watches it, posts
+// `sizeMessage` (the player's pid, VideoSizeParam(width, height)) when the video's
+// size is known, and when it never began to play sends `failedMessage` to
+// `window`, only while that window still exists.
+void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage, UINT sizeMessage = 0);
+
+// Ends every player that StartPlayer started and that still runs, by its
+// process id (no other process is touched). Waits until they have gone.
+void EndPlayers();
 
 }  // namespace halvo
