@@ -285,6 +285,8 @@ void CMainWnd::FillFileList(TNotifyUI&) {
   auto* node = dynamic_cast<CTreeNodeUI*>(m_typeTree->GetItemAt(m_typeTree->GetCurSel()));
   Group* files = GroupOf(node);
   if (!files) return;
+  // What the pane showed belonged to the other node's rows.
+  ClearPreview();
   m_fileList->RemoveAll();
   m_fileList->SetTag(reinterpret_cast<UINT_PTR>(node));
   CCheckBoxUI* nodeBox = node->GetCheckBox();

@@ -460,6 +460,46 @@ TEST(PreviewDisplay, VideoPlaysInAWindowOnThePaneUntilThePaneShowsSomethingElse)
   EXPECT_FALSE(Alive(last.pid)) << "the player outlived the window";
 }
 
+TEST(PreviewDisplay, AnotherTypeNodeEmptiesThePaneAndEndsThePlayer) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
+  apptest::Harness h;
+  StandInPlayer player;
+  MediaOnCard card(h);
+  ASSERT_TRUE(card.built);
+  PreviewMain& m = *card.main;
+  auto choose = [&](CTreeNodeUI* top) {
+    ASSERT_NE(top, nullptr);
+    ASSERT_GT(top->GetCountChild(), 0);
+    m.wnd->m_typeTree->SelectItem(m.wnd->m_typeTree->GetItemIndex(top->GetChildNode(0)), false, true);
+    PumpPendingMessages();
+  };
+  // The search's end shows the first node and previews its first row: the photo.
+  ::PostMessage(m.hwnd, halvo::kMsgSearchFinished, 0, 0);
+  PumpPendingMessages();
+  ASSERT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 1);
+
+  choose(m.wnd->m_nodeVideo);
+  EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 0) << "the photo stayed beside the video rows";
+  EXPECT_TRUE(m.wnd->m_previewEdit->Blocks().empty());
+
+  m.wnd->m_fileList->SelectItem(0, false);
+  PumpPendingMessages();
+  const StandInPlayer::Run video = player.Next();
+  ASSERT_GT(video.pid, 0);
+  EXPECT_EQ(h.backend.Surfaces().size(), 1u);
+  choose(m.wnd->m_nodeAudio);
+  EXPECT_FALSE(Alive(video.pid)) << "the video played on beside the audio rows";
+  EXPECT_TRUE(h.backend.Surfaces().empty());
+
+  // Leaving the results page ends it too: its window would lie over the page.
+  m.wnd->m_fileList->SelectItem(0, false);
+  PumpPendingMessages();
+  const StandInPlayer::Run audio = player.Next();
+  ASSERT_GT(audio.pid, 0);
+  m.wnd->ShowScanPage();
+  EXPECT_FALSE(Alive(audio.pid));
+}
+
 TEST(PreviewDisplay, TheRealPlayerPlaysTheExtractedVideoAndAudio) {
   if (!HaveTool("mplayer") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs mplayer and ffmpeg";
   halvo::test::TempDir dir;
