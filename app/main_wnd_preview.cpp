@@ -115,7 +115,7 @@ void CMainWnd::FollowPreviewPane() {
 }
 
 void CMainWnd::OnPlayerFailed() {
-  CMessageBox::Show(m_hWnd, MB_TYPE_INFORMATION, "", Msg("MSG1207"), 330, 150);
+  CMessageBox::Show(m_hWnd, MB_TYPE_INFORMATION, nullptr, Msg("MSG1207"), 330, 150);
 }
 
 }  // namespace halvo

@@ -500,6 +500,24 @@ TEST(PreviewDisplay, AnotherTypeNodeEmptiesThePaneAndEndsThePlayer) {
   EXPECT_FALSE(Alive(audio.pid));
 }
 
+TEST(PreviewDisplay, ThePlayersFailureIsToldUnderTheInformationTitle) {
+  apptest::Harness h;
+  apptest::Owner owner;
+  FoundOnImage found;
+  PreviewMain m(h, found);
+  apptest::Driver driver;
+  std::string title, text;
+  apptest::WhenAsked(driver, [&](halvo::CMessageBox* box) {
+    title = apptest::TextOf(box, "title");
+    text = apptest::TextOf(box, "message");
+    apptest::ClickControl(box, "okbtn");
+  });
+  ::PostMessage(m.hwnd, halvo::kMsgPlayerFailed, 0, 0);
+  PumpPendingMessages();
+  EXPECT_EQ(text, h.Text("Messages", "MSG1207"));
+  EXPECT_EQ(title, h.Text("Messages", "MSG0403"));
+}
+
 TEST(PreviewDisplay, TheRealPlayerPlaysTheExtractedVideoAndAudio) {
   if (!HaveTool("mplayer") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs mplayer and ffmpeg";
   halvo::test::TempDir dir;
