@@ -138,9 +138,6 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       case kMsgPlayerFailed:
         OnPlayerFailed();
         return 1;
-      case kMsgVideoSize:
-        OnVideoSize(wParam, lParam);
-        return 1;
       case WM_DESTROY:
         // The video's window goes before the window it lies in.
         StopPlayback();

@@ -43,8 +43,6 @@ inline constexpr UINT kMsgLanguageChanged = WM_USER + 6;
 inline constexpr UINT kMsgShowInstance = WM_USER + 40;
 // The video player's thread: the player never began to play.
 inline constexpr UINT kMsgPlayerFailed = WM_USER + 41;
-// The video player's thread: the video's size (wParam the player's pid).
-inline constexpr UINT kMsgVideoSize = WM_USER + 42;
 
 inline constexpr const char* kMainWndTitle = "Free Halvo Video Recovery";
 
@@ -167,12 +165,12 @@ class CMainWnd : public WindowImplBase {
   // thread that watches it.
   int StartPlayerThread(const std::string& mediaPath, bool audio);
   void OnPlayerFailed();
-  void OnVideoSize(WPARAM pid, LPARAM size);
   // Ends the players and takes the video out of the pane.
   void StopPlayback();
   // Stops playback and empties the pane: it is to show something else.
   void ClearPreview();
-  // Keeps the video's window on the pane, in the video's aspect.
+  // Keeps the video's window on the pane, in the shape it was made in (the
+  // player's picture is fitted and padded to that shape).
   void FollowPreviewPane();
   // The record and engine behind the current row of FileList (null when none).
   const FoundFileRecord* SelectedFileRecord() const;
@@ -200,8 +198,7 @@ class CMainWnd : public WindowImplBase {
   std::string m_playerFile;
   std::uintptr_t m_videoSurface = 0;  // the video's child window, 0 when none
   RECT m_videoRect{};                  // where it is, in client coordinates
-  int m_videoWidth = 0, m_videoHeight = 0;  // 0 until the player tells
-  int m_playerPid = -1;
+  int m_videoWidth = 0, m_videoHeight = 0;  // the picture's size the player was given
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list

@@ -58,7 +58,6 @@ void CMainWnd::StopPlayback() {
   if (m_videoSurface) kit::CurrentBackend().DestroyChildSurface(m_hWnd, m_videoSurface);
   m_videoSurface = 0;
   m_videoWidth = m_videoHeight = 0;
-  m_playerPid = -1;
 }
 
 int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
@@ -70,15 +69,17 @@ int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
   } else {
     const RECT pane = m_previewEdit ? m_previewEdit->GetPos() : RECT{};
     VideoPlace place;
+    place.width = m_videoWidth = pane.Width();
+    place.height = m_videoHeight = pane.Height();
     m_videoSurface = pane.IsEmpty() ? 0 : kit::CurrentBackend().CreateChildSurface(m_hWnd, pane);
     m_videoRect = pane;
     place.window = m_videoSurface;
     if (!place.window) {
       // No child window on this display: the player's own window on the pane.
-      POINT topLeft{pane.left, pane.top}, bottomRight{pane.right, pane.bottom};
-      ::ClientToScreen(m_hWnd, &topLeft);
-      ::ClientToScreen(m_hWnd, &bottomRight);
-      place.screen = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+      POINT corner{pane.left, pane.top};
+      ::ClientToScreen(m_hWnd, &corner);
+      place.left = corner.x;
+      place.top = corner.y;
     }
     args = VideoPlayerArguments(mediaPath, place);
   }
@@ -88,20 +89,11 @@ int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
     ::PostMessage(m_hWnd, kMsgPlayerFailed, 0, 0);
     return 0;
   }
-  m_playerPid = child.pid;
   const HWND main = m_hWnd;
-  std::thread([child, main] { WatchPlayer(child, main, kMsgPlayerFailed, kMsgVideoSize); }).detach();
+  std::thread([child, main] { WatchPlayer(child, main, kMsgPlayerFailed); }).detach();
   // The player gets its first second before another preview may end it.
   WaitServingSentMessages(1000);
   return 0;
-}
-
-void CMainWnd::OnVideoSize(WPARAM pid, LPARAM size) {
-  // A player ended since may still have said its size.
-  if (static_cast<int>(pid) != m_playerPid || !m_videoSurface) return;
-  m_videoWidth = VideoWidthOf(size);
-  m_videoHeight = VideoHeightOf(size);
-  FollowPreviewPane();
 }
 
 void CMainWnd::FollowPreviewPane() {

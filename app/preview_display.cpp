@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -59,18 +58,17 @@ std::vector<std::string> WithOutputsAndPath(std::vector<std::string> args, const
 }  // namespace
 
 std::vector<std::string> VideoPlayerArguments(const std::string& mediaPath, const VideoPlace& place) {
-  // Scaled to its window (-zoom); the decoder's threads.
-  std::vector<std::string> args{"-zoom", "-lavdopts", "threads=4"};
+  // The picture fitted into width by height in its own aspect and padded to
+  // exactly that with black, so a window of that shape shows it undistorted
+  // (-zoom scales it further should the window change size); the decoder's threads.
+  const std::string w = std::to_string(std::max(2, place.width)), h = std::to_string(std::max(2, place.height));
+  std::vector<std::string> args{"-vf", "dsize=" + w + ":" + h + ":0,scale=0:0,expand=" + w + ":" + h,
+                                "-zoom", "-lavdopts", "threads=4"};
   if (place.window) {
-    // Drawn into the child window, which the program keeps in the video's
-    // aspect inside the pane (the player fills whatever window it is given).
+    // Drawn into the child window (the player fills whatever window it is given).
     args.insert(args.end(), {"-wid", std::to_string(place.window)});
   } else {
-    // Its own window on the pane's place, as wide as the pane, as high as the
-    // video's aspect makes it.
-    const long width = std::max(1L, static_cast<long>(place.screen.right - place.screen.left));
-    args.insert(args.end(), {"-geometry", std::to_string(place.screen.left) + ":" + std::to_string(place.screen.top),
-                             "-xy", std::to_string(width)});
+    args.insert(args.end(), {"-geometry", std::to_string(place.left) + ":" + std::to_string(place.top)});
   }
   return WithOutputsAndPath(std::move(args), mediaPath);
 }
@@ -143,26 +141,8 @@ bool StartPlayer(const std::vector<std::string>& args, ChildProcess& child) {
   return true;
 }
 
-bool FindDisplaySize(const std::string& output, int& width, int& height) {
-  // "VO: [x11] 640x360 => 640x360 Planar YV12": the size after the aspect.
-  const size_t line = output.find("VO: ");
-  if (line == std::string::npos) return false;
-  const size_t end = output.find('\n', line);
-  if (end == std::string::npos) return false;
-  const size_t arrow = output.find("=> ", line);
-  if (arrow == std::string::npos || arrow > end) return false;
-  int w = 0, h = 0;
-  if (std::sscanf(output.c_str() + arrow + 3, "%dx%d", &w, &h) != 2) return false;
-  constexpr int kLargest = 1 << 15;
-  if (w <= 0 || h <= 0 || w > kLargest || h > kLargest) return false;
-  width = w;
-  height = h;
-  return true;
-}
-
-PlayerRun WatchPlayerOutput(ChildProcess& child, const std::function<void(int, int)>& onVideoSize) {
+PlayerRun WatchPlayerOutput(ChildProcess& child) {
   PlayerRun run;
-  bool sizeSeen = false;
   run.started = child.pid > 0;
   std::string kept;
   std::vector<char> piece(64 * 1024);
@@ -177,11 +157,6 @@ PlayerRun WatchPlayerOutput(ChildProcess& child, const std::function<void(int, i
           if (std::memchr(piece.data(), '%', static_cast<size_t>(n))) run.playing = true;
           kept.append(piece.data(), static_cast<size_t>(n));
           if (kept.size() > kKeptOutput) kept.erase(0, kept.size() - kKeptOutput);
-          int w = 0, h = 0;
-          if (!sizeSeen && onVideoSize && FindDisplaySize(kept, w, h)) {
-            sizeSeen = true;
-            onVideoSize(w, h);
-          }
           continue;
         }
         if (n == 0 || errno != EINTR) outputOpen = false;
@@ -210,11 +185,9 @@ PlayerRun RunPlayer(const std::vector<std::string>& args) {
   return WatchPlayerOutput(child);
 }
 
-void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage, UINT sizeMessage) {
+void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage) {
   const int pid = child.pid;
-  const PlayerRun run = WatchPlayerOutput(child, [&](int w, int h) {
-    if (sizeMessage) ::PostMessage(window, sizeMessage, static_cast<WPARAM>(pid), VideoSizeParam(w, h));
-  });
+  const PlayerRun run = WatchPlayerOutput(child);
   // Still listed: it ended by itself (EndPlayers takes a player off the list
   // before it ends it), and its pid may now pass to another process.
   bool endedByItself = false;

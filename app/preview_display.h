@@ -2,7 +2,6 @@
 // What a preview shows: a picture or lines of text in the main window's pane,
 // a video played by mplayer inside the pane, audio played by mplayer alone.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,19 +22,21 @@ struct PlayerSettings {
 PlayerSettings& Players();
 
 // Where a video plays: inside a child window of the main window (its id as the
-// display names it) or, where the display gives none, on the preview pane's
-// rectangle of the screen.
+// display names it) or, where the display gives none, in the player's own
+// window at the pane's place on the screen. Either way the picture is scaled
+// to fit width by height in its own aspect, with black bars beside it.
 struct VideoPlace {
   std::uintptr_t window = 0;
-  RECT screen{};
+  int left = 0, top = 0;  // the screen place, without a child window
+  int width = 0, height = 0;
 };
 
-// The player's arguments for one file: a video scaled to fit its place, in its
-// own aspect; audio without any window.
+// The player's arguments for one file: a video scaled into its place, audio
+// without any window.
 std::vector<std::string> VideoPlayerArguments(const std::string& mediaPath, const VideoPlace& place);
 std::vector<std::string> AudioPlayerArguments(const std::string& mediaPath);
 // The largest rectangle of width:height inside `box`, centred; `box` itself
-// while the size is unknown (0).
+// when either is 0.
 RECT FitInto(const RECT& box, int width, int height);
 
 // Appends a line; a spacing (twips) of 0 or less leaves the default. alignment
@@ -57,27 +58,14 @@ bool StartPlayer(const std::vector<std::string>& args, ChildProcess& child);
 // Watches a started player's output until playback has begun or the player has
 // ended. Once playing, the pipe is drained (what it says dropped) until the
 // player exits, so the player never meets a closed pipe. Closes the pipes.
-// `onVideoSize` learns the video's display size (its aspect) once the player
-// tells it.
-PlayerRun WatchPlayerOutput(ChildProcess& child, const std::function<void(int, int)>& onVideoSize = {});
-// The display size in the player's output ("VO: [x11] 640x360 => 854x480 ..."):
-// false until a whole line says it.
-bool FindDisplaySize(const std::string& output, int& width, int& height);
+PlayerRun WatchPlayerOutput(ChildProcess& child);
 // Both, for one run of the player.
 PlayerRun RunPlayer(const std::vector<std::string>& args);
 
-// The video's size in one message parameter (each at most 65535).
-inline LPARAM VideoSizeParam(int width, int height) {
-  return static_cast<LPARAM>((static_cast<uint32_t>(width) & 0xFFFF) << 16 | (static_cast<uint32_t>(height) & 0xFFFF));
-}
-inline int VideoWidthOf(LPARAM l) { return static_cast<int>((static_cast<uint64_t>(l) >> 16) & 0xFFFF); }
-inline int VideoHeightOf(LPARAM l) { return static_cast<int>(static_cast<uint64_t>(l) & 0xFFFF); }
-
-// The player thread's work on a started player: watches it, posts
-// `sizeMessage` (the player's pid, VideoSizeParam(width, height)) when the video's
-// size is known, and when it never began to play sends `failedMessage` to
+// The player thread's work on a started player: watches it and, when it never
+// began to play (and was not ended by EndPlayers), sends `failedMessage` to
 // `window`, only while that window still exists.
-void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage, UINT sizeMessage = 0);
+void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage);
 
 // Ends every player that StartPlayer started and that still runs, by its
 // process id (no other process is touched). Waits until they have gone.

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 #include <algorithm>
 
@@ -43,6 +44,12 @@ std::uintptr_t SdlBackend::CreateChildSurface(HWND hwnd, const RECT& rect) {
                     0, DefaultDepth(display, screen), InputOutput, DefaultVisual(display, screen),
                     CWBackPixel | CWBorderPixel | CWColormap, &attributes);
   if (!child) return 0;
+  // No pointer input: the pointer passes through to our window beneath, which
+  // would otherwise lose the pointer to it (and with it clicks on its caption).
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (XShapeQueryExtension(display, &eventBase, &errorBase) && XShapeQueryVersion(display, &major, &minor) &&
+      (major > 1 || (major == 1 && minor >= 1)))
+    XShapeCombineRectangles(display, child, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
   XMapWindow(display, child);
   XFlush(display);
   return static_cast<std::uintptr_t>(child);

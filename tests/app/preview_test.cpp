@@ -337,38 +337,22 @@ TEST(PlayerArguments, VideoScaledIntoItsPlaceAudioWithoutAWindowThePathNeverAnOp
   const halvo::PlayerSettings saved = halvo::Players();
   halvo::Players().outputs = {"-vo", "null"};
   const std::string path = "-tmp.avi";  // a name from disk that looks like an option
+  const std::string fit = "dsize=190:386:0,scale=0:0,expand=190:386";
   struct Case {
     halvo::VideoPlace place;
     std::vector<std::string> expected;
   } cases[] = {
-      {{0x2a00007, {}}, {"-zoom", "-lavdopts", "threads=4", "-wid", std::to_string(0x2a00007), "-vo", "null", "--", path}},
-      {{0, {810, 300, 990, 540}},
-       {"-zoom", "-lavdopts", "threads=4", "-geometry", "810:300", "-xy", "180", "-vo", "null", "--", path}},
+      {{0x2a00007, 0, 0, 190, 386},
+       {"-vf", fit, "-zoom", "-lavdopts", "threads=4", "-wid", std::to_string(0x2a00007), "-vo", "null", "--", path}},
+      {{0, 810, 300, 190, 386},
+       {"-vf", fit, "-zoom", "-lavdopts", "threads=4", "-geometry", "810:300", "-vo", "null", "--", path}},
   };
   for (const Case& c : cases) EXPECT_EQ(halvo::VideoPlayerArguments(path, c.place), c.expected);
   EXPECT_EQ(halvo::AudioPlayerArguments(path), (std::vector<std::string>{"-novideo", "-vo", "null", "--", path}));
   halvo::Players() = saved;
 }
 
-TEST(PlayerArguments, TheVideosSizeFromThePlayersOutputAndItsPlaceInThePane) {
-  struct Case {
-    const char* output;
-    bool found;
-    int width, height;
-  } outputs[] = {
-      {"VIDEO:  [FMP4]  640x360  24bpp\nVO: [x11] 640x360 => 854x480 Planar YV12\n", true, 854, 480},
-      {"VO: [null] 64x48 => 64x48 Planar YV12\nA: 0.1 1%", true, 64, 48},
-      {"VO: [x11] 640x360 => 854x4", false, 0, 0},  // the line is not whole yet
-      {"VO: [x11] 640x360 => 99999x480 Planar\n", false, 0, 0},
-      {"VO: [x11] 640x360 => 0x480 Planar\n", false, 0, 0},
-      {"Playing tmp.avi.\n", false, 0, 0},
-  };
-  for (const Case& c : outputs) {
-    int w = 0, h = 0;
-    EXPECT_EQ(halvo::FindDisplaySize(c.output, w, h), c.found) << c.output;
-    EXPECT_EQ(w, c.width) << c.output;
-    EXPECT_EQ(h, c.height) << c.output;
-  }
+TEST(PlayerArguments, TheVideosWindowKeepsItsShapeInsideThePane) {
   const RECT pane{800, 280, 990, 600};  // 190 by 320
   struct Fit {
     int width, height;
@@ -377,7 +361,7 @@ TEST(PlayerArguments, TheVideosSizeFromThePlayersOutputAndItsPlaceInThePane) {
       {640, 360, {800, 387, 990, 493}},  // wide: the pane's width, centred up and down
       {100, 400, {855, 280, 935, 600}},  // tall: the pane's height, centred sideways
       {190, 320, {800, 280, 990, 600}},
-      {0, 0, {800, 280, 990, 600}},      // not known yet: the whole pane
+      {0, 0, {800, 280, 990, 600}},      // no shape: the whole pane
   };
   for (const Fit& f : fits) {
     const RECT r = halvo::FitInto(pane, f.width, f.height);
@@ -412,14 +396,25 @@ TEST(PreviewDisplay, VideoPlaysInAWindowOnThePaneUntilThePaneShowsSomethingElse)
   EXPECT_EQ(video.args[video.args.size() - 2], "--");
   EXPECT_EQ(video.args.back(), m.wnd->m_playerFile);
   EXPECT_EQ(m.wnd->m_playerFile.rfind(StoreFolderOf(xdg), 0), 0u) << m.wnd->m_playerFile;
-  // Once the player has said the video's size, the window keeps its aspect inside the pane.
-  const RECT fitted = halvo::FitInto(pane, 640, 360);
-  EXPECT_TRUE(PumpUntil([&] {
-    auto it = h.backend.Surfaces().find(surface);
-    return it != h.backend.Surfaces().end() && SameRect(it->second.rect, fitted);
-  }));
-  EXPECT_EQ(fitted.Width(), pane.Width());
-  EXPECT_LT(fitted.Height(), pane.Height());
+  // The window covers the pane, and the player fits the picture to its shape.
+  EXPECT_TRUE(SameRect(place.rect, pane));
+  EXPECT_EQ(video.After("-vf"), "dsize=" + std::to_string(pane.Width()) + ":" + std::to_string(pane.Height()) +
+                                    ":0,scale=0:0,expand=" + std::to_string(pane.Width()) + ":" +
+                                    std::to_string(pane.Height()));
+  // A taller window makes the pane taller: the video's window keeps its shape, centred in it.
+  RECT frame;
+  ::GetWindowRect(m.hwnd, &frame);
+  ::MoveWindow(m.hwnd, frame.left, frame.top, frame.Width(), frame.Height() + 200);
+  EXPECT_TRUE(PumpUntil([&] { return m.wnd->m_previewEdit->GetPos().Height() > pane.Height(); }));
+  PumpPendingMessages();
+  const RECT grown = m.wnd->m_previewEdit->GetPos();
+  const RECT kept = halvo::FitInto(grown, pane.Width(), pane.Height());
+  ASSERT_EQ(h.backend.Surfaces().count(surface), 1u);
+  EXPECT_TRUE(SameRect(h.backend.Surfaces().at(surface).rect, kept));
+  EXPECT_EQ(kept.Height(), pane.Height());
+  EXPECT_GT(kept.top, pane.top);
+  ::MoveWindow(m.hwnd, frame.left, frame.top, frame.Width(), frame.Height());
+  PumpPendingMessages();
 
   // Audio ends the video and plays through a player of ours, without a window.
   m.Select("tone.wav");
@@ -446,7 +441,6 @@ TEST(PreviewDisplay, VideoPlaysInAWindowOnThePaneUntilThePaneShowsSomethingElse)
   POINT corner{pane.left, pane.top};
   ::ClientToScreen(m.hwnd, &corner);
   EXPECT_EQ(own.After("-geometry"), std::to_string(corner.x) + ":" + std::to_string(corner.y));
-  EXPECT_EQ(own.After("-xy"), std::to_string(pane.Width()));
   EXPECT_FALSE(own.Has("-wid"));
   h.backend.SetGivesChildSurfaces(true);
 
@@ -526,18 +520,13 @@ TEST(PreviewDisplay, TheRealPlayerPlaysTheExtractedVideoAndAudio) {
   const std::string wav = halvo::test::MakeMedia(dir, "tone.wav", ff + " " + halvo::test::kFfmpegAudio + " {out}");
   const halvo::PlayerSettings saved = halvo::Players();
   halvo::Players().outputs = {"-vo", "null", "-ao", "null"};
-  // Its output shows progress and, for the video, the size it shows.
-  int w = 0, h = 0;
-  halvo::ChildProcess child;
-  ASSERT_TRUE(halvo::StartPlayer(halvo::VideoPlayerArguments(avi, halvo::VideoPlace{}), child));
-  const halvo::PlayerRun video = halvo::WatchPlayerOutput(child, [&](int width, int height) {
-    w = width;
-    h = height;
-  });
+  // Its output shows progress: the filters it is given are its own.
+  halvo::VideoPlace place;
+  place.width = 190;
+  place.height = 386;
+  const halvo::PlayerRun video = halvo::RunPlayer(halvo::VideoPlayerArguments(avi, place));
   EXPECT_TRUE(video.started);
   EXPECT_TRUE(video.playing);
-  EXPECT_GT(w, 0);
-  EXPECT_GT(h, 0);
   const halvo::PlayerRun audio = halvo::RunPlayer(halvo::AudioPlayerArguments(wav));
   EXPECT_TRUE(audio.playing);
   halvo::EndPlayers();
