@@ -139,6 +139,10 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       case kMsgPlayerFailed:
         OnPlayerFailed();
         return 1;
+      case WM_DESTROY:
+        // The video's window goes before the window it lies in.
+        StopPlayback();
+        break;
       case kMsgShowInstance:
         ShowFromOtherInstance();
         return 1;
@@ -147,7 +151,10 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       default:
         break;
     }
-    return WindowImplBase::HandleMessage(msg, wParam, lParam);
+    const LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam);
+    // The pane is laid out anew when the window's size changes.
+    if (msg == WM_PAINT || msg == WM_SIZE) FollowPreviewPane();
+    return result;
   } catch (const std::exception&) {
     throw std::runtime_error("CMainWnd::HandleMessage");
   }
@@ -245,6 +252,7 @@ LRESULT CMainWnd::OnClose(UINT, WPARAM, LPARAM, bool& handled) {
 int CMainWnd::CurrentPage() const { return m_tabPage ? m_tabPage->GetCurSel() : kHomePage; }
 
 void CMainWnd::ShowHomePage() {
+  StopPlayback();  // the video would lie over the page
   Show(m_toolBar2, false);
   Show(m_toolBar3, false);
   Show(m_toolBtn, false);
@@ -275,6 +283,7 @@ static void ShowWorkingPage(CMainWnd& w, const PageLook& look) {
 }
 
 void CMainWnd::ShowScanPage() {
+  StopPlayback();  // the video would lie over the page
   ShowWorkingPage(*this, {"#FF0089BE", "banner_bg.png", "scan_files.png", false});
   const bool recover = m_mode == 0;
   for (CControlUI* c : {static_cast<CControlUI*>(m_btnLoadImage), static_cast<CControlUI*>(m_btnAdvanceScan),
@@ -293,6 +302,7 @@ void CMainWnd::ShowScanPage() {
 }
 
 void CMainWnd::ShowFileTypePage() {
+  StopPlayback();  // the video would lie over the page
   ShowWorkingPage(*this, {"#FFE47100", "banner_bg2.png", "advance_scan.png", false});
   SetFileTypePageTexts();
   Show(m_btnScan, true);

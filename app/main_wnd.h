@@ -174,8 +174,17 @@ class CMainWnd : public WindowImplBase {
   std::vector<FoundFileRecord>& GetFoundFiles() { return m_foundFiles; }
 
   // Preview display (main_wnd_preview.cpp), disk images (main_wnd_image.cpp).
-  int StartPlayerThread(const std::string& mediaPath);
+  // Starts the player on the file (a video inside the preview pane) and the
+  // thread that watches it.
+  int StartPlayerThread(const std::string& mediaPath, bool audio);
   void OnPlayerFailed();
+  // Ends the players and takes the video out of the pane.
+  void StopPlayback();
+  // Stops playback and empties the pane: it is to show something else.
+  void ClearPreview();
+  // Keeps the video's window on the pane, in the shape it was made in (the
+  // player's picture is fitted and padded to that shape).
+  void FollowPreviewPane();
   // The record and engine behind the current row of FileList (null when none).
   const FoundFileRecord* SelectedFileRecord() const;
 
@@ -201,6 +210,9 @@ class CMainWnd : public WindowImplBase {
   TextTable m_messages;
   std::string m_playerFile;
   std::string m_imageFolder;  // where the last image was saved or loaded from
+  std::uintptr_t m_videoSurface = 0;  // the video's child window, 0 when none
+  RECT m_videoRect{};                  // where it is, in client coordinates
+  int m_videoWidth = 0, m_videoHeight = 0;  // the picture's size the player was given
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list
@@ -208,8 +220,8 @@ class CMainWnd : public WindowImplBase {
   bool m_pendingRefresh[2] = {false, false};  // arrival, removal
   std::vector<CProgressWnd*> m_openWork;  // progress windows running modally, outermost first
   bool m_closeAfterWork = false;
-  // The sources of the scan just finished, as far as it reached; the search covers them.
   bool m_scanStopped = false;  // the last scan was stopped before its end
+  // The sources of the scan just finished, as far as it reached; the search covers them.
   std::vector<ScanTarget*> m_scannedSources;
 
   // Controls of the layout (not owned).

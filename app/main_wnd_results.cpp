@@ -173,7 +173,7 @@ void CMainWnd::OnSearchFinished(WPARAM, LPARAM) {
     m_fileList->SetTag(0);
   }
   m_checkedRowCount = 0;
-  if (m_previewEdit) m_previewEdit->SetText("");
+  ClearPreview();
   GroupByExtension(m_foundFiles, m_filesByExtension);
   if (m_tabRecover) {
     m_tabRecover->SetEnabled(true);
@@ -328,6 +328,8 @@ void CMainWnd::FillFileList(TNotifyUI&) {
   auto* node = dynamic_cast<CTreeNodeUI*>(m_typeTree->GetItemAt(m_typeTree->GetCurSel()));
   Group* files = GroupOf(node);
   if (!files) return;
+  // What the pane showed belonged to the other node's rows.
+  ClearPreview();
   m_fileList->RemoveAll();
   m_fileList->SetTag(reinterpret_cast<UINT_PTR>(node));
   CCheckBoxUI* nodeBox = node->GetCheckBox();

@@ -14,6 +14,7 @@
 
 #include "app/main_wnd.h"
 #include "app/message_box.h"
+#include "app/preview_display.h"
 #include "kit/image.h"
 #include "kit/paint_manager_ui.h"
 #include "kit/skin.h"
@@ -126,8 +127,8 @@ int RunMainWindow(const std::string& instanceName) {
   g_mainHwnd = 0;
   SetInstanceRequestHandler(instanceName, nullptr);
 
-  KillProcessesByName("Player.exe");
-  KillProcessesByName("Player1.exe");
+  // Every player this program started, by its process id.
+  EndPlayers();
   std::error_code ec;
   std::filesystem::remove(JoinPath(JoinPath(CrashDumpFolder(), "ScanLog"), "tmp.avi"), ec);
   return 0;

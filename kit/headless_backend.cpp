@@ -16,7 +16,27 @@ void HeadlessBackend::CreateNative(HWND hwnd, const NativeWindowSpec& spec) {
   windows_[hwnd] = std::move(w);
 }
 
-void HeadlessBackend::DestroyNative(HWND hwnd) { windows_.erase(hwnd); }
+void HeadlessBackend::DestroyNative(HWND hwnd) {
+  windows_.erase(hwnd);
+  // Child windows go with their window, as on a display.
+  for (auto it = surfaces_.begin(); it != surfaces_.end();)
+    it = it->second.owner == hwnd ? surfaces_.erase(it) : std::next(it);
+}
+
+std::uintptr_t HeadlessBackend::CreateChildSurface(HWND hwnd, const RECT& rect) {
+  if (!gives_surfaces_ || !windows_.count(hwnd)) return 0;
+  const std::uintptr_t id = next_surface_++;
+  surfaces_[id] = Surface{hwnd, rect};
+  return id;
+}
+
+void HeadlessBackend::MoveChildSurface(HWND hwnd, std::uintptr_t surface, const RECT& rect) {
+  if (auto it = surfaces_.find(surface); it != surfaces_.end() && it->second.owner == hwnd) it->second.rect = rect;
+}
+
+void HeadlessBackend::DestroyChildSurface(HWND hwnd, std::uintptr_t surface) {
+  if (auto it = surfaces_.find(surface); it != surfaces_.end() && it->second.owner == hwnd) surfaces_.erase(it);
+}
 
 void HeadlessBackend::ShowNative(HWND hwnd, bool show, bool) {
   if (auto it = windows_.find(hwnd); it != windows_.end()) it->second.visible = show;

@@ -38,6 +38,18 @@ class HeadlessBackend : public Backend {
   RECT WorkArea(const RECT& near) const override { return work_area_; }
   void SetWorkArea(const RECT& rc) { work_area_ = rc; }
 
+  std::uintptr_t CreateChildSurface(HWND hwnd, const RECT& rect) override;
+  void MoveChildSurface(HWND hwnd, std::uintptr_t surface, const RECT& rect) override;
+  void DestroyChildSurface(HWND hwnd, std::uintptr_t surface) override;
+  // A display that gives no child windows (as one without X).
+  void SetGivesChildSurfaces(bool gives) { gives_surfaces_ = gives; }
+  struct Surface {
+    HWND owner = 0;
+    RECT rect;  // client coordinates of the owner
+  };
+  // The child surfaces alive, by id.
+  const std::map<std::uintptr_t, Surface>& Surfaces() const { return surfaces_; }
+
   const Window* Find(HWND hwnd) const;
   // The presented pixel at client x, y, not premultiplied; 0 outside.
   Color PixelAt(HWND hwnd, int x, int y) const;
@@ -61,6 +73,9 @@ class HeadlessBackend : public Backend {
   std::map<HWND, Window> windows_;
   RECT work_area_{0, 0, 1920, 1040};
   bool shapes_corners_ = true;
+  bool gives_surfaces_ = true;
+  std::map<std::uintptr_t, Surface> surfaces_;
+  std::uintptr_t next_surface_ = 0x400001;
 };
 
 }  // namespace kit

@@ -506,4 +506,9 @@ void SdlBackend::Translate(const SDL_Event& e) {
   }
 }
 
+SDL_Window* SdlBackend::SdlWindowOf(HWND hwnd) const {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : it->second.window;
+}
+
 }  // namespace kit

@@ -46,6 +46,13 @@ class SdlBackend : public Backend, public EventSource {
   void Poll(int timeout_ms) override;
   void Wake() override;
 
+  // Child windows for an outside player (sdl_child_surface.cpp).
+  std::uintptr_t CreateChildSurface(HWND hwnd, const RECT& rect) override;
+  void MoveChildSurface(HWND hwnd, std::uintptr_t surface, const RECT& rect) override;
+  void DestroyChildSurface(HWND hwnd, std::uintptr_t surface) override;
+  // The display library's window of hwnd; null when it has none.
+  SDL_Window* SdlWindowOf(HWND hwnd) const;
+
  private:
   struct Native {
     SDL_Window* window = nullptr;
