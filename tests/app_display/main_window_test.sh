@@ -1,7 +1,9 @@
 #!/bin/sh
 # The program in a real SDL window on a virtual X display: its pages reached by
-# clicks, read back from screenshots; a second start leaves one window; the
-# close button ends it. Run through tests/support/under_xvfb.sh.
+# clicks, read back from screenshots; a second start leaves one window; moved,
+# maximised and restored by its caption and its buttons, it stays on screen; the
+# close button ends it. Run through tests/support/under_xvfb.sh (XVFB_WM=openbox
+# for a run under a window manager).
 set -u
 program=$1
 tmp=$2
@@ -31,7 +33,38 @@ kill -0 "$pid" 2>/dev/null || fail "the first instance ended"
 click 69 597                        # Back
 expect 500 597 FFFFFF "home page again"
 
-click 978 18                        # close
+# The window as a person moves it, with or without a window manager: it stays
+# where it is put and comes back from maximised to where it was.
+win=$(xdotool search --name 'Free Halvo Video Recovery' | head -1)
+expect_place 12 59 1000 650 "at the start"
+click 947 18                        # maximise button
+expect_place 0 0 1024 768 "maximised by its button"
+expect 884 18 2F7FD0 "caption across the maximised window"
+expect 500 757 2F7FD0 "footer bar along the bottom of the screen"
+cp "$tmp/shot.png" "$shots/main_maximised.png"
+click 971 18                        # restore button, where the maximise button was
+expect_place 12 59 1000 650 "restored by its button"
+expect 300 18 2F7FD0 "caption after the restore"
+drag 300 18 150 80                  # by the product label
+expect_place 162 139 1000 650 "dragged by 150, 80"
+expect 300 18 2F7FD0 "caption after the drag"
+expect 500 500 FFFFFF "home page after the drag"
+cp "$tmp/shot.png" "$shots/main_dragged.png"
+xdotool mousemove $((wx + 600)) $((wy + 18)) click --repeat 2 --delay 80 1
+expect_place 0 0 1024 768 "maximised by a double click"
+expect 884 18 2F7FD0 "caption across the window maximised by a double click"
+xdotool mousemove $((wx + 600)) $((wy + 18)) click --repeat 2 --delay 80 1
+expect_place 162 139 1000 650 "restored by a double click"
+expect 300 18 2F7FD0 "caption after the double-click restore"
+cp "$tmp/shot.png" "$shots/main_restored.png"
+# Moved from outside (as a window manager does), then dragged: from there.
+xdotool windowmove "$win" 4 20
+expect_place 4 20 1000 650 "moved from outside"
+drag 300 18 16 30
+expect_place 20 50 1000 650 "dragged after the outside move"
+expect 300 18 2F7FD0 "caption after the outside move and drag"
+
+click 978 18                        # close (where the window is now)
 n=0
 while kill -0 "$pid" 2>/dev/null; do
   n=$((n + 1)); [ "$n" -gt 100 ] && fail "the window did not close"
