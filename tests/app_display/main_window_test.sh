@@ -57,12 +57,19 @@ xdotool mousemove $((wx + 600)) $((wy + 18)) click --repeat 2 --delay 80 1
 expect_place 162 139 1000 650 "restored by a double click"
 expect 300 18 2F7FD0 "caption after the double-click restore"
 cp "$tmp/shot.png" "$shots/main_restored.png"
-# Moved from outside (as a window manager does), then dragged: from there.
+# Moved from outside (as a window manager does): a drag goes on from there,
+# and the restore after a maximise comes back there.
 xdotool windowmove "$win" 4 20
 expect_place 4 20 1000 650 "moved from outside"
 drag 300 18 16 30
 expect_place 20 50 1000 650 "dragged after the outside move"
-expect 300 18 2F7FD0 "caption after the outside move and drag"
+xdotool windowmove "$win" 2 110
+expect_place 2 110 1000 650 "moved from outside again"
+click 947 18                        # maximise button
+expect_place 0 0 1024 768 "maximised after the outside move"
+click 971 18                        # restore button
+expect_place 2 110 1000 650 "restored after the outside move"
+expect 300 18 2F7FD0 "caption after the outside move and restore"
 
 click 978 18                        # close (where the window is now)
 n=0
