@@ -57,6 +57,11 @@ xdotool mousemove $((wx + 600)) $((wy + 18)) click --repeat 2 --delay 80 1
 expect_place 162 139 1000 650 "restored by a double click"
 expect 300 18 2F7FD0 "caption after the double-click restore"
 cp "$tmp/shot.png" "$shots/main_restored.png"
+# A quick hand: the drag back in one go, faster than the window follows (away
+# from where the next drag presses, which would make the two a double click).
+xdotool mousemove $((wx + 500)) $((wy + 18)) mousedown 1 mousemove $((wx + 470)) $((wy + 2)) \
+  mousemove $((wx + 410)) $((wy - 30)) mousemove $((wx + 350)) $((wy - 62)) sleep 0.3 mouseup 1
+expect_place 12 59 1000 650 "dragged back quickly"
 # Moved from outside (as a window manager does): a drag goes on from there,
 # and the restore after a maximise comes back there.
 xdotool windowmove "$win" 4 20
