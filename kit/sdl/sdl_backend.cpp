@@ -95,6 +95,7 @@ void SdlBackend::CreateNative(HWND hwnd, const NativeWindowSpec& spec) {
   if (spec.popup) flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_POPUP_MENU;
   Native n;
   n.rect = spec.rect;
+  n.owner = spec.owner;
   n.flags = flags;
   n.title = spec.title;
   if (!MakeWindow(n)) return;
@@ -164,6 +165,7 @@ void SdlBackend::ApplyShape(Native& n, const std::uint8_t* pixels, int width, in
 void SdlBackend::DestroyNative(HWND hwnd) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
+  HandFocusBack(it->second);
   if (it->second.texture) SDL_DestroyTexture(it->second.texture);
   if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
   if (it->second.window) SDL_DestroyWindow(it->second.window);
@@ -177,6 +179,7 @@ void SdlBackend::ShowNative(HWND hwnd, bool show, bool activate) {
   if (it == windows_.end()) return;
   Native& n = it->second;
   if (!show) {
+    HandFocusBack(n);
     SDL_HideWindow(n.window);
     n.shown = false;
     return;
@@ -185,13 +188,25 @@ void SdlBackend::ShowNative(HWND hwnd, bool show, bool activate) {
   n.movedHidden = false;
   SDL_ShowWindow(n.window);
   n.shown = n.everShown = true;
-  if (activate) SDL_RaiseWindow(n.window);
+  if (activate) {
+    SDL_RaiseWindow(n.window);
+    // The keyboard goes with the window shown on top: a window manager does
+    // not manage our pop-ups, and without one SDL's own hand-over leaves the
+    // keyboard with no window once a pop-up closes.
+    X11TakeFocus(n.window);
+  }
   if (!n.frame.empty()) {
     std::vector<std::uint8_t> frame;
     frame.swap(n.frame);
     Upload(n, frame.data(), n.frameW, n.frameH, n.frameStride);
   }
   Redraw(n);
+}
+
+void SdlBackend::HandFocusBack(const Native& n) {
+  if (!X11HasFocus(n.window)) return;
+  auto owner = windows_.find(n.owner);
+  if (owner != windows_.end() && owner->second.shown) X11TakeFocus(owner->second.window);
 }
 
 void SdlBackend::MovedOutside(HWND hwnd, int x, int y) {

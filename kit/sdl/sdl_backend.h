@@ -60,6 +60,7 @@ class SdlBackend : public Backend, public EventSource {
     // it is first shown is made anew there, at its place and size.
     bool movedHidden = false;
     RECT rect;
+    HWND owner = 0;
     std::uint32_t flags = 0;
     std::string title;
     std::vector<std::uint8_t> icon;  // straight-alpha ARGB32, iconW x iconW
@@ -78,6 +79,8 @@ class SdlBackend : public Backend, public EventSource {
   void OpaqueCorners(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
   void ApplyShape(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
   void ApplyIcon(Native& n);
+  // A window that goes away with the keyboard focus hands it to its owner.
+  void HandFocusBack(const Native& n);
   // The kit's idea of where the window is, after a move made outside it.
   void MovedOutside(HWND hwnd, int x, int y);
   void Upload(Native& n, const std::uint8_t* pixels, int width, int height, int stride);

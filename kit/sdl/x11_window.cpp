@@ -45,6 +45,28 @@ bool X11SetShape(SDL_Window* window, const std::vector<ShapeSpan>& spans) {
   return true;
 }
 
+bool X11TakeFocus(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!OnX11(window, display, xwindow)) return false;
+  // Focus on a window that is not viewable is an X error, which ends the program.
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, xwindow, &attributes) || attributes.map_state != IsViewable) return false;
+  XSetInputFocus(display, xwindow, RevertToPointerRoot, CurrentTime);
+  XFlush(display);
+  return true;
+}
+
+bool X11HasFocus(SDL_Window* window) {
+  Display* display = nullptr;
+  Window xwindow = 0;
+  if (!OnX11(window, display, xwindow)) return false;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus == xwindow;
+}
+
 bool X11PointerOnScreen(SDL_Window* window, int& x, int& y) {
   Display* display = nullptr;
   Window xwindow = 0;

@@ -2,8 +2,9 @@
 # The program in a real SDL window on a virtual X display: its pages reached by
 # clicks, read back from screenshots; a second start leaves one window; moved,
 # maximised and restored by its caption and its buttons, it stays on screen; the
-# close button ends it. Run through tests/support/under_xvfb.sh (XVFB_WM=openbox
-# for a run under a window manager).
+# close button ends it; a message box takes the keyboard and gives it back.
+# Run through tests/support/under_xvfb.sh (XVFB_WM=openbox for a run under a
+# window manager).
 set -u
 program=$1
 tmp=$2
@@ -83,5 +84,32 @@ while kill -0 "$pid" 2>/dev/null; do
   sleep 0.05
 done
 wait "$pid" || fail "the program ended with an error"
+
+# The keyboard, the pointer kept away from the windows (no click gives focus
+# without a window manager): the help menu and a new message box have it,
+# Escape closes each, and it is back with the main window, where Alt+F4 ends
+# the program.
+"$program" >"$tmp/out" 2>"$tmp/err" &
+pid=$!
+wx=12 wy=59
+expect 500 80 F2F6FA "home page header of the second run"
+click 883 18                        # the help menu
+expect 938 115 495867 "separator line of the help menu"
+xdotool mousemove 1 1 key Escape
+expect 938 115 FFFFFF "the home page where the menu was, after Escape"
+click 356 313                       # Recover Files
+expect 919 597 2F7BD6 "Scan button of the second run"
+click 919 597                       # Scan, with nothing chosen: an information box
+expect 488 262 2F7FD0 "caption of the information box"
+cp "$tmp/shot.png" "$shots/main_message_box.png"
+xdotool mousemove 1 1 key Escape
+expect 488 262 FFFFFF "the disk list where the box was, after Escape"
+xdotool mousemove 1 1 key alt+F4
+n=0
+while kill -0 "$pid" 2>/dev/null; do
+  n=$((n + 1)); [ "$n" -gt 100 ] && fail "Alt+F4 after the box did not close the main window"
+  sleep 0.05
+done
+wait "$pid" || fail "the second run ended with an error"
 ls "$XDG_DATA_HOME/Quenmar Halvo Video Recovery/"*.dmp >/dev/null 2>&1 && fail "a crash report was written"
 echo "main window display test passed"
