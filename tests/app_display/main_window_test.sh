@@ -78,12 +78,7 @@ expect_place 2 110 1000 650 "restored after the outside move"
 expect 300 18 2F7FD0 "caption after the outside move and restore"
 
 click 978 18                        # close (where the window is now)
-n=0
-while kill -0 "$pid" 2>/dev/null; do
-  n=$((n + 1)); [ "$n" -gt 100 ] && fail "the window did not close"
-  sleep 0.05
-done
-wait "$pid" || fail "the program ended with an error"
+wait_end "the close button"
 
 # The keyboard, the pointer kept away from the windows (no click gives focus
 # without a window manager): the help menu and a new message box have it,
@@ -105,11 +100,6 @@ cp "$tmp/shot.png" "$shots/main_message_box.png"
 xdotool mousemove 1 1 key Escape
 expect 488 262 FFFFFF "the disk list where the box was, after Escape"
 xdotool mousemove 1 1 key alt+F4
-n=0
-while kill -0 "$pid" 2>/dev/null; do
-  n=$((n + 1)); [ "$n" -gt 100 ] && fail "Alt+F4 after the box did not close the main window"
-  sleep 0.05
-done
-wait "$pid" || fail "the second run ended with an error"
+wait_end "Alt+F4 after the box"
 ls "$XDG_DATA_HOME/Quenmar Halvo Video Recovery/"*.dmp >/dev/null 2>&1 && fail "a crash report was written"
 echo "main window display test passed"

@@ -30,6 +30,7 @@ shown() {
   [ "$got" = "$3" ] || fail "$4: pixel $1,$2 is $got, not $3"
 }
 click() { xdotool mousemove $(($1 + wx)) $(($2 + wy)) click 1; }
+. "$(dirname "$0")/../support/wait_end.sh"
 # The program window's place and size on the screen now, "x y width height"
 # (set win to its X window first).
 place() {
