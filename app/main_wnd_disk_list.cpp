@@ -289,7 +289,7 @@ void CMainWnd::ShowDiskGroupInfo(CListExUI::Node* group) {
     const int disk = static_cast<int>(group->Row()->GetTag());
     texts[0] = Msg(IsRemovableDisk(disk) ? "MSG0202" : "MSG0201") + " " + std::to_string(disk + 1);
     uint64_t length = 0;
-    if (GetDiskLength(disk, length) == 0) texts[3] = Msg("MSG0206") + " " + FormatSize(static_cast<int64_t>(length));
+    if (GetDiskLength(disk, length) == 0) texts[1] = Msg("MSG0206") + " " + FormatSize(static_cast<int64_t>(length));
     if (DiskNeedsRights(disk)) texts[2] = Msg("MSG0205") + " " + Msg("MSG0222");
   } else {
     return;

@@ -184,11 +184,11 @@ TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
   // A whole disk speaks of itself, not of the row chosen before it.
   m.Select(m.wnd->m_diskGroups[0]->Row());
   EXPECT_EQ(removable + " 1", m.Label(1));
-  EXPECT_EQ("", m.Label(2));
-  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(fs::file_size(media.fx.image)), m.Label(4));
+  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(fs::file_size(media.fx.image)), m.Label(2));
+  EXPECT_EQ("", m.Label(3));
   m.Select(m.wnd->m_diskGroups[1]->Row());
   EXPECT_EQ(removable + " 2", m.Label(1));
-  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(4 << 20), m.Label(4));
+  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(4 << 20), m.Label(2));
 
   // An image file row, then its information.
   m.wnd->AddImageFileRow(media.blank);
