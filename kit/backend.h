@@ -37,6 +37,9 @@ class Backend {
   virtual void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) = 0;
   // The usable display area (without panels) nearest to `near`.
   virtual RECT WorkArea(const RECT& near) const = 0;
+  // The desktop's clipboard, UTF-8 text; empty when it holds no text.
+  virtual void SetClipboardText(const std::string& text) {}
+  virtual std::string GetClipboardText() { return {}; }
   // The input source the UI thread's loop polls; null when input is injected.
   virtual EventSource* Events() { return nullptr; }
 };
