@@ -79,19 +79,29 @@ TEST(KitControls, CaptionsTooLongForTheirPlaceEndInAnEllipsis) {
   ::DestroyWindow(hwnd);
 }
 
+// A key as the display sends it to an edit box: text typed, or a key with the keys held.
+struct EditKey {
+  const char* typed;  // nullptr: the key below
+  WPARAM vk;
+  WPARAM held = 0;  // MK_SHIFT, MK_CONTROL
+};
+
+void PressKeys(HWND hwnd, const std::vector<EditKey>& keys) {
+  for (const EditKey& k : keys) {
+    if (k.typed) kit::HeadlessBackend::Type(hwnd, k.typed);
+    else kit::HeadlessBackend::Key(hwnd, k.vk, k.held);
+  }
+}
+
 TEST(KitControls, EditBoxTakesTypingAndEditsByWholeCharacters) {
   Harness h;
   LayoutWindow w(R"(<Window size="300,40"><VerticalLayout><Edit name="e" maxchar="12"/><Button name="b"/></VerticalLayout></Window>)");
   HWND hwnd = w.Open(300, 40);
   auto* e = w.As<CEditUI>("e");
   ASSERT_NE(e, nullptr);
-  struct Key {
-    const char* typed;  // nullptr: the key below
-    WPARAM vk;
-  };
   struct Case {
     const char* start;
-    std::vector<Key> keys;
+    std::vector<EditKey> keys;
     const char* text;
     size_t caret;
   } cases[] = {
@@ -111,10 +121,7 @@ TEST(KitControls, EditBoxTakesTypingAndEditsByWholeCharacters) {
     Click(hwnd, e);
     EXPECT_TRUE(e->IsFocused());
     kit::HeadlessBackend::Key(hwnd, VK_END);
-    for (const Key& k : c.keys) {
-      if (k.typed) kit::HeadlessBackend::Type(hwnd, k.typed);
-      else kit::HeadlessBackend::Key(hwnd, k.vk);
-    }
+    PressKeys(hwnd, c.keys);
     w.Take();
     PumpPendingMessages();
     EXPECT_EQ(c.text, e->GetText());
@@ -143,15 +150,10 @@ TEST(KitControls, EditBoxSelectsByKeysAndTypingReplacesTheSelection) {
   HWND hwnd = w.Open(300, 40);
   auto* e = w.As<CEditUI>("e");
   ASSERT_NE(e, nullptr);
-  struct Key {
-    const char* typed;  // nullptr: the key below
-    WPARAM vk;
-    WPARAM held;
-  };
   const WPARAM S = MK_SHIFT, C = MK_CONTROL;
   struct Case {
     const char* start;
-    std::vector<Key> keys;  // after End
+    std::vector<EditKey> keys;  // after End
     const char* text;
     size_t selStart, selEnd, caret;
   } cases[] = {
@@ -182,10 +184,7 @@ TEST(KitControls, EditBoxSelectsByKeysAndTypingReplacesTheSelection) {
     e->SetText(c.start);
     Click(hwnd, e);
     kit::HeadlessBackend::Key(hwnd, VK_END);
-    for (const Key& k : c.keys) {
-      if (k.typed) kit::HeadlessBackend::Type(hwnd, k.typed);
-      else kit::HeadlessBackend::Key(hwnd, k.vk, k.held);
-    }
+    PressKeys(hwnd, c.keys);
     PumpPendingMessages();
     EXPECT_EQ(c.text, e->GetText());
     EXPECT_EQ(c.selStart, e->GetSelStart());
