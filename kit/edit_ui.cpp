@@ -239,12 +239,10 @@ void CEditUI::DoEvent(TEventUI& event) {
       }
       return;
     case UIEVENT_KEYDOWN:
-      if (event.wKeyState & MK_CONTROL) {
-        if (OnControlKey(event.chKey)) {
-          RestartBlink();
-          return;
-        }
-        break;
+      // Ctrl with a letter is a command; with the other keys they act as without it.
+      if ((event.wKeyState & MK_CONTROL) && OnControlKey(event.chKey)) {
+        RestartBlink();
+        return;
       }
       switch (event.chKey) {
         case VK_BACK:

@@ -166,6 +166,7 @@ TEST(KitControls, EditBoxSelectsByKeysAndTypingReplacesTheSelection) {
       {"card.img", {{nullptr, VK_HOME, S}, {nullptr, VK_LEFT, 0}}, "card.img", 0, 0, 0},  // collapses to its start
       {"card.img", {{nullptr, VK_HOME, S}, {nullptr, VK_RIGHT, 0}}, "card.img", 8, 8, 8},
       {"card.img", {{nullptr, VK_HOME, S}, {nullptr, VK_END, S}}, "card.img", 8, 8, 8},  // back to the anchor
+      {"card.img", {{nullptr, VK_HOME, S | C}}, "card.img", 0, 8, 0},  // Ctrl does not stop the other keys
       // é is two bytes, 日 and 本 three: the selection grows by whole characters.
       {"a\xC3\xA9" "b", {{nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}}, "a\xC3\xA9" "b", 1, 4, 1},
       {"a\xC3\xA9" "b", {{nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}, {"\xE6\x97\xA5", 0, 0}}, "a\xE6\x97\xA5", 4, 4, 4},
