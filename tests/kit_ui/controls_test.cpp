@@ -249,7 +249,7 @@ TEST(KitControls, EditBoxCopiesCutsAndPastesThroughTheClipboard) {
 TEST(KitControls, EditBoxSelectsWithTheMouseAndPaintsTheSelection) {
   Harness h;
   LayoutWindow w(R"(<Window size="300,40"><VerticalLayout>
-      <Edit name="e" bkcolor="#FFFFFFFF" textcolor="#FF2B3A4A"/></VerticalLayout></Window>)");
+      <Edit name="e" bkcolor="#FFFFFFFF" textcolor="#FF2B3A4A" selectedbkcolor="#FFA9C7EA"/></VerticalLayout></Window>)");
   HWND hwnd = w.Open(300, 40);
   auto* e = w.As<CEditUI>("e");
   ASSERT_NE(e, nullptr);
@@ -272,7 +272,7 @@ TEST(KitControls, EditBoxSelectsWithTheMouseAndPaintsTheSelection) {
   EXPECT_EQ(9u, e->GetCaret());
   EXPECT_EQ("\xE6\x9C\xAC/ph", e->GetSelText());
   // The selected part has the tinted background, the rest stays white.
-  const kit::Color tint = 0xFFB9D3F0;
+  const kit::Color tint = 0xFFA9C7EA;
   auto tinted = [&](int from, int to) {
     int n = 0;
     for (int x = from; x < to; ++x)
