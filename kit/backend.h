@@ -44,6 +44,9 @@ class Backend {
   virtual std::uintptr_t CreateChildSurface(HWND hwnd, const RECT& rect) { return 0; }
   virtual void MoveChildSurface(HWND hwnd, std::uintptr_t surface, const RECT& rect) {}
   virtual void DestroyChildSurface(HWND hwnd, std::uintptr_t surface) {}
+  // The desktop's clipboard, UTF-8 text; empty when it holds no text.
+  virtual void SetClipboardText(const std::string& text) {}
+  virtual std::string GetClipboardText() { return {}; }
   // The input source the UI thread's loop polls; null when input is injected.
   virtual EventSource* Events() { return nullptr; }
 };

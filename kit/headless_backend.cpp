@@ -127,9 +127,9 @@ void HeadlessBackend::Wheel(HWND hwnd, int x, int y, int notches, WPARAM keyStat
   ::PostMessage(hwnd, WM_MOUSEWHEEL, w, MakeLParam(pt.x, pt.y));
 }
 
-void HeadlessBackend::Key(HWND hwnd, WPARAM vk) {
-  ::PostMessage(hwnd, WM_KEYDOWN, vk, 0);
-  ::PostMessage(hwnd, WM_KEYUP, vk, 0);
+void HeadlessBackend::Key(HWND hwnd, WPARAM vk, WPARAM keyState) {
+  ::PostMessage(hwnd, WM_KEYDOWN, vk, static_cast<LPARAM>(keyState));
+  ::PostMessage(hwnd, WM_KEYUP, vk, static_cast<LPARAM>(keyState));
 }
 
 void HeadlessBackend::Type(HWND hwnd, const std::string& text) { PostTypedText(hwnd, text); }

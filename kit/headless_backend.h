@@ -36,6 +36,9 @@ class HeadlessBackend : public Backend {
   // A display without window shapes, as a plain X server without SHAPE is.
   void SetShapesCorners(bool shapes) { shapes_corners_ = shapes; }
   RECT WorkArea(const RECT& near) const override { return work_area_; }
+  // A clipboard of its own, for tests to fill and read.
+  void SetClipboardText(const std::string& text) override { clipboard_ = text; }
+  std::string GetClipboardText() override { return clipboard_; }
   void SetWorkArea(const RECT& rc) { work_area_ = rc; }
 
   std::uintptr_t CreateChildSurface(HWND hwnd, const RECT& rect) override;
@@ -63,7 +66,8 @@ class HeadlessBackend : public Backend {
   static void RightClick(HWND hwnd, int x, int y);
   // positive: away from the user; keyState: MK_SHIFT and the like
   static void Wheel(HWND hwnd, int x, int y, int notches, WPARAM keyState = 0);
-  static void Key(HWND hwnd, WPARAM vk);
+  // keyState: MK_SHIFT, MK_CONTROL, as the display passes the keys held.
+  static void Key(HWND hwnd, WPARAM vk, WPARAM keyState = 0);
   // The window manager's close (its title-bar button), as the display backend passes it on.
   void WindowManagerClose(HWND hwnd) const;
   // Each character of UTF-8 text as typed (WM_CHAR with its code point).
@@ -76,6 +80,7 @@ class HeadlessBackend : public Backend {
   bool gives_surfaces_ = true;
   std::map<std::uintptr_t, Surface> surfaces_;
   std::uintptr_t next_surface_ = 0x400001;
+  std::string clipboard_;
 };
 
 }  // namespace kit

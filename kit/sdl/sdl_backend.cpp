@@ -330,6 +330,18 @@ RECT SdlBackend::WorkArea(const RECT& near) const {
   return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
+void SdlBackend::SetClipboardText(const std::string& text) {
+  if (started_) SDL_SetClipboardText(text.c_str());
+}
+
+std::string SdlBackend::GetClipboardText() {
+  if (!started_) return {};
+  char* text = SDL_GetClipboardText();  // "" when it holds no text
+  std::string out = text ? text : "";
+  SDL_free(text);
+  return out;
+}
+
 void SdlBackend::Wake() {
   if (!started_) return;
   SDL_Event e{};
@@ -484,20 +496,26 @@ void SdlBackend::Translate(const SDL_Event& e) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      const Uint16 mod = e.key.keysym.mod;
+      // Ctrl with a key is a command (Ctrl+A, Ctrl+V); Ctrl with Alt may be AltGr typing.
+      if (e.type == SDL_KEYDOWN) command_key_ = (mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_MODE));
       HWND h = FromWindowId(e.key.windowID);
       if (!h || !windows_[h].enabled) return;
       WPARAM vk = VirtualKey(e.key.keysym.sym);
       if (!vk) return;
-      if (e.type == SDL_KEYDOWN && vk == VK_F4 && (e.key.keysym.mod & KMOD_ALT)) {
+      if (e.type == SDL_KEYDOWN && vk == VK_F4 && (mod & KMOD_ALT)) {
         ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
         return;
       }
-      ::PostMessage(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+      WPARAM held = 0;
+      if (mod & KMOD_SHIFT) held |= MK_SHIFT;
+      if (mod & KMOD_CTRL) held |= MK_CONTROL;
+      ::PostMessage(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, static_cast<LPARAM>(held));
       return;
     }
     case SDL_TEXTINPUT: {
       HWND h = FromWindowId(e.text.windowID);
-      if (!h || !windows_[h].enabled) return;
+      if (!h || !windows_[h].enabled || command_key_) return;
       PostTypedText(h, e.text.text);
       return;
     }

@@ -41,6 +41,8 @@ class SdlBackend : public Backend, public EventSource {
   void SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   RECT WorkArea(const RECT& near) const override;
+  void SetClipboardText(const std::string& text) override;
+  std::string GetClipboardText() override;
   EventSource* Events() override { return this; }
 
   void Poll(int timeout_ms) override;
@@ -108,6 +110,7 @@ class SdlBackend : public Backend, public EventSource {
   int drag_mouse_x_ = 0, drag_mouse_y_ = 0;  // the pointer on the screen at the press
   RECT drag_rect_;
   HWND focus_ = 0;
+  bool command_key_ = false;  // the last key went down with Ctrl: no text comes of it
 };
 
 }  // namespace kit
