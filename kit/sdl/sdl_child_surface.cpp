@@ -2,6 +2,7 @@
 // windows inside the program's window, so they move with it and are clipped by it.
 // Our header before Xlib's, whose macros (None) would clash with its names.
 #include "kit/sdl/sdl_backend.h"
+#include "kit/sdl/x11_window.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -13,17 +14,6 @@
 namespace kit {
 
 namespace {
-
-// The X display and window behind hwnd; false off X (a player then gets none).
-bool X11Of(SDL_Window* window, Display*& display, ::Window& xwindow) {
-  if (!window) return false;
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
-  display = info.info.x11.display;
-  xwindow = info.info.x11.window;
-  return display && xwindow;
-}
 
 unsigned Extent(long from, long to) { return static_cast<unsigned>(std::max(1L, to - from)); }
 

@@ -7,9 +7,7 @@
 
 namespace kit {
 
-namespace {
-
-bool OnX11(SDL_Window* window, Display*& display, Window& xwindow) {
+bool X11Of(SDL_Window* window, Display*& display, unsigned long& xwindow) {
   if (!window) return false;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -19,19 +17,17 @@ bool OnX11(SDL_Window* window, Display*& display, Window& xwindow) {
   return display && xwindow;
 }
 
-}  // namespace
-
 bool X11CanShape(SDL_Window* window) {
   Display* display = nullptr;
   Window xwindow = 0;
   int event_base = 0, error_base = 0;
-  return OnX11(window, display, xwindow) && XShapeQueryExtension(display, &event_base, &error_base);
+  return X11Of(window, display, xwindow) && XShapeQueryExtension(display, &event_base, &error_base);
 }
 
 bool X11SetShape(SDL_Window* window, const std::vector<ShapeSpan>& spans) {
   Display* display = nullptr;
   Window xwindow = 0;
-  if (!OnX11(window, display, xwindow)) return false;
+  if (!X11Of(window, display, xwindow)) return false;
   std::vector<XRectangle> rects;
   rects.reserve(spans.size());
   for (const ShapeSpan& s : spans) {
@@ -48,7 +44,7 @@ bool X11SetShape(SDL_Window* window, const std::vector<ShapeSpan>& spans) {
 bool X11TakeFocus(SDL_Window* window) {
   Display* display = nullptr;
   Window xwindow = 0;
-  if (!OnX11(window, display, xwindow)) return false;
+  if (!X11Of(window, display, xwindow)) return false;
   // Focus on a window that is not viewable is an X error, which ends the program.
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, xwindow, &attributes) || attributes.map_state != IsViewable) return false;
@@ -60,7 +56,7 @@ bool X11TakeFocus(SDL_Window* window) {
 bool X11HasFocus(SDL_Window* window) {
   Display* display = nullptr;
   Window xwindow = 0;
-  if (!OnX11(window, display, xwindow)) return false;
+  if (!X11Of(window, display, xwindow)) return false;
   Window focus = 0;
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
@@ -70,7 +66,7 @@ bool X11HasFocus(SDL_Window* window) {
 bool X11PointerOnScreen(SDL_Window* window, int& x, int& y) {
   Display* display = nullptr;
   Window xwindow = 0;
-  if (!OnX11(window, display, xwindow)) return false;
+  if (!X11Of(window, display, xwindow)) return false;
   Window root = 0, child = 0;
   int wx = 0, wy = 0;
   unsigned mask = 0;

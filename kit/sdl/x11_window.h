@@ -6,6 +6,7 @@
 #include <vector>
 
 struct SDL_Window;
+struct _XDisplay;  // Xlib's Display
 
 namespace kit {
 
@@ -13,6 +14,8 @@ struct ShapeSpan {
   int x, y, width, height;
 };
 
+// The X display and window behind the SDL window; false off X.
+bool X11Of(SDL_Window* window, _XDisplay*& display, unsigned long& xwindow);
 // Whether the window is on an X display with the shape extension.
 bool X11CanShape(SDL_Window* window);
 // Shows only the union of the spans (window coordinates) of the window.

@@ -98,12 +98,7 @@ pane_shows_the_clip "moved"
 xdotool mousemove $((889 + wx)) $((365 + wy))
 sleep 0.3
 click 978 18                        # close
-n=0
-while kill -0 "$pid" 2>/dev/null; do
-  n=$((n + 1)); [ "$n" -gt 200 ] && fail "the window did not close"
-  sleep 0.05
-done
-wait "$pid" || fail "the program ended with an error"
+wait_end "the close button"
 n=0
 while kill -0 "$player" 2>/dev/null; do
   n=$((n + 1)); [ "$n" -gt 100 ] && { kill "$player"; fail "the player outlived the program"; }
