@@ -307,23 +307,34 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   if (!buffer) return give_back(ERROR_NOT_ENOUGH_MEMORY);
 
   // Free extents come in the medium's sectors from the range start; each is kept
-  // inside the range and must move forward, so a damaged bitmap cannot loop.
+  // inside the range and must move forward, so a damaged bitmap cannot loop. The
+  // bitmap answers for its volume only: the range beyond it (a partition larger
+  // than its file system, space after a card's partition) is one extent, swept whole.
+  uint64_t bitmap_end = 0;
+  if (use_bitmap) {
+    bitmap_end = fast_->BitmapSectorCount();
+    bitmap_end = bitmap_end == 0 ? sector_count_ : std::min(bitmap_end, sector_count_);
+  }
   auto next_extent = [&](uint64_t from, uint64_t& start, uint64_t& length) {
     length = 0;
-    if (!use_bitmap || from >= sector_count_) return;
-    uint64_t pos = from;
-    fast_->GetNextFreeExtent(pos, length);
-    if (length == 0 || pos < from || pos >= sector_count_) {
+    if (from >= sector_count_) return;
+    if (from < bitmap_end) {
+      uint64_t pos = from;
+      fast_->GetNextFreeExtent(pos, length);
+      if (length != 0 && pos >= from && pos < bitmap_end) {
+        start = pos;
+        length = std::min(length, bitmap_end - pos);
+        return;
+      }
       length = 0;
-      return;
     }
-    start = pos;
-    length = std::min(length, sector_count_ - pos);
+    start = std::max(from, bitmap_end);
+    length = start < sector_count_ ? sector_count_ - start : 0;
   };
 
   uint64_t to_sweep = 0;
   SweepPosition at;
-  if (use_bitmap) {
+  {
     uint64_t pos = 0, start = 0, length = 0;
     for (;;) {
       next_extent(pos, start, length);
@@ -332,9 +343,6 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
       pos = start + length;
     }
     next_extent(0, at.extent_start, at.extent_length);
-  } else {
-    at.extent_start = 0;
-    at.extent_length = sector_count_;
   }
   if (resumed) {
     at.extent_start = saved_.ExtentStart;

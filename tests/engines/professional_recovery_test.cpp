@@ -769,6 +769,49 @@ TEST_F(DeepEngine, CarvedFilesAtAFileSystemFindAreDroppedByExtension) {
   EXPECT_EQ(found.size(), names.size() + carved_left + 1);
 }
 
+// A FAT volume made with mkfs.fat at `path`: `sectors` of 512 bytes, `fat` 16 or 32,
+// one sector a cluster. False when the tools are missing.
+bool MakeFatVolume(const std::string& path, int fat, uint64_t sectors) {
+  if (!test::HaveTool("mkfs.fat") || !test::HaveTool("mcopy")) return false;
+  return test::RunCommand("mkfs.fat -C -F " + std::to_string(fat) + " -S 512 -s 1 " +
+                          test::ShellQuote(path) + " " + std::to_string(sectors / 2) +
+                          " > /dev/null") == 0;
+}
+
+int Mtools(const std::string& command) { return test::RunCommand("MTOOLS_SKIP_CHECK=1 " + command); }
+
+TEST_F(DeepEngine, TheRangeBeyondABitmapVolumeIsSweptWhole) {
+  // A 20 MiB FAT16 volume at the start of a 24 MiB image: the bitmap answers for
+  // the volume only; the 4 MiB after it are swept whole.
+  const std::string img = dir_ / "card.img";
+  constexpr uint64_t kVolume = 40960, kAfter = 8192;
+  if (!MakeFatVolume(img, 16, kVolume)) GTEST_SKIP() << "needs mtools";
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "purple");
+  ASSERT_FALSE(bmp.empty());
+  std::string image = test::ReadFile(img);
+  ASSERT_EQ(image.size(), kVolume * kSector);
+  image += Filler(kAfter * kSector, 21);
+  const std::set<uint64_t> laid = {kVolume + 8, kVolume + 1000, kVolume + 3000, kVolume + 8000};
+  for (uint64_t s : laid) Put(image, s, bmp);
+  test::WriteFile(img, image);
+
+  auto engine = DeepForImage(img);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->FastMember(), nullptr);
+  Progress p;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  std::set<uint64_t> found;
+  for (uint64_t s : CarvedSectors(*engine))
+    if (s >= kVolume) found.insert(s);
+  EXPECT_EQ(found, laid);
+  // The free clusters of the volume and the whole space after it.
+  const std::vector<Report> sweep = p.Sweep();
+  ASSERT_FALSE(sweep.empty());
+  EXPECT_GT(sweep.back().total, kAfter);
+  EXPECT_LT(sweep.back().total, kVolume + kAfter);
+}
+
 }  // namespace
 }  // namespace halvo
 
