@@ -375,8 +375,12 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
     while (remaining > 0) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk_sectors, remaining));
       const uint64_t sector = start_sector_ + at.extent_start + at.offset;
+      // Only what this extent will read is asked for: allocated space the
+      // sweep skips would cost the device as much as what it reads.
+      const uint64_t extent_end =
+          std::min(reader_.TotalBytes(), (start_sector_ + at.extent_start + at.extent_length) * bps);
       uint64_t hint_offset = 0, hint_length = 0;
-      if (ahead.Next(sector * bps, reader_.TotalBytes(), hint_offset, hint_length))
+      if (ahead.Next(sector * bps, extent_end, hint_offset, hint_length))
         reader_.ReadAhead(hint_offset / bps, hint_length / bps, bytes_per_sector_);
 
       int read_error = 0;

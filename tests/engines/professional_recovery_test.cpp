@@ -812,6 +812,60 @@ TEST_F(DeepEngine, TheRangeBeyondABitmapVolumeIsSweptWhole) {
   EXPECT_LT(sweep.back().total, kVolume + kAfter);
 }
 
+// A medium in memory that notes every read-ahead hint it is given.
+class HintLoggingSource : public test::FakeSectorSource {
+ public:
+  HintLoggingSource(std::vector<uint8_t> bytes, std::shared_ptr<std::vector<std::pair<uint64_t, uint64_t>>> log)
+      : FakeSectorSource(std::move(bytes)), log_(std::move(log)) {}
+  void WillNeed(uint64_t offset, uint64_t length) override { log_->emplace_back(offset, length); }
+
+ private:
+  std::shared_ptr<std::vector<std::pair<uint64_t, uint64_t>>> log_;
+};
+
+TEST_F(DeepEngine, ReadAheadAsksOnlyForTheFreeSpaceTheSweepReads) {
+  // Twenty files of 300 KiB on a FAT32 volume, every other one deleted: holes
+  // between allocated files that the sweep skips and must not have fetched.
+  const std::string img = dir_ / "frag.img";
+  if (!MakeFatVolume(img, 32, 81920)) GTEST_SKIP() << "needs mtools";
+  const std::string file = dir_ / "f.bin";
+  test::WriteFile(file, Filler(300 * 1024, 4));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(Mtools("mcopy -i " + test::ShellQuote(img) + " " + test::ShellQuote(file) + " ::/f" +
+                     std::to_string(i) + ".bin"),
+              0);
+  for (int i = 1; i < 20; i += 2)
+    ASSERT_EQ(Mtools("mdel -i " + test::ShellQuote(img) + " ::/f" + std::to_string(i) + ".bin"), 0);
+  const std::string image = test::ReadFile(img);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  auto hints = std::make_shared<std::vector<std::pair<uint64_t, uint64_t>>>();
+  ImageSourceOverride swap(test::ServeImage(img, [&bytes, hints] {
+    return std::make_unique<HintLoggingSource>(bytes, hints);
+  }));
+  auto engine = DeepForImage(img);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->FastMember(), nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+
+  // The free extents, as the sweep walks them.
+  std::vector<std::pair<uint64_t, uint64_t>> free;
+  for (uint64_t pos = 0;;) {
+    uint64_t at = pos, length = 0;
+    engine->FastMember()->GetNextFreeExtent(at, length);
+    if (length == 0 || at < pos) break;
+    free.emplace_back(at * kSector, (at + length) * kSector);
+    pos = at + length;
+  }
+  ASSERT_GT(free.size(), 5u) << "the volume is fragmented";
+  ASSERT_FALSE(hints->empty());
+  for (const auto& [offset, length] : *hints) {
+    const bool inside = std::any_of(free.begin(), free.end(), [&](const auto& e) {
+      return offset >= e.first && offset + length <= e.second;
+    });
+    EXPECT_TRUE(inside) << "a hint at byte " << offset << " of " << length << " bytes reaches allocated space";
+  }
+}
+
 }  // namespace
 }  // namespace halvo
 
