@@ -61,6 +61,7 @@ void StampSourceKey(FoundFileList& list, size_t first, uint16_t key) {
 CProfessionalRecovery::CProfessionalRecovery() { std::memset(&saved_, 0, sizeof saved_); }
 
 CProfessionalRecovery::~CProfessionalRecovery() {
+  ForgetMeasureCallbacks(&CProfessionalRecovery::OnMeasureStep, this);
   fast_.reset();
   reader_.Close();
 }
@@ -247,6 +248,34 @@ int CProfessionalRecovery::ReportSweep(uint64_t done, uint64_t total, int32_t re
                         files_found, 0);
 }
 
+Clock::time_point CProfessionalRecovery::Now() const { return clock_ ? clock_() : Clock::now(); }
+
+void CProfessionalRecovery::UpdateEstimate(Clock::time_point now) {
+  SweepProgress& p = progress_;
+  if (now - p.estimated <= std::chrono::milliseconds(4999) || weight_ != kSweepWeight) return;
+  const double elapsed = std::chrono::duration<double>(now - p.started).count();
+  const double bps = static_cast<double>(bytes_per_sector_);
+  // Whichever moved faster: the position (carved files are skipped whole), or the
+  // reads (a length finder reads ahead while the position stays).
+  const double swept = static_cast<double>(p.done) * bps;
+  const double read = static_cast<double>(reader_.BytesRead() - p.bytes_at_start);
+  double speed = elapsed > 0 ? std::max(swept, read) / elapsed : 1.0;
+  if (speed < 1.0) speed = 1.0;
+  const uint64_t left = p.total > p.done ? p.total - p.done : 0;
+  const double secs = static_cast<double>(left) * bps / speed;
+  p.remaining_seconds = secs > 2147483647.0 ? 2147483647 : static_cast<int32_t>(secs);
+  p.estimated = now;
+}
+
+int CProfessionalRecovery::OnMeasureStep(void* context, int32_t, int32_t, int32_t, uint64_t, uint64_t,
+                                         uint64_t, int32_t) {
+  auto* self = static_cast<CProfessionalRecovery*>(context);
+  self->UpdateEstimate(self->Now());
+  uint64_t files = 0;
+  return self->ReportSweep(self->progress_.done, self->progress_.total,
+                           self->progress_.remaining_seconds, files);
+}
+
 uint32_t CProfessionalRecovery::ReadChunk(uint8_t* buffer, uint32_t count, uint64_t sector,
                                           int& last_error) {
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
@@ -354,10 +383,15 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
     if (at.extent_start > sector_count_) at.extent_length = 0;
     at.extent_length = std::min(at.extent_length, sector_count_ - std::min(at.extent_start, sector_count_));
   }
-  int32_t remaining_seconds = -1;
-  const Clock::time_point started = Clock::now();
-  Clock::time_point estimated = started, saved_at = started;
+  const uint64_t total = to_sweep ? to_sweep : sector_count_;
+  progress_ = SweepProgress{};
+  progress_.done = at.sectors_done;
+  progress_.total = total;
+  progress_.started = progress_.estimated = Now();
+  progress_.bytes_at_start = reader_.BytesRead();
+  Clock::time_point saved_at = progress_.started;
   ReadAheadWindow ahead;
+  SetMeasureCallbacks(&CProfessionalRecovery::OnMeasureStep, nullptr, this, weight_);
 
   int result = 0;
   bool first_extent = true;
@@ -400,8 +434,8 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
         dead_chunks = 0;
         try {
           classified = ClassifySectors(buffer.get(), static_cast<int32_t>(n * bps), sector,
-                                       at.sectors_done, to_sweep ? to_sweep : sector_count_,
-                                       remaining_seconds, overflow, at.files_found);
+                                       at.sectors_done, total, progress_.remaining_seconds,
+                                       overflow, at.files_found);
         } catch (const std::exception&) {
           overflow = 0;  // a failing rebuilder never ends the sweep
         }
@@ -420,18 +454,10 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
         break;
       }
 
-      const uint64_t total = to_sweep ? to_sweep : sector_count_;
-      const Clock::time_point now = Clock::now();
-      if (now - estimated > std::chrono::milliseconds(4999) && weight_ == kSweepWeight) {
-        const double elapsed = std::chrono::duration<double>(now - started).count();
-        double speed = elapsed > 0 ? static_cast<double>(at.sectors_done) * bps / elapsed : 1.0;
-        if (speed < 1.0) speed = 1.0;
-        const uint64_t left = total > at.sectors_done ? total - at.sectors_done : 0;
-        const double secs = static_cast<double>(left) * bps / speed;
-        remaining_seconds = secs > 2147483647.0 ? 2147483647 : static_cast<int32_t>(secs);
-        estimated = now;
-      }
-      if (int answer = ReportSweep(at.sectors_done, total, remaining_seconds, at.files_found)) {
+      const Clock::time_point now = Now();
+      progress_.done = at.sectors_done;
+      UpdateEstimate(now);
+      if (int answer = ReportSweep(at.sectors_done, total, progress_.remaining_seconds, at.files_found)) {
         result = answer;
         break;
       }
@@ -466,6 +492,7 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
     at.offset = 0;
   }
 
+  ForgetMeasureCallbacks(&CProfessionalRecovery::OnMeasureStep, this);
   fat_.FinishScan();
   ntfs_.ResolveLostFolders();
   if (result == 0 && scan_callback_) scan_callback_(context_, 100, 100, 0, 0, 0, 0, 0);
@@ -519,7 +546,9 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
     } else if (IsFatDirectoryCluster(p, bps)) {
       fat_.OnDirectorySector(p, s);
     } else {
-      const int rc = carving_.CarveSector(p, static_cast<int32_t>(bps), s, sectors_done,
+      // A length finder's reports show this sector: the sweep has reached it.
+      progress_.done = sectors_done + i;
+      const int rc = carving_.CarveSector(p, static_cast<int32_t>(bps), s, sectors_done + i,
                                           sectors_to_sweep, remaining_seconds, &reader_,
                                           bytes_per_sector_, skip, files_found);
       if (rc == RECOVERY_CANCELLED) {

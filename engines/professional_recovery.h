@@ -8,6 +8,7 @@
 // its members as one engine.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -78,6 +79,9 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   // How often a running sweep saves its position (with a flush of the members'
   // catalogues), so that a killed scan resumes near where it stopped.
   void SetPositionSaveInterval(std::chrono::milliseconds interval) { save_interval_ = interval; }
+  // The sweep's clock (its time estimate and position saves); tests drive one by hand.
+  using SweepClock = std::function<std::chrono::steady_clock::time_point()>;
+  void SetClock(SweepClock clock) { clock_ = std::move(clock); }
 
   const ScanSessionRecord& SavedRecord() const { return saved_; }
   int32_t BytesPerSector() const { return bytes_per_sector_; }
@@ -114,6 +118,24 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   void SavePosition(const SweepPosition& at, const std::string& folder);
   void WriteRangeId(const std::string& folder);
   int ReportSweep(uint64_t done, uint64_t total, int32_t remaining, uint64_t& files_found);
+  std::chrono::steady_clock::time_point Now() const;
+  // Recomputes the remaining time, at most every 5 s.
+  void UpdateEstimate(std::chrono::steady_clock::time_point now);
+  // The length finders' progress: they read ahead while the sweep's position
+  // stays at the file's start, so the sweep reports that position (and a fresh
+  // estimate) instead of theirs; a cancel answered here ends the measure.
+  static int OnMeasureStep(void* context, int32_t percent, int32_t weight, int32_t remaining,
+                           uint64_t done, uint64_t total, uint64_t files, int32_t reserved);
+
+  // What the sweep shows while it runs: the sector it has really reached.
+  struct SweepProgress {
+    uint64_t done = 0;
+    uint64_t total = 0;
+    int32_t remaining_seconds = -1;
+    std::chrono::steady_clock::time_point started{};
+    std::chrono::steady_clock::time_point estimated{};
+    uint64_t bytes_at_start = 0;  // the reader's count when the sweep began
+  };
 
   uint16_t source_key_ = 0;
   int32_t bytes_per_sector_ = 512;
@@ -136,6 +158,8 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   ScanSessionRecord saved_{};
   std::string image_path_;
   std::chrono::milliseconds save_interval_{60000};
+  SweepClock clock_;
+  SweepProgress progress_;
 };
 
 }  // namespace halvo

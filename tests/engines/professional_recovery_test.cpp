@@ -69,6 +69,7 @@ void Put(std::string& image, uint64_t sector, const std::string& data) {
 struct Report {
   int32_t percent, weight;
   uint64_t done, total;
+  int32_t remaining = 0;
 };
 
 // Records every report; answers `answer` from the report at which `stop_when`
@@ -80,10 +81,10 @@ struct Progress {
   bool stopped = false;
   std::function<void(const Report&)> on_report;
 
-  static int Callback(void* ctx, int32_t percent, int32_t weight, int32_t, uint64_t done,
+  static int Callback(void* ctx, int32_t percent, int32_t weight, int32_t remaining, uint64_t done,
                       uint64_t total, uint64_t, int32_t) {
     auto* self = static_cast<Progress*>(ctx);
-    self->reports.push_back({percent, weight, done, total});
+    self->reports.push_back({percent, weight, done, total, remaining});
     if (self->on_report) self->on_report(self->reports.back());
     if (weight == 90 && done >= self->stop_at_done) self->stopped = true;
     return self->stopped ? self->answer : 0;
@@ -767,6 +768,128 @@ TEST_F(DeepEngine, CarvedFilesAtAFileSystemFindAreDroppedByExtension) {
   EXPECT_EQ(names.count("ic.thm"), 1u);
   EXPECT_EQ(carved_left, 1u) << "only the jpg at the png's first sector stays";
   EXPECT_EQ(found.size(), names.size() + carved_left + 1);
+}
+
+// A JPEG from `at` that runs on to an end marker at sector `end` (or, with
+// end 0, to the end of the image): its length finder reads all of it ahead.
+void PutLongJpeg(std::string& image, const std::string& jpeg, uint64_t at, uint64_t end) {
+  const std::string head = jpeg.substr(0, jpeg.size() - 2);
+  Put(image, at, head);
+  if (end == 0) return;
+  // The marker counts when the rest of its sector is zero.
+  Put(image, end, "\xFF\xD9" + std::string(kSector - 2, '\0'));
+}
+
+TEST_F(DeepEngine, AStopWhileALengthFinderReadsAheadResumesWhereTheSweepWas) {
+  // A JPEG at sector 300 whose end lies at 90% of the image: its finder reads
+  // 3,000,000 bytes ahead while the sweep stays at 300. What the scan shows and
+  // saves is the sweep's sector, and the resume reads nothing before it but
+  // what the find in flight needs (the file from its first sector on).
+  const std::string jpeg = SmallJpeg(dir_, "a.jpg", "teal");
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "gray");
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(bmp.empty());
+  constexpr uint64_t kSectors = 8192, kEnd = 7372;
+  std::string image = Filler(kSectors * kSector, 31);
+  Put(image, 150, bmp);
+  PutLongJpeg(image, jpeg, 300, kEnd);
+  Put(image, 7800, bmp);
+  const std::string path = dir_ / "slow.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+
+  struct Case {
+    const char* what;
+    uint64_t stop_at_done;   // stop at the first sweep report that shows this much
+    size_t stop_at_report;   // or at this sweep report
+  } cases[] = {
+      {"a stop at 80%", kSectors * 8 / 10, SIZE_MAX},
+      {"a stop while the JPEG is measured", UINT64_MAX, 10},
+  };
+  for (const Case& c : cases) {
+    test::FakeClock clock;
+    auto reads = std::make_shared<test::FakeSectorSource::ReadLog>();
+    ImageSourceOverride swap(test::ServeImage(path, [&] {
+      auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+      fake->SlowDown(&clock, std::chrono::milliseconds(20));
+      fake->LogReads(reads);
+      return fake;
+    }));
+    ResetScanSessionManager(store_.StoreFolder() + "/" + std::to_string(c.stop_at_report));
+    uint64_t shown = 0;
+    {
+      auto engine = DeepForImage(path);
+      ASSERT_NE(engine, nullptr);
+      engine->SetClock([&clock] { return clock.Now(); });
+      Progress p;
+      size_t sweep_reports = 0;
+      p.on_report = [&](const Report& r) {
+        if (r.weight != 90 || p.stopped) return;
+        ++sweep_reports;
+        if (r.done >= c.stop_at_done || sweep_reports >= c.stop_at_report) {
+          p.stopped = true;
+          shown = r.done;
+        }
+      };
+      engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+      ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED) << c.what;
+      if (c.stop_at_done != UINT64_MAX) EXPECT_GE(shown, c.stop_at_done) << c.what;
+      for (const Report& r : p.Sweep())
+        EXPECT_LE(r.done, std::max<uint64_t>(shown, 300)) << c.what << ": shown ahead of the sweep";
+    }
+    reads->clear();
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->HasSavedSession(), 0) << c.what;
+    EXPECT_EQ(engine->SavedRecord().SectorsDone, shown) << c.what << ": saved where it was shown";
+    Progress p;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), 0) << c.what;
+    // The first 64 KiB are the range's fingerprint.
+    const size_t before = std::count_if(reads->begin(), reads->end(), [&](const auto& r) {
+      return r.first >= CProfessionalRecovery::kRangeIdBytes && r.first < shown * kSector;
+    });
+    EXPECT_EQ(before, 0u) << c.what << ": reads before the stop at sector " << shown;
+    EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{150, 300, 7800})) << c.what;
+  }
+}
+
+TEST_F(DeepEngine, TheRemainingTimeAppearsWhileALongFileIsMeasured) {
+  // 16 MiB at 50 ms a 64 KiB read, a JPEG with no end from sector 300: the
+  // finder reads the whole medium ahead in one call of the sweep.
+  const std::string jpeg = SmallJpeg(dir_, "a.jpg", "olive");
+  ASSERT_FALSE(jpeg.empty());
+  std::string image = Filler(32768 * kSector, 32);
+  PutLongJpeg(image, jpeg, 300, 0);
+  const std::string path = dir_ / "long.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  test::FakeClock clock;
+  ImageSourceOverride swap(test::ServeImage(path, [&] {
+    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+    fake->SlowDown(&clock, std::chrono::milliseconds(50));
+    return fake;
+  }));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  engine->SetClock([&clock] { return clock.Now(); });
+  Progress p;
+  double first_estimate_at = -1;
+  int32_t first_estimate = -1;
+  p.on_report = [&](const Report& r) {
+    if (r.weight == 90 && r.remaining >= 0 && first_estimate_at < 0) {
+      first_estimate_at = clock.Seconds();
+      first_estimate = r.remaining;
+    }
+  };
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  EXPECT_GT(clock.Seconds(), 12.0) << "a long sweep";
+  ASSERT_GE(first_estimate_at, 0) << "no remaining time shown";
+  EXPECT_LT(first_estimate_at, 10.0);
+  // About 8 s were left then; the estimate counts what is left from the sweep's own sector.
+  EXPECT_GE(first_estimate, 4);
+  EXPECT_LE(first_estimate, 30);
 }
 
 // A FAT volume made with mkfs.fat at `path`: `sectors` of 512 bytes, `fat` 16 or 32,
