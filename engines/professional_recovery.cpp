@@ -277,27 +277,73 @@ int CProfessionalRecovery::OnMeasureStep(void* context, int32_t, int32_t, int32_
 }
 
 uint32_t CProfessionalRecovery::ReadChunk(uint8_t* buffer, uint32_t count, uint64_t sector,
-                                          int& last_error) {
+                                          int& last_error, int& answer) {
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
   uint32_t got = 0;
   const int rc = reader_.ReadSectors(buffer, count, sector, bytes_per_sector_, got);
   if (rc == 0 && got == count) return count;
+  last_error = rc ? rc : ERROR_READ_FAULT;
+  if (!reader_.StillPresent()) return 0;
   // One bad sector costs that sector only: the rest is read one sector at a time,
   // and what cannot be read is left as zeros, which nothing takes for a find.
+  // Each failed sector can take the device long: a cancel is asked after each.
   uint32_t readable = rc == 0 ? got : std::min(got, count);
-  last_error = rc ? rc : ERROR_READ_FAULT;
   for (uint32_t i = readable; i < count; ++i) {
     uint32_t one = 0;
     const int r = reader_.ReadSectors(buffer + static_cast<size_t>(i) * bps, 1, sector + i,
                                       bytes_per_sector_, one);
     if (r == 0 && one == 1) {
       ++readable;
-    } else {
-      std::memset(buffer + static_cast<size_t>(i) * bps, 0, bps);
-      if (r) last_error = r;
+      continue;
     }
+    std::memset(buffer + static_cast<size_t>(i) * bps, 0, bps);
+    if (r) last_error = r;
+    uint64_t files = 0;
+    answer = ReportSweep(progress_.done, progress_.total, progress_.remaining_seconds, files);
+    if (answer != 0) return readable;
   }
   return readable;
+}
+
+uint64_t CProfessionalRecovery::StepOverBadZone(uint8_t* buffer, uint64_t sector, uint64_t remaining,
+                                                int& answer) {
+  const uint64_t chunk = kChunkBytes / static_cast<uint32_t>(bytes_per_sector_);
+  // A probe reads one chunk (or what is left of the extent) at `offset` from `sector`.
+  auto probe = [&](uint64_t offset) {
+    const uint32_t n = static_cast<uint32_t>(std::min(chunk, remaining - offset));
+    uint32_t got = 0;
+    const bool ok = reader_.ReadSectors(buffer, n, sector + offset, bytes_per_sector_, got) == 0 && got == n;
+    if (!ok && !reader_.StillPresent()) medium_gone_ = true;
+    uint64_t files = 0;
+    if (!medium_gone_) answer = ReportSweep(progress_.done, progress_.total, progress_.remaining_seconds, files);
+    return ok;
+  };
+  // Forward in growing steps, as imaging tools do, until a chunk reads again...
+  uint64_t bad = 0, good = remaining, step = 1;
+  for (;;) {
+    const uint64_t at = bad + step * chunk;
+    if (at >= remaining) break;
+    const bool ok = probe(at);
+    if (medium_gone_ || answer != 0) return 0;
+    if (ok) {
+      good = at;
+      break;
+    }
+    bad = at;
+    step = std::min<uint64_t>(step * 2, kZoneStepChunks);
+  }
+  // ...then back by halves to the first readable chunk after the last bad one.
+  uint64_t low = bad + chunk;
+  while (low < good) {
+    const uint64_t mid = low + (good - low) / chunk / 2 * chunk;
+    const bool ok = probe(mid);
+    if (medium_gone_ || answer != 0) return 0;
+    if (ok)
+      good = mid;
+    else
+      low = mid + chunk;
+  }
+  return std::min(good, remaining);
 }
 
 int CProfessionalRecovery::Scan(const char* /*name*/) {
@@ -395,8 +441,8 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
 
   int result = 0;
   bool first_extent = true;
-  uint32_t dead_chunks = 0;
-  SweepPosition gone_at;
+  medium_gone_ = false;
+  unreadable_sectors_ = 0;
   while (at.extent_length != 0 && result == 0) {
     at.offset = 0;
     uint64_t remaining = at.extent_length;
@@ -417,21 +463,35 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
       if (ahead.Next(sector * bps, extent_end, hint_offset, hint_length))
         reader_.ReadAhead(hint_offset / bps, hint_length / bps, bytes_per_sector_);
 
-      int read_error = 0;
-      const uint32_t readable = ReadChunk(buffer.get(), n, sector, read_error);
+      int read_error = 0, answer = 0;
+      const uint32_t readable = ReadChunk(buffer.get(), n, sector, read_error, answer);
       int64_t overflow = 0;
       int classified = 0;
+      if (answer != 0) {
+        // Cancelled between the re-reads of a bad chunk: it is read again on a resume.
+        result = answer;
+        break;
+      }
       if (readable == 0) {
         // A medium that has gone (removed, or an image cut short under the scan)
         // must not be reported as swept: stop with its error, resumable from here.
-        if (dead_chunks == 0) gone_at = at;
-        if (++dead_chunks >= kGoneChunks || !reader_.StillPresent()) {
-          at = gone_at;
-          result = read_error ? read_error : ERROR_READ_FAULT;
+        // A bad zone on a medium that is still there is stepped over and counted.
+        const uint64_t zone = medium_gone_ || !reader_.StillPresent()
+                                  ? 0
+                                  : StepOverBadZone(buffer.get(), sector, remaining, answer);
+        if (zone == 0) {
+          if (answer != 0) {
+            result = answer;
+          } else {
+            medium_gone_ = true;
+            result = read_error ? read_error : ERROR_READ_FAULT;
+          }
           break;
         }
+        unreadable_sectors_ += zone;
+        overflow = static_cast<int64_t>(zone) - static_cast<int64_t>(n);
       } else {
-        dead_chunks = 0;
+        unreadable_sectors_ += n - readable;
         try {
           classified = ClassifySectors(buffer.get(), static_cast<int32_t>(n * bps), sector,
                                        at.sectors_done, total, progress_.remaining_seconds,

@@ -26,8 +26,9 @@ class CProfessionalRecovery : public IFileRecoveryParse {
  public:
   // Sweep reads: 64 KiB.
   static constexpr uint32_t kChunkBytes = 65536;
-  // Fully unreadable chunks in a row after which the medium counts as gone (16 MiB).
-  static constexpr uint32_t kGoneChunks = 256;
+  // The longest step over a bad zone, in chunks (64 MiB): the steps grow from one
+  // chunk to this while the zone lasts.
+  static constexpr uint32_t kZoneStepChunks = 1024;
   // The name of our fingerprint of the range in the session folder.
   static constexpr const char* kRangeIdFile = "range_id";
   // Bytes at the start of the range that the fingerprint hashes.
@@ -46,7 +47,8 @@ class CProfessionalRecovery : public IFileRecoveryParse {
                    int32_t weight) override;
   // 0, the callback's non-zero answer (RECOVERY_CANCELLED), the fast pass's error,
   // the error of a catalogue that could not be opened, or the read error of a medium
-  // that has gone (the position is then saved for a resume).
+  // that has gone (MediumGone; the position is then saved for a resume). A bad zone
+  // on a medium that is still there is stepped over and counted (UnreadableSectors).
   int Scan(const char* name) override;
   int GetFolderItems(const FoundFileRecord* folder, int32_t depth, FoundFileList& out) override;
   int GetFolderFileCount(const FoundFileRecord* folder, int32_t depth, int32_t& count) override;
@@ -60,6 +62,12 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   int SearchByExtension(const std::string& pattern, FoundFileList& out) override;
   int Preview(const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,
               int32_t& length, PreviewProgressCallback callback, void* context) override;
+
+  // True once the last Scan found the medium gone (removed, or an image cut short):
+  // the scan stopped there with the read error, saved to be continued.
+  bool MediumGone() const { return medium_gone_; }
+  // Sectors the last Scan could not read and stepped over (bad sectors and zones).
+  uint64_t UnreadableSectors() const { return unreadable_sectors_; }
 
   // Non-zero when the open found a resumable saved scan of this very medium.
   int HasSavedSession() const { return saved_flag_; }
@@ -110,9 +118,15 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   void ValidateSavedSession();
   // The member engine that made a record (engine codes 0 to 4), or null.
   IFileRecoveryParse* MemberFor(const FoundFileRecord& record);
-  // Reads one chunk; a failed read is repeated sector by sector, an unreadable sector
-  // left as zeros. The sectors that could be read.
-  uint32_t ReadChunk(uint8_t* buffer, uint32_t count, uint64_t sector, int& last_error);
+  // Reads one chunk; a failed read is repeated sector by sector (a cancel is
+  // answered in between: `answer`), an unreadable sector left as zeros. The sectors
+  // that could be read; 0 at once when the medium has gone.
+  uint32_t ReadChunk(uint8_t* buffer, uint32_t count, uint64_t sector, int& last_error, int& answer);
+  // After a wholly unreadable chunk at absolute `sector`: the sectors to step over,
+  // up to the first readable chunk within `remaining` (probes in growing steps, then
+  // halving back to the zone's end). 0 with `answer` set after a cancel, 0 with
+  // medium_gone_ set when the medium goes.
+  uint64_t StepOverBadZone(uint8_t* buffer, uint64_t sector, uint64_t remaining, int& answer);
   int OpenMembersForScan(bool resumed, const std::string& folder);
   void FlushMemberCatalogues();
   void SavePosition(const SweepPosition& at, const std::string& folder);
@@ -160,6 +174,8 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   std::chrono::milliseconds save_interval_{60000};
   SweepClock clock_;
   SweepProgress progress_;
+  bool medium_gone_ = false;
+  uint64_t unreadable_sectors_ = 0;
 };
 
 }  // namespace halvo

@@ -484,7 +484,7 @@ TEST_F(DeepEngine, OneBadSectorCostsOnlyThatSector) {
   EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentLength, 0u);
 }
 
-TEST_F(DeepEngine, AMediumThatGoesStopsTheScanAsInterrupted) {
+TEST_F(DeepEngine, OnlyAMediumThatGoesStopsTheScan) {
   std::string image = Filler(2048 * kSector, 6);
   const std::string path = dir_ / "gone.img";
   test::WriteFile(path, image);
@@ -495,7 +495,7 @@ TEST_F(DeepEngine, AMediumThatGoesStopsTheScanAsInterrupted) {
     uint64_t sectors;  // of the medium
   } cases[] = {
       {"a device that reports itself gone", true, 2048},
-      // 16 MiB of failures in a row and more: gone, though it still answers.
+      // Still there: all it cannot read is stepped over, to the end.
       {"a device that only fails", false, 40000},
   };
   for (const Case& c : cases) {
@@ -509,12 +509,83 @@ TEST_F(DeepEngine, AMediumThatGoesStopsTheScanAsInterrupted) {
     ResetScanSessionManager(store_.StoreFolder() + "/" + std::to_string(c.sectors));
     auto engine = DeepForImage(path);
     ASSERT_NE(engine, nullptr) << c.what;
-    EXPECT_EQ(engine->Scan(nullptr), ERROR_READ_FAULT) << c.what;
+    EXPECT_EQ(engine->Scan(nullptr), c.reports_gone ? ERROR_READ_FAULT : 0) << c.what;
+    EXPECT_EQ(engine->MediumGone(), c.reports_gone) << c.what;
     ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u) << c.what;
     const ScanSessionRecord& r = GetScanSessionManager().Sessions()[0];
-    EXPECT_NE(r.ExtentLength, 0u) << c.what << ": saved as interrupted, not finished";
-    EXPECT_EQ(r.ExtentOffset, 640u) << c.what << ": resumes where the reads began to fail";
+    if (c.reports_gone) {
+      EXPECT_NE(r.ExtentLength, 0u) << c.what << ": saved as interrupted, not finished";
+      EXPECT_EQ(r.ExtentOffset, 640u) << c.what << ": resumes where the reads began to fail";
+    } else {
+      EXPECT_EQ(r.ExtentLength, 0u) << c.what << ": finished";
+      EXPECT_EQ(engine->UnreadableSectors(), c.sectors - 640) << c.what;
+    }
   }
+}
+
+TEST_F(DeepEngine, ABadZoneIsSteppedOverAndTheScanGoesOn) {
+  // 16 MiB that cannot be read (256 chunks) in a 20 MiB medium that is still there,
+  // and files before, right after and well after it.
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "maroon");
+  ASSERT_FALSE(bmp.empty());
+  constexpr uint64_t kZone = 4096, kZoneSectors = 32768;
+  std::string image = Filler(40960 * kSector, 13);
+  const std::set<uint64_t> laid = {100, kZone + kZoneSectors + 10, 40000};
+  for (uint64_t s : laid) Put(image, s, bmp);
+  const std::string path = dir_ / "zone.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  auto reads = std::make_shared<test::FakeSectorSource::ReadLog>();
+  ImageSourceOverride swap(test::ServeImage(path, [&] {
+    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+    fake->FailRange(kZone * kSector, kZoneSectors * kSector);
+    fake->LogReads(reads);
+    return fake;
+  }));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  EXPECT_FALSE(engine->MediumGone());
+  EXPECT_EQ(CarvedSectors(*engine), laid);
+  EXPECT_EQ(engine->UnreadableSectors(), kZoneSectors);
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentLength, 0u) << "swept to the end";
+  // Its first chunk sector by sector, then a few probes: not 129 reads a chunk.
+  const size_t in_zone = std::count_if(reads->begin(), reads->end(), [&](const auto& r) {
+    return r.first + r.second > kZone * kSector && r.first < (kZone + kZoneSectors) * kSector;
+  });
+  EXPECT_LT(in_zone, 160u);
+}
+
+TEST_F(DeepEngine, ACancelIsAnsweredBetweenTheReReadsOfABadChunk) {
+  // Sectors 300 to 383 cannot be read: the chunk from 256 is re-read sector by
+  // sector, and the stop asked for at the first failed one is taken there.
+  std::string image = Filler(1024 * kSector, 14);
+  const std::string path = dir_ / "slowbad.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  auto reads = std::make_shared<test::FakeSectorSource::ReadLog>();
+  ImageSourceOverride swap(test::ServeImage(path, [&] {
+    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+    fake->FailRange(300 * kSector, 84 * kSector);
+    fake->LogReads(reads);
+    return fake;
+  }));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  Progress p;
+  p.on_report = [&](const Report&) {
+    if (!reads->empty() && reads->back().first >= 300 * kSector && reads->back().first < 384 * kSector)
+      p.stopped = true;
+  };
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+  const size_t in_chunk = std::count_if(reads->begin(), reads->end(), [](const auto& r) {
+    return r.first >= 256 * kSector && r.first < 384 * kSector;
+  });
+  EXPECT_LE(in_chunk, 46u) << "the chunk read, 44 good sectors and the first bad one";
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].SectorsDone, 256u) << "the chunk is read again on a resume";
 }
 
 TEST_F(DeepEngine, AnImageCutShortUnderTheScanIsNotFinished) {
