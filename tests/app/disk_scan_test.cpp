@@ -297,16 +297,6 @@ void AnswerBoxes(apptest::Harness& h, apptest::Driver& driver, std::vector<std::
   });
 }
 
-// A medium that fails from a byte on and, when `gone`, reports itself removed.
-class FailingMedium : public halvo::test::FakeSectorSource {
- public:
-  FailingMedium(std::vector<uint8_t> bytes, bool gone) : FakeSectorSource(std::move(bytes)), gone_(gone) {}
-  bool StillPresent() const override { return !gone_; }
-
- private:
-  bool gone_;
-};
-
 TEST(ScanWindow, AScanThatStopsOnAReadErrorOrLeavesSectorsUnreadSaysSo) {
   // A card pulled out mid-scan, then an image with 2 MiB that cannot be read.
   apptest::Harness h;
@@ -317,9 +307,13 @@ TEST(ScanWindow, AScanThatStopsOnAReadErrorOrLeavesSectorsUnreadSaysSo) {
   for (const std::string& path : {pulled, scratched}) std::ofstream(path) << "x";
   halvo::ImageSourceOverride swap([&](const std::string& path) -> std::unique_ptr<halvo::ISectorSource> {
     if (path != pulled && path != scratched) return nullptr;
-    auto fake = std::make_unique<FailingMedium>(bytes, path == pulled);
-    if (path == pulled) fake->FailFrom(3 << 20);
-    else fake->FailRange(4 << 20, 2 << 20);
+    auto fake = std::make_unique<halvo::test::FakeSectorSource>(bytes);
+    if (path == pulled) {
+      fake->FailFrom(3 << 20);
+      fake->ReportGone();
+    } else {
+      fake->FailRange(4 << 20, 2 << 20);
+    }
     return fake;
   });
   halvo::test::ScopedEnv store("XDG_DATA_HOME", (h.dir / "data").string());

@@ -448,17 +448,6 @@ TEST_F(DeepEngine, AKilledScanResumesNearItsLastSavedPosition) {
       << "what was found before the kill is listed";
 }
 
-// A source that answers from a chosen byte on with failures, and (optionally)
-// reports itself gone then.
-class VanishingSource : public test::FakeSectorSource {
- public:
-  VanishingSource(std::vector<uint8_t> bytes, bool gone) : FakeSectorSource(std::move(bytes)), gone_(gone) {}
-  bool StillPresent() const override { return !gone_; }
-
- private:
-  bool gone_;
-};
-
 TEST_F(DeepEngine, OneBadSectorCostsOnlyThatSector) {
   const std::string bmp = SmallBmp(dir_, "a.bmp", "orange");
   ASSERT_FALSE(bmp.empty());
@@ -502,8 +491,9 @@ TEST_F(DeepEngine, OnlyAMediumThatGoesStopsTheScan) {
     std::vector<uint8_t> medium = bytes;
     medium.resize(c.sectors * kSector, 0x11);
     ImageSourceOverride swap(test::ServeImage(path, [&] {
-      auto fake = std::make_unique<VanishingSource>(medium, c.reports_gone);
+      auto fake = std::make_unique<test::FakeSectorSource>(medium);
       fake->FailFrom(640 * kSector);
+      fake->ReportGone(c.reports_gone);
       return fake;
     }));
     ResetScanSessionManager(store_.StoreFolder() + "/" + std::to_string(c.sectors));

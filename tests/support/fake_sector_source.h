@@ -3,6 +3,7 @@
 //   auto fake = std::make_unique<test::FakeSectorSource>(bytes);
 //   fake->FailRange(offset, length);  // every read touching it fails (30)
 //   fake->FailFrom(offset);           // the device has gone from here on
+//   fake->ReportGone();               // StillPresent answers false (a removed card)
 //   fake->SlowDown(&clock, per_read);  // each read moves a FakeClock on
 //   fake->LogReads(log);              // (offset, length) of every read
 //   reader.OpenSource(std::move(fake));
@@ -36,6 +37,7 @@ class FakeSectorSource : public ISectorSource {
 
   void FailRange(uint64_t offset, uint64_t length) { failing_.emplace_back(offset, offset + length); }
   void FailFrom(uint64_t offset) { failing_.emplace_back(offset, UINT64_MAX); }
+  void ReportGone(bool gone = true) { gone_ = gone; }
   // Reads made so far (failed ones included).
   uint64_t Reads() const { return reads_; }
   // Each read takes `per_read` on `clock` (which must outlive the source).
@@ -60,11 +62,13 @@ class FakeSectorSource : public ISectorSource {
     return 0;
   }
   uint64_t SizeBytes() const override { return bytes_.size(); }
+  bool StillPresent() const override { return !gone_; }
 
  private:
   std::vector<uint8_t> bytes_;
   std::vector<std::pair<uint64_t, uint64_t>> failing_;
   uint64_t reads_ = 0;
+  bool gone_ = false;
   FakeClock* clock_ = nullptr;
   std::chrono::nanoseconds per_read_{0};
   std::shared_ptr<ReadLog> log_;
