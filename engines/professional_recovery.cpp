@@ -257,7 +257,7 @@ void CProfessionalRecovery::UpdateEstimate(Clock::time_point now) {
   const double bps = static_cast<double>(bytes_per_sector_);
   // Whichever moved faster: the position (carved files are skipped whole), or the
   // reads (a length finder reads ahead while the position stays).
-  const double swept = static_cast<double>(p.done) * bps;
+  const double swept = static_cast<double>(p.done - std::min(p.done, p.done_at_start)) * bps;
   const double read = static_cast<double>(reader_.BytesRead() - p.bytes_at_start);
   double speed = elapsed > 0 ? std::max(swept, read) / elapsed : 1.0;
   if (speed < 1.0) speed = 1.0;
@@ -431,7 +431,7 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   }
   const uint64_t total = to_sweep ? to_sweep : sector_count_;
   progress_ = SweepProgress{};
-  progress_.done = at.sectors_done;
+  progress_.done = progress_.done_at_start = at.sectors_done;
   progress_.total = total;
   progress_.started = progress_.estimated = Now();
   progress_.bytes_at_start = reader_.BytesRead();

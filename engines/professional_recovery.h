@@ -149,6 +149,7 @@ class CProfessionalRecovery : public IFileRecoveryParse {
     std::chrono::steady_clock::time_point started{};
     std::chrono::steady_clock::time_point estimated{};
     uint64_t bytes_at_start = 0;  // the reader's count when the sweep began
+    uint64_t done_at_start = 0;   // what a resumed scan had swept before
   };
 
   uint16_t source_key_ = 0;

@@ -953,6 +953,42 @@ TEST_F(DeepEngine, TheRemainingTimeAppearsWhileALongFileIsMeasured) {
   EXPECT_LE(first_estimate, 30);
 }
 
+TEST_F(DeepEngine, AResumedSweepEstimatesFromWhatItSweepsItself) {
+  // Stopped at 75% of 32 MiB, resumed at 50 ms a 64 KiB read: 8 MiB take 6.4 s.
+  // What the first run swept is no speed of the second.
+  const std::string path = dir_ / "resumed.img";
+  test::WriteFile(path, Filler(65536 * kSector, 33));
+  {
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    Progress p;
+    p.stop_at_done = 49152;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+  }
+  const std::string image = test::ReadFile(path);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  test::FakeClock clock;
+  ImageSourceOverride swap(test::ServeImage(path, [&] {
+    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+    fake->SlowDown(&clock, std::chrono::milliseconds(50));
+    return fake;
+  }));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->HasSavedSession(), 0);
+  engine->SetClock([&clock] { return clock.Now(); });
+  Progress p;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  const std::vector<Report> sweep = p.Sweep();
+  const auto first = std::find_if(sweep.begin(), sweep.end(), [](const Report& r) { return r.remaining >= 0; });
+  ASSERT_NE(first, sweep.end()) << "no remaining time shown";
+  // About 1.4 s were left then.
+  EXPECT_GE(first->remaining, 1);
+  EXPECT_LE(first->remaining, 3);
+}
+
 // A FAT volume made with mkfs.fat at `path`: `sectors` of 512 bytes, `fat` 16 or 32,
 // one sector a cluster. False when the tools are missing.
 bool MakeFatVolume(const std::string& path, int fat, uint64_t sectors) {
