@@ -123,6 +123,16 @@ std::unique_ptr<CProfessionalRecovery> DeepForDisk(int drive, uint64_t start, ui
   return std::unique_ptr<CProfessionalRecovery>(deep);
 }
 
+// A deep scan of the image at `path` stopped by its first sweep report at `done` sectors.
+void ScanStoppedAt(const std::string& path, uint64_t done) {
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  Progress p;
+  p.stop_at_done = done;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+}
+
 // A medium in memory that notes the offset of every 64 KiB read.
 class LoggingSource : public test::FakeSectorSource {
  public:
@@ -368,14 +378,7 @@ TEST_F(DeepEngine, ADifferentCardOfTheSameSizeIsNotOfferedTheSession) {
 TEST_F(DeepEngine, SavedFiguresOutsideTheRangeAreNotResumed) {
   const std::string path = dir_ / "small.img";
   test::WriteFile(path, Filler(512 * kSector, 4));
-  {
-    auto engine = DeepForImage(path);
-    ASSERT_NE(engine, nullptr);
-    Progress p;
-    p.stop_at_done = 128;
-    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
-    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
-  }
+  ScanStoppedAt(path, 128);
   ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
   const ScanSessionRecord saved = GetScanSessionManager().Sessions()[0];
   const std::string folder = SessionFolderOf(saved);
@@ -915,78 +918,59 @@ TEST_F(DeepEngine, AStopWhileALengthFinderReadsAheadResumesWhereTheSweepWas) {
   }
 }
 
-TEST_F(DeepEngine, TheRemainingTimeAppearsWhileALongFileIsMeasured) {
-  // 16 MiB at 50 ms a 64 KiB read, a JPEG with no end from sector 300: the
-  // finder reads the whole medium ahead in one call of the sweep.
+TEST_F(DeepEngine, TheRemainingTimeIsShownSoonAndCountsOnlyThisRunsSweep) {
+  // At 50 ms a 64 KiB read, on a clock the reads move.
   const std::string jpeg = SmallJpeg(dir_, "a.jpg", "olive");
   ASSERT_FALSE(jpeg.empty());
-  std::string image = Filler(32768 * kSector, 32);
-  PutLongJpeg(image, jpeg, 300, 0);
-  const std::string path = dir_ / "long.img";
-  test::WriteFile(path, image);
-  const std::vector<uint8_t> bytes(image.begin(), image.end());
-  test::FakeClock clock;
-  ImageSourceOverride swap(test::ServeImage(path, [&] {
-    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
-    fake->SlowDown(&clock, std::chrono::milliseconds(50));
-    return fake;
-  }));
-  auto engine = DeepForImage(path);
-  ASSERT_NE(engine, nullptr);
-  engine->SetClock([&clock] { return clock.Now(); });
-  Progress p;
-  double first_estimate_at = -1;
-  int32_t first_estimate = -1;
-  p.on_report = [&](const Report& r) {
-    if (r.weight == 90 && r.remaining >= 0 && first_estimate_at < 0) {
-      first_estimate_at = clock.Seconds();
-      first_estimate = r.remaining;
-    }
+  struct Case {
+    const char* what;
+    uint64_t sectors;
+    bool long_jpeg;      // a JPEG with no end from sector 300
+    uint64_t resume_at;  // a first run stopped here; 0: none
+    int32_t low, high;   // the first estimate
+  } cases[] = {
+      // Its finder reads the whole medium ahead in one call of the sweep; about
+      // 8 s are left when the first estimate is due, counted from the sweep's sector.
+      {"a long file measured", 32768, true, 0, 4, 30},
+      // 8 MiB left (6.4 s), about 1.4 s of it at the first estimate: what the
+      // first run swept is no speed of the second.
+      {"a sweep resumed at 75%", 65536, false, 49152, 1, 3},
   };
-  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
-  ASSERT_EQ(engine->Scan(nullptr), 0);
-  EXPECT_GT(clock.Seconds(), 12.0) << "a long sweep";
-  ASSERT_GE(first_estimate_at, 0) << "no remaining time shown";
-  EXPECT_LT(first_estimate_at, 10.0);
-  // About 8 s were left then; the estimate counts what is left from the sweep's own sector.
-  EXPECT_GE(first_estimate, 4);
-  EXPECT_LE(first_estimate, 30);
-}
-
-TEST_F(DeepEngine, AResumedSweepEstimatesFromWhatItSweepsItself) {
-  // Stopped at 75% of 32 MiB, resumed at 50 ms a 64 KiB read: 8 MiB take 6.4 s.
-  // What the first run swept is no speed of the second.
-  const std::string path = dir_ / "resumed.img";
-  test::WriteFile(path, Filler(65536 * kSector, 33));
-  {
+  for (const Case& c : cases) {
+    ResetScanSessionManager(store_.StoreFolder() + "/" + std::to_string(c.sectors));
+    std::string image = Filler(c.sectors * kSector, 32);
+    if (c.long_jpeg) PutLongJpeg(image, jpeg, 300, 0);
+    const std::string path = dir_ / "long.img";
+    test::WriteFile(path, image);
+    if (c.resume_at) ScanStoppedAt(path, c.resume_at);
+    const std::vector<uint8_t> bytes(image.begin(), image.end());
+    test::FakeClock clock;
+    ImageSourceOverride swap(test::ServeImage(path, [&] {
+      auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+      fake->SlowDown(&clock, std::chrono::milliseconds(50));
+      return fake;
+    }));
     auto engine = DeepForImage(path);
-    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine, nullptr) << c.what;
+    EXPECT_EQ(engine->HasSavedSession() != 0, c.resume_at != 0) << c.what;
+    engine->SetClock([&clock] { return clock.Now(); });
     Progress p;
-    p.stop_at_done = 49152;
+    double first_at = -1;
+    int32_t first = -1;
+    p.on_report = [&](const Report& r) {
+      if (r.weight == 90 && r.remaining >= 0 && first_at < 0) {
+        first_at = clock.Seconds();
+        first = r.remaining;
+      }
+    };
     engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
-    ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+    ASSERT_EQ(engine->Scan(nullptr), 0) << c.what;
+    EXPECT_GT(clock.Seconds(), 6.0) << c.what << ": a long sweep";
+    ASSERT_GE(first_at, 0) << c.what << ": no remaining time shown";
+    EXPECT_LT(first_at, 10.0) << c.what;
+    EXPECT_GE(first, c.low) << c.what;
+    EXPECT_LE(first, c.high) << c.what;
   }
-  const std::string image = test::ReadFile(path);
-  const std::vector<uint8_t> bytes(image.begin(), image.end());
-  test::FakeClock clock;
-  ImageSourceOverride swap(test::ServeImage(path, [&] {
-    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
-    fake->SlowDown(&clock, std::chrono::milliseconds(50));
-    return fake;
-  }));
-  auto engine = DeepForImage(path);
-  ASSERT_NE(engine, nullptr);
-  ASSERT_NE(engine->HasSavedSession(), 0);
-  engine->SetClock([&clock] { return clock.Now(); });
-  Progress p;
-  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
-  ASSERT_EQ(engine->Scan(nullptr), 0);
-  const std::vector<Report> sweep = p.Sweep();
-  const auto first = std::find_if(sweep.begin(), sweep.end(), [](const Report& r) { return r.remaining >= 0; });
-  ASSERT_NE(first, sweep.end()) << "no remaining time shown";
-  // About 1.4 s were left then.
-  EXPECT_GE(first->remaining, 1);
-  EXPECT_LE(first->remaining, 3);
 }
 
 // A FAT volume made with mkfs.fat at `path`: `sectors` of 512 bytes, `fat` 16 or 32,
