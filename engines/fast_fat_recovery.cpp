@@ -327,6 +327,14 @@ int CFastFatRecovery::LoadAllocationBitmap() {
   return 0;
 }
 
+uint64_t CFastFatRecovery::BitmapSectorCount() {
+  if (bitmap_.empty() || medium_sector_size_ == 0 || bytes_per_sector_ <= 0) return 0;
+  const uint64_t bytes = (uint64_t{data_start_} + uint64_t{cluster_count_} * sectors_per_cluster_) *
+                         static_cast<uint64_t>(bytes_per_sector_);
+  return std::min<uint64_t>(range_medium_sectors_,
+                            (bytes + medium_sector_size_ - 1) / medium_sector_size_);
+}
+
 int CFastFatRecovery::GetNextFreeExtent(uint64_t& sector, uint64_t& length) {
   length = 0;
   if (sector > range_medium_sectors_) {

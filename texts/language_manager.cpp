@@ -36,6 +36,8 @@ const std::vector<FormatKey>& FormatKeys() {
   static const std::vector<FormatKey> keys = {
       {"MSG0701", "c", "Scanning drive %c:"},
       {"MSG0702", "d", "Scanning volume %d"},
+      {"MSG0711", "s",
+       "The scan is finished, but %s sectors could not be read. Files that lay on them may be missing or damaged."},
       {"MSG0802", "s", "Files found: %s. Tick the files you want back, then click Recover."},
       {"MSG0804", "sd", "Selected: %s, files: %d"},
       {"MSG1102", "dddd", "Files processed: %d of %d (recovered: %d, failed: %d)"},

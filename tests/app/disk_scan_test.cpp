@@ -30,6 +30,7 @@
 #include "engines/professional_recovery.h"
 #include "engines/recovery_engine_factory.h"
 #include "tests/app/app_harness.h"
+#include "tests/support/fake_sector_source.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/loop_device.h"
 #include "tests/support/media_files.h"
@@ -283,6 +284,76 @@ TEST(ScanWindow, AnEngineThatCannotBeMadeEndsWithThreeAndNoSearch) {
   wnd->Destroy();
   PumpPendingMessages();
   EXPECT_EQ(0, std::count(owner.received.begin(), owner.received.end(), halvo::kMsgScanFinished));
+}
+
+// Answers the next `count` message boxes with OK, noting what they said and
+// painting the first one into a picture. A box being closed may still hold the
+// focus for a turn: each is answered once.
+void AnswerBoxes(apptest::Harness& h, apptest::Driver& driver, std::vector<std::string>& asked, size_t count,
+                 HWND answered = 0) {
+  if (asked.size() >= count) return;
+  driver.Later([&h, &driver, &asked, count, answered] {
+    auto* box = dynamic_cast<halvo::CMessageBox*>(apptest::FocusedWindow());
+    CControlUI* b = box && box->GetHWND() != answered ? apptest::Find(box, "okbtn") : nullptr;
+    HWND now = answered;
+    if (b && !b->GetPos().IsEmpty()) {
+      if (asked.empty()) {
+        PumpPendingMessages();
+        EXPECT_TRUE(h.backend.DumpPng(box->GetHWND(), ShotPath("scan_read_error_box")));
+      }
+      asked.push_back(apptest::TextOf(box, "message"));
+      now = box->GetHWND();
+      apptest::ClickControl(box, "okbtn");
+    }
+    AnswerBoxes(h, driver, asked, count, now);
+  });
+}
+
+TEST(ScanWindow, AScanThatStopsOnAReadErrorOrLeavesSectorsUnreadSaysSo) {
+  // A card pulled out mid-scan, then an image with 2 MiB that cannot be read.
+  apptest::Harness h;
+  apptest::Owner owner;
+  const std::string pulled = (h.dir / "pulled.img").string();
+  const std::string scratched = (h.dir / "scratched.img").string();
+  const std::vector<uint8_t> bytes(8 << 20, 0x5A);
+  for (const std::string& path : {pulled, scratched}) std::ofstream(path) << "x";
+  halvo::ImageSourceOverride swap([&](const std::string& path) -> std::unique_ptr<halvo::ISectorSource> {
+    if (path != pulled && path != scratched) return nullptr;
+    auto fake = std::make_unique<halvo::test::FakeSectorSource>(bytes);
+    if (path == pulled) {
+      fake->FailFrom(3 << 20);
+      fake->ReportGone();
+    } else {
+      fake->FailRange(4 << 20, 2 << 20);
+    }
+    return fake;
+  });
+  halvo::test::ScopedEnv store("XDG_DATA_HOME", (h.dir / "data").string());
+  halvo::ResetScanSessionManager();
+  ScanTarget first, second;
+  first.ImagePath = pulled;
+  first.ImageKey = 1001;
+  second.ImagePath = scratched;
+  second.ImageKey = 1002;
+  auto* wnd = new halvo::CScanProcessWnd;
+  wnd->Sources() = {&first, &second};
+  ASSERT_TRUE(wnd->CreateCentered(owner.GetHWND(), 350, 250));
+  apptest::Driver driver;
+  std::vector<std::string> asked;
+  AnswerBoxes(h, driver, asked, 2);
+  EXPECT_EQ(1u, wnd->ShowModal());
+  EXPECT_EQ(std::vector<ScanTarget*>({&first, &second}), wnd->Reached()) << "the next source is still scanned";
+  asked.resize(std::max<size_t>(asked.size(), 2));
+  EXPECT_EQ(h.Text("Messages", "MSG0710"), asked[0]);
+  EXPECT_EQ(halvo::FormatArg(h.Text("Messages", "MSG0711"), "4096"), asked[1]);
+  EXPECT_NE(std::string::npos, asked[1].find("4096 sectors"));
+  EXPECT_EQ(2u, asked.size());
+  wnd->Destroy();
+  PumpPendingMessages();
+  EXPECT_EQ(1, std::count(owner.received.begin(), owner.received.end(), halvo::kMsgScanFinished));
+  delete first.Engine;
+  delete second.Engine;
+  halvo::ResetScanSessionManager();
 }
 
 TEST(ScanAndSearch, ADiskGroupIsScannedAndItsFilesOfTheChosenTypesCollected) {

@@ -140,7 +140,7 @@ TEST(ShippedLanguageFiles, EnglishHasEveryMessageWithItsPlaceholders) {
   ASSERT_EQ(m.GetCurrentLanguage(), "English");
   ASSERT_FALSE(m.GetLanguages().empty());
   TextTable msgs = m.GetSection("Messages");
-  EXPECT_EQ(msgs.size(), 75u);
+  EXPECT_EQ(msgs.size(), 77u);
   for (const auto& [key, text] : msgs) EXPECT_FALSE(text.empty()) << key;
   for (const FormatKey& f : FormatKeys()) {
     std::string letters;
