@@ -871,7 +871,6 @@ void CProfessionalFatRecovery::AddPendingFile(const FoundFileRecord& record) {
 }
 
 namespace {
-constexpr size_t kSpilledPendingBytes = sizeof(int32_t) + sizeof(FoundFileRecord);
 constexpr size_t kSpilledPendingBatch = 256;
 }  // namespace
 

@@ -38,6 +38,9 @@
 
 namespace halvo {
 
+class CStateReader;
+class CStateWriter;
+
 // A subdirectory start: the cluster its "." entry names and the sector it lies at.
 struct FatAnchor {
   uint32_t Cluster;
@@ -84,6 +87,8 @@ struct DirectoryRun {
 
 class CProfessionalFatRecovery : public IFileRecoveryParse {
  public:
+  // One file in the pending spill file: a written mark, then the record.
+  static constexpr size_t kSpilledPendingBytes = sizeof(int32_t) + sizeof(FoundFileRecord);
   // Orphan sectors (directory sectors that no known volume places yet) kept in
   // memory until the end of the scan; beyond this many bytes of copies the
   // oldest go to a spill file in the scan's folder, so none is dropped.
@@ -139,6 +144,13 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   // "LostFolder%d" for each whose own entry was never met) and places the files
   // still pending. 0.
   int FinishScan();
+
+  // The sweep's gathered state at a save point, and back on a resume after
+  // BeginScan and ReadBootSector (engines/deep_scan_state.cpp). The spill files
+  // stay where they are: the state names how much of each belongs to it. A
+  // load that fails leaves the engine as BeginScan and ReadBootSector left it.
+  bool SaveScanState(CStateWriter& out);  // false: the spill file could not be read
+  bool LoadScanState(CStateReader& in);
 
   // What the engine holds.
   int32_t BytesPerSector() const { return bytes_per_sector_; }

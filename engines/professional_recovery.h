@@ -113,6 +113,15 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   void FlushMemberCatalogues();
   void SavePosition(const SweepPosition& at, const std::string& folder);
   void WriteRangeId(const std::string& folder);
+  // The rebuilders' state with the position it belongs to, after a flush of the
+  // sweep's catalogues (engines/deep_scan_state.cpp); nothing is written when a
+  // catalogue cannot flush (the state before stays). `finished`: the end of the
+  // scan was done, nothing of the rebuilders is kept. 0 or the error.
+  int SaveScanState(const SweepPosition& at, const std::string& folder, bool finished);
+  // On a resume, after the members are open: the sweep's catalogues go back to
+  // the counts of the saved state, the rebuilders take it and the saved record
+  // its position. False, and nothing changed, when there is none or it does not fit.
+  bool LoadScanState(const std::string& folder);
   int ReportSweep(uint64_t done, uint64_t total, int32_t remaining, uint64_t& files_found);
 
   uint16_t source_key_ = 0;
