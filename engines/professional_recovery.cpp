@@ -295,6 +295,7 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   // What the rebuilders had gathered, with the position it belongs to (without a
   // state that fits, the saved record's position and empty rebuilders).
   if (resumed) LoadScanState(folder);
+  source_lost_ = false;
   if (!resumed) WriteRangeId(folder);
 
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
@@ -377,6 +378,7 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
         if (dead_chunks == 0) gone_at = at;
         if (++dead_chunks >= kGoneChunks || !reader_.StillPresent()) {
           at = gone_at;
+          source_lost_ = true;
           result = read_error ? read_error : ERROR_READ_FAULT;
           break;
         }
@@ -454,9 +456,13 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   // The end of the scan starts from what is saved here: a resume after a stop
   // goes on from the sweep, not from the folders written for the stopped one.
   SaveScanState(at, folder, false);
-  fat_.FinishScan();
-  ntfs_.ResolveLostFolders();
-  if (result == 0) SaveScanState(at, folder, true);
+  // Against a medium that has gone every folder would come out lost: the
+  // resume resolves them once the medium reads again.
+  if (!source_lost_) {
+    fat_.FinishScan();
+    ntfs_.ResolveLostFolders();
+    if (result == 0) SaveScanState(at, folder, true);
+  }
   if (result == 0 && scan_callback_) scan_callback_(context_, 100, 100, 0, 0, 0, 0, 0);
   buffer.reset();
   at.files_found = GetRecordCount();

@@ -142,6 +142,9 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   void* search_context_ = nullptr;
   void* context_ = nullptr;
   int saved_flag_ = 0;
+  // The medium went away under the sweep (it reports itself gone, or nothing
+  // could be read for kGoneChunks): the end of the scan is left for the resume.
+  bool source_lost_ = false;
   ScanSessionRecord saved_{};
   std::string image_path_;
   std::chrono::milliseconds save_interval_{60000};

@@ -1,4 +1,4 @@
-// Deep scans broken off (killed, stopped) and resumed end as
+// Deep scans broken off (killed, stopped, the medium gone) and resumed end as
 // the scan would have ended unbroken: the same records, folder tree and search.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -22,6 +22,7 @@
 #include "platform/file.h"
 #include "platform/fs.h"
 #include "tests/engines/fat_test_support.h"
+#include "tests/support/fake_sector_source.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
@@ -255,6 +256,54 @@ TEST_F(DeepResume, AStoppedScanResumedEndsAsTheWholeScan) {
     ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
   }
   ExpectSame(whole_, Resume());
+}
+
+// A medium in memory that goes away for good once anything reads at or past a
+// sector: every read of any of its openers fails from then on.
+class GoingSource : public test::FakeSectorSource {
+ public:
+  GoingSource(std::vector<uint8_t> bytes, uint64_t from, std::shared_ptr<bool> gone)
+      : FakeSectorSource(std::move(bytes)), from_(from), gone_(std::move(gone)) {}
+  int ReadAt(uint64_t offset, void* buffer, size_t length, size_t& got) override {
+    if (offset + length > from_) *gone_ = true;
+    if (*gone_) {
+      got = 0;
+      return ERROR_READ_FAULT;
+    }
+    return FakeSectorSource::ReadAt(offset, buffer, length, got);
+  }
+  bool StillPresent() const override { return !*gone_; }
+
+ private:
+  uint64_t from_;
+  std::shared_ptr<bool> gone_;
+};
+
+TEST_F(DeepResume, AMediumThatGoesLeavesTheFoldersForTheResume) {
+  const std::string image = test::ReadFile(medium_.path);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  for (uint64_t at : {medium_.fat_end + 100, medium_.ntfs_end + 100}) {
+    SCOPED_TRACE(at);
+    UseStore("gone" + std::to_string(at));
+    {
+      auto gone = std::make_shared<bool>(false);
+      ImageSourceOverride swap(test::ServeImage(medium_.path, [&] {
+        return std::make_unique<GoingSource>(bytes, at * kSector, gone);
+      }));
+      auto engine = Deep(medium_.path);
+      ASSERT_NE(engine, nullptr);
+      EXPECT_EQ(engine->Scan(nullptr), ERROR_READ_FAULT);
+      FoundFileList found;
+      engine->SearchByExtension(medium_.pattern, found);
+      for (const FoundFileRecord& r : found) {
+        std::string parent;
+        engine->GetParentPath(&r, parent);
+        EXPECT_EQ(parent.find("LostFolder"), std::string::npos) << parent << test::NameOf(r);
+      }
+    }
+    // The medium is back.
+    ExpectSame(whole_, Resume());
+  }
 }
 
 TEST_F(DeepResume, ADamagedStateFileFallsBackToTheSavedPosition) {
