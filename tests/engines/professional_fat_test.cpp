@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "common/output_names.h"
 #include "common/text.h"
 #include "engines/core/fat_structures.h"
+#include "engines/deep_scan_state.h"
 #include "engines/fast_fat_recovery.h"
 #include "engines/professional_fat_recovery.h"
 #include "platform/file.h"
@@ -483,6 +486,136 @@ TEST(DeepFatSectors, OrphansAreBoundedInMemoryAndNoneIsDropped) {
     if (!r.IsFolder) names.insert(NameOf(r));
   EXPECT_EQ(names.size(), orphans);
   EXPECT_EQ(*names.begin(), "f0000000.txt");
+}
+
+// Every record of the engine's catalogue, in record order, as text.
+std::vector<std::string> RecordTexts(CProfessionalFatRecovery& engine) {
+  std::vector<std::string> out;
+  for (const FoundFileRecord& r : AllRecords(engine))
+    out.push_back(std::to_string(r.RecordNumber) + " " + NameOf(r) + (r.IsFolder ? "/" : "") + " in " +
+                  std::to_string(r.ObjectId) + " at " + std::to_string(uint64_t{r.MetadataSector}) +
+                  " size " + std::to_string(r.FileSize));
+  return out;
+}
+
+// A scan whose state is saved after [0, save_at) and which is then killed (a
+// child process sweeps on and ends without cleaning up, as SIGKILL leaves its
+// files); a new engine takes the catalogue back to the saved count, loads the
+// state and sweeps from save_at. Its records at the end.
+std::vector<std::string> ResumedFrom(const std::string& image, size_t bound, uint64_t save_at,
+                                     const TempDir& dir) {
+  const std::string saved = dir / "saved";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    CProfessionalFatRecovery engine(bound);
+    if (engine.OpenImage(image, 1001) != 0 || engine.BeginScan(nullptr) != 0) ::_exit(3);
+    engine.ReadBootSector();
+    Sweep(engine, image, 0, save_at);
+    if (engine.SpilledPendingFiles() + engine.SpilledOrphans() == 0) ::_exit(6);  // nothing spilled
+    if (engine.Catalogue()->Flush() != 0) ::_exit(4);
+    CStateWriter out;
+    const std::string name = BaseName(engine.Catalogue()->RecordPath());
+    out.U32(static_cast<uint32_t>(name.size()));
+    out.Bytes(name.data(), name.size());
+    out.U32(engine.Catalogue()->GetRecordCount());
+    if (!engine.SaveScanState(out)) ::_exit(5);
+    WriteFile(saved, out.Buffer());
+    Sweep(engine, image, save_at, engine.SectorCount() - save_at);
+    engine.Catalogue()->Flush();
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string bytes = ReadFile(saved);
+  CStateReader in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::string name(in.U32(), '\0');
+  in.Bytes(name.data(), name.size());
+  const uint32_t count = in.U32();
+  CProfessionalFatRecovery engine(bound);
+  EXPECT_EQ(engine.OpenImage(image, 1001), 0);
+  EXPECT_EQ(engine.BeginScan(name.c_str()), 0);
+  EXPECT_GE(engine.Catalogue()->GetRecordCount(), count);
+  EXPECT_EQ(engine.Catalogue()->CutTo(count), 0);
+  engine.ReadBootSector();
+  EXPECT_TRUE(engine.LoadScanState(in));
+  EXPECT_TRUE(in.Ok());
+  Sweep(engine, image, save_at, engine.SectorCount() - save_at);
+  EXPECT_EQ(engine.FinishScan(), 0);
+  return RecordTexts(engine);
+}
+
+// The spill files (pending files, orphan sectors) live on beside the state: a
+// scan killed after a save and resumed from it ends as the scan that ran through.
+TEST(DeepFatSectors, SpilledFilesAndOrphansComeBackWithTheSavedState) {
+  PrivateStore store;
+  TempDir dir;
+  // Pending files, spilled two by two: folder 10's files wait for the volume
+  // that folder 20 then gives, folder 15's files for the end.
+  HandMadeImage pending(400);
+  DirSector a;
+  a.Dots(10, 0);
+  for (int i = 0; i < 12; ++i) {
+    char name11[12];
+    std::snprintf(name11, sizeof name11, "P%02d     TXT", i);
+    a.Add(ShortEntry(name11, kFatAttrArchive, static_cast<uint16_t>(40 + i), static_cast<uint32_t>(10 + i)));
+  }
+  pending.Put(HandCluster(10), a);
+  DirSector off;
+  off.Dots(15, 0);
+  for (const char* n : {"Q0      TXT", "Q1      TXT", "Q2      TXT"}) off.Add(ShortEntry(n, kFatAttrArchive, 60, 7));
+  pending.Put(HandCluster(15) + 1, off);
+  DirSector b;
+  b.Dots(20, 10).Add(ShortEntry("TWO     TXT", kFatAttrArchive, 30, 3000));
+  pending.Put(HandCluster(20), b);
+  DirSector c;
+  c.Dots(30, 20).Add(ShortEntry("THREE   TXT", kFatAttrArchive, 31, 300));
+  pending.Put(HandCluster(30), c);
+  TempDir pending_dir;
+  const std::string pending_path = pending.Write(pending_dir);
+
+  // More orphan sectors than memory keeps (they go out twice: a quarter at a
+  // time), then the two folder starts that place them.
+  const uint64_t orphans = CProfessionalFatRecovery::kOrphanMemoryBytes / 512 + 6000;
+  const uint64_t first_anchor = orphans + 2000;
+  HandMadeImage lost(first_anchor + 1000);
+  for (uint64_t i = 0; i < orphans; ++i) {
+    char name11[12];
+    std::snprintf(name11, sizeof name11, "F%07lluTXT", static_cast<unsigned long long>(i));
+    DirSector d;
+    d.Add(ShortEntry(name11, kFatAttrArchive, 0, 0));
+    lost.Put(1 + i, d);
+  }
+  DirSector x, y;
+  x.Dots(100, 0);
+  y.Dots(200, 0);
+  lost.Put(first_anchor, x);
+  lost.Put(first_anchor + 800, y);
+  TempDir lost_dir;
+  const std::string lost_path = lost.Write(lost_dir);
+
+  struct Case {
+    const char* what;
+    std::string image;
+    size_t bound;
+    uint64_t save_at;
+  } cases[] = {
+      {"pending files spilled, none placed yet", pending_path, 2 * sizeof(PendingFile), HandCluster(20)},
+      {"spilled files placed by a volume", pending_path, 2 * sizeof(PendingFile), HandCluster(20) + 1},
+      {"orphans spilled, more after the save", lost_path, CProfessionalFatRecovery::kPendingMemoryBytes,
+       orphans - 3000},
+      {"orphans spilled, the volume found", lost_path, CProfessionalFatRecovery::kPendingMemoryBytes,
+       first_anchor + 801},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CProfessionalFatRecovery whole(k.bound);
+    ASSERT_EQ(whole.OpenImage(k.image, 1001), 0);
+    RunScan(whole, k.image);
+    const std::vector<std::string> want = RecordTexts(whole);
+    ASSERT_GT(want.size(), 10u);
+    EXPECT_EQ(ResumedFrom(k.image, k.bound, k.save_at, dir), want);
+  }
 }
 
 // Both FAT engines count a record's sectors in the medium's sectors, so that the
