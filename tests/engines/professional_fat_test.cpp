@@ -354,9 +354,9 @@ TEST(DeepFatSectors, PendingFilesSplitNamesAndLostFolders) {
 // Files waiting for their volume beyond the memory bound go to a file in the
 // scan's folder; every one lands where it would have without the bound: those a
 // later volume places, and those only the nearest volume takes at the end.
-TEST(DeepFatSectors, PendingFilesAreBoundedInMemoryAndEveryOneLands) {
-  PrivateStore store;
-  TempDir dir;
+// Twelve files in folder 10 that wait for a volume until folder 20 (whose ".."
+// is 10) gives it, and three in a folder start that no volume places.
+HandMadeImage PendingFilesImage() {
   HandMadeImage image(400);
   DirSector a;
   a.Dots(10, 0);
@@ -375,7 +375,32 @@ TEST(DeepFatSectors, PendingFilesAreBoundedInMemoryAndEveryOneLands) {
   DirSector b;
   b.Dots(20, 10).Add(ShortEntry("TWO     TXT", kFatAttrArchive, 30, 3000));
   image.Put(HandCluster(20), b);
-  const std::string path = image.Write(dir);
+  return image;
+}
+
+// `orphans` directory sectors from sector 1 that no volume places until the two
+// folder starts at first_anchor and 800 sectors later.
+HandMadeImage OrphanSectorsImage(uint64_t orphans, uint64_t first_anchor) {
+  HandMadeImage image(first_anchor + 1000);
+  for (uint64_t i = 0; i < orphans; ++i) {
+    char name11[12];
+    std::snprintf(name11, sizeof name11, "F%07lluTXT", static_cast<unsigned long long>(i));
+    DirSector d;
+    d.Add(ShortEntry(name11, kFatAttrArchive, 0, 0));
+    image.Put(1 + i, d);
+  }
+  DirSector x, y;
+  x.Dots(100, 0);
+  y.Dots(200, 0);
+  image.Put(first_anchor, x);
+  image.Put(first_anchor + 800, y);
+  return image;
+}
+
+TEST(DeepFatSectors, PendingFilesAreBoundedInMemoryAndEveryOneLands) {
+  PrivateStore store;
+  TempDir dir;
+  const std::string path = PendingFilesImage().Write(dir);
 
   struct Found {
     uint64_t size, metadata, data_start;
@@ -452,20 +477,7 @@ TEST(DeepFatSectors, OrphansAreBoundedInMemoryAndNoneIsDropped) {
   TempDir dir;
   const uint64_t orphans = CProfessionalFatRecovery::kOrphanMemoryBytes / 512 + 3000;
   const uint64_t first_anchor = orphans + 2000;
-  HandMadeImage image(first_anchor + 1000);
-  for (uint64_t i = 0; i < orphans; ++i) {
-    char name11[12];
-    std::snprintf(name11, sizeof name11, "F%07lluTXT", static_cast<unsigned long long>(i));
-    DirSector d;
-    d.Add(ShortEntry(name11, kFatAttrArchive, 0, 0));
-    image.Put(1 + i, d);
-  }
-  DirSector x, y;
-  x.Dots(100, 0);
-  y.Dots(200, 0);
-  image.Put(first_anchor, x);
-  image.Put(first_anchor + 800, y);
-  const std::string path = image.Write(dir);
+  const std::string path = OrphanSectorsImage(orphans, first_anchor).Write(dir);
 
   CProfessionalFatRecovery engine;
   ASSERT_EQ(engine.OpenImage(path, 1001), 0);
@@ -550,49 +562,17 @@ std::vector<std::string> ResumedFrom(const std::string& image, size_t bound, uin
 TEST(DeepFatSectors, SpilledFilesAndOrphansComeBackWithTheSavedState) {
   PrivateStore store;
   TempDir dir;
-  // Pending files, spilled two by two: folder 10's files wait for the volume
-  // that folder 20 then gives, folder 15's files for the end.
-  HandMadeImage pending(400);
-  DirSector a;
-  a.Dots(10, 0);
-  for (int i = 0; i < 12; ++i) {
-    char name11[12];
-    std::snprintf(name11, sizeof name11, "P%02d     TXT", i);
-    a.Add(ShortEntry(name11, kFatAttrArchive, static_cast<uint16_t>(40 + i), static_cast<uint32_t>(10 + i)));
-  }
-  pending.Put(HandCluster(10), a);
-  DirSector off;
-  off.Dots(15, 0);
-  for (const char* n : {"Q0      TXT", "Q1      TXT", "Q2      TXT"}) off.Add(ShortEntry(n, kFatAttrArchive, 60, 7));
-  pending.Put(HandCluster(15) + 1, off);
-  DirSector b;
-  b.Dots(20, 10).Add(ShortEntry("TWO     TXT", kFatAttrArchive, 30, 3000));
-  pending.Put(HandCluster(20), b);
+  // Pending files, spilled two by two (folder 30 comes after the volume), and
+  // more orphan sectors than memory keeps (they go out twice, a quarter at a time).
+  HandMadeImage pending = PendingFilesImage();
   DirSector c;
   c.Dots(30, 20).Add(ShortEntry("THREE   TXT", kFatAttrArchive, 31, 300));
   pending.Put(HandCluster(30), c);
-  TempDir pending_dir;
+  TempDir pending_dir, lost_dir;
   const std::string pending_path = pending.Write(pending_dir);
-
-  // More orphan sectors than memory keeps (they go out twice: a quarter at a
-  // time), then the two folder starts that place them.
   const uint64_t orphans = CProfessionalFatRecovery::kOrphanMemoryBytes / 512 + 6000;
   const uint64_t first_anchor = orphans + 2000;
-  HandMadeImage lost(first_anchor + 1000);
-  for (uint64_t i = 0; i < orphans; ++i) {
-    char name11[12];
-    std::snprintf(name11, sizeof name11, "F%07lluTXT", static_cast<unsigned long long>(i));
-    DirSector d;
-    d.Add(ShortEntry(name11, kFatAttrArchive, 0, 0));
-    lost.Put(1 + i, d);
-  }
-  DirSector x, y;
-  x.Dots(100, 0);
-  y.Dots(200, 0);
-  lost.Put(first_anchor, x);
-  lost.Put(first_anchor + 800, y);
-  TempDir lost_dir;
-  const std::string lost_path = lost.Write(lost_dir);
+  const std::string lost_path = OrphanSectorsImage(orphans, first_anchor).Write(lost_dir);
 
   struct Case {
     const char* what;
