@@ -27,6 +27,40 @@ constexpr uint64_t kMaxSectorsPerUnit = 65536;
 constexpr uint64_t kMaxRuns = 1u << 20;
 constexpr uint64_t kMaxTsRanges = 1u << 22;
 constexpr size_t kFlagBatch = 256;
+// A spill file kept for the resume of a stopped scan.
+constexpr const char* kKeptSuffix = "_Kept";
+
+// A copy beside `to`, synced, renamed over it.
+int CopyFileAtomically(const std::string& from, const std::string& to) {
+  PlatformFile in, out;
+  if (int rc = in.OpenReadOnly(from)) return rc;
+  uint64_t size = 0;
+  if (int rc = in.Size(size)) return rc;
+  const std::string tmp = to + ".tmp";
+  if (int rc = out.OpenForWrite(tmp, WriteMode::CreateAlways, true)) return rc;
+  std::vector<uint8_t> piece(1u << 20);
+  int rc = 0;
+  for (uint64_t at = 0; at < size && rc == 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - at));
+    uint64_t got = 0;
+    rc = ReadInPieces(in, at, piece.data(), n, CSectorReader::kPieceBytes, got);
+    if (rc == 0 && got != n) rc = ERROR_READ_FAULT;
+    if (rc == 0) rc = out.WriteAt(at, piece.data(), n);
+    at += n;
+  }
+  if (rc == 0) rc = out.Sync();
+  const int closed = out.CloseChecked();
+  if (rc == 0) rc = closed;
+  if (rc == 0) rc = RenamePath(tmp, to);
+  if (rc != 0) DeleteFilePath(tmp);
+  return rc;
+}
+
+// A spill file the state names: the live one a kill left, else the one a stop kept.
+void TakeBackKept(const std::string& path) {
+  if (!path.empty() && !IsRegularFile(path) && IsRegularFile(path + kKeptSuffix))
+    RenamePath(path + kKeptSuffix, path);
+}
 
 bool IsClusterSize(uint64_t v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; }
 
@@ -182,6 +216,17 @@ bool CProfessionalFatRecovery::SaveScanState(CStateWriter& out) {
   return true;
 }
 
+void CProfessionalFatRecovery::KeepSpillsForResume() {
+  // The pending spill is used through its open handle: it can move. The orphan
+  // spill is read again by its name at the end of the scan: it is copied.
+  if (pending_spill_.IsOpen() && spilled_pending_ && !pending_spill_path_.empty())
+    RenamePath(pending_spill_path_, pending_spill_path_ + kKeptSuffix);
+  if (spill_.IsOpen() && spilled_orphans_ && !spill_path_.empty()) {
+    spill_.Sync();
+    CopyFileAtomically(spill_path_, spill_path_ + kKeptSuffix);
+  }
+}
+
 bool CProfessionalFatRecovery::LoadScanState(CStateReader& in) {
   // BeginScan named the spill files after the catalogue; they keep those names.
   const std::string orphan_path = spill_path_, pending_path = pending_spill_path_;
@@ -223,6 +268,7 @@ bool CProfessionalFatRecovery::LoadScanState(CStateReader& in) {
     // The spill file left by the interrupted scan: what it holds past the state
     // came later and goes; the marks go back to what they were.
     uint64_t size = 0;
+    TakeBackKept(pending_spill_path_);
     if (pending_spill_path_.empty() ||
         pending_spill_.OpenForWrite(pending_spill_path_, WriteMode::OpenExisting, true) != 0 ||
         pending_spill_.Size(size) != 0 || size < spilled * kSpilledPendingBytes ||
@@ -261,6 +307,7 @@ bool CProfessionalFatRecovery::LoadScanState(CStateReader& in) {
   if (spilled_orphans) {
     const uint64_t keep = spilled_orphans * (8 + bps);
     uint64_t size = 0;
+    TakeBackKept(spill_path_);
     if (spill_path_.empty() || spill_.OpenForWrite(spill_path_, WriteMode::OpenExisting, true) != 0 ||
         spill_.Size(size) != 0 || size < keep || spill_.Truncate(keep) != 0)
       return fail();

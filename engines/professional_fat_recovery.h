@@ -151,6 +151,10 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   // load that fails leaves the engine as BeginScan and ReadBootSector left it.
   bool SaveScanState(CStateWriter& out);  // false: the spill file could not be read
   bool LoadScanState(CStateReader& in);
+  // A scan that stops (or loses its medium) after its last save: the spill files
+  // as they are go aside, where the end of the scan and the destructor, which
+  // delete them, leave them for the resume's LoadScanState.
+  void KeepSpillsForResume();
 
   // What the engine holds.
   int32_t BytesPerSector() const { return bytes_per_sector_; }

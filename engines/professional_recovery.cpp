@@ -455,7 +455,8 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
 
   // The end of the scan starts from what is saved here: a resume after a stop
   // goes on from the sweep, not from the folders written for the stopped one.
-  SaveScanState(at, folder, false);
+  // A scan that goes on later keeps the rebuilders' spill files as saved.
+  if (SaveScanState(at, folder, false) == 0 && result != 0) fat_.KeepSpillsForResume();
   // Against a medium that has gone every folder would come out lost: the
   // resume resolves them once the medium reads again.
   if (!source_lost_) {

@@ -512,28 +512,35 @@ std::vector<std::string> RecordTexts(CProfessionalFatRecovery& engine) {
 
 // A scan whose state is saved after [0, save_at) and which is then killed (a
 // child process sweeps on and ends without cleaning up, as SIGKILL leaves its
-// files); a new engine takes the catalogue back to the saved count, loads the
+// files) or stopped (it ends the scan and closes); a new engine takes the catalogue back to the saved count, loads the
 // state and sweeps from save_at. Its records at the end.
 std::vector<std::string> ResumedFrom(const std::string& image, size_t bound, uint64_t save_at,
-                                     const TempDir& dir) {
+                                     bool stopped, const TempDir& dir) {
   const std::string saved = dir / "saved";
   const pid_t child = ::fork();
   if (child == 0) {
-    CProfessionalFatRecovery engine(bound);
-    if (engine.OpenImage(image, 1001) != 0 || engine.BeginScan(nullptr) != 0) ::_exit(3);
-    engine.ReadBootSector();
-    Sweep(engine, image, 0, save_at);
-    if (engine.SpilledPendingFiles() + engine.SpilledOrphans() == 0) ::_exit(6);  // nothing spilled
-    if (engine.Catalogue()->Flush() != 0) ::_exit(4);
+    auto engine = std::make_unique<CProfessionalFatRecovery>(bound);
+    if (engine->OpenImage(image, 1001) != 0 || engine->BeginScan(nullptr) != 0) ::_exit(3);
+    engine->ReadBootSector();
+    Sweep(*engine, image, 0, save_at);
+    if (engine->SpilledPendingFiles() + engine->SpilledOrphans() == 0) ::_exit(6);  // nothing spilled
+    if (engine->Catalogue()->Flush() != 0) ::_exit(4);
     CStateWriter out;
-    const std::string name = BaseName(engine.Catalogue()->RecordPath());
+    const std::string name = BaseName(engine->Catalogue()->RecordPath());
     out.U32(static_cast<uint32_t>(name.size()));
     out.Bytes(name.data(), name.size());
-    out.U32(engine.Catalogue()->GetRecordCount());
-    if (!engine.SaveScanState(out)) ::_exit(5);
+    out.U32(engine->Catalogue()->GetRecordCount());
+    if (!engine->SaveScanState(out)) ::_exit(5);
     WriteFile(saved, out.Buffer());
-    Sweep(engine, image, save_at, engine.SectorCount() - save_at);
-    engine.Catalogue()->Flush();
+    if (stopped) {
+      // A stop: the end of the scan for the results, then the engine closes.
+      engine->KeepSpillsForResume();
+      engine->FinishScan();
+      engine.reset();
+    } else {
+      Sweep(*engine, image, save_at, engine->SectorCount() - save_at);
+      engine->Catalogue()->Flush();
+    }
     ::_exit(0);
   }
   int status = 0;
@@ -558,7 +565,8 @@ std::vector<std::string> ResumedFrom(const std::string& image, size_t bound, uin
 }
 
 // The spill files (pending files, orphan sectors) live on beside the state: a
-// scan killed after a save and resumed from it ends as the scan that ran through.
+// scan killed or stopped after a save and resumed from it ends as the scan that
+// ran through.
 TEST(DeepFatSectors, SpilledFilesAndOrphansComeBackWithTheSavedState) {
   PrivateStore store;
   TempDir dir;
@@ -588,13 +596,15 @@ TEST(DeepFatSectors, SpilledFilesAndOrphansComeBackWithTheSavedState) {
        first_anchor + 801},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
     CProfessionalFatRecovery whole(k.bound);
     ASSERT_EQ(whole.OpenImage(k.image, 1001), 0);
     RunScan(whole, k.image);
     const std::vector<std::string> want = RecordTexts(whole);
     ASSERT_GT(want.size(), 10u);
-    EXPECT_EQ(ResumedFrom(k.image, k.bound, k.save_at, dir), want);
+    for (bool stopped : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (stopped ? ", stopped" : ", killed"));
+      EXPECT_EQ(ResumedFrom(k.image, k.bound, k.save_at, stopped, dir), want);
+    }
   }
 }
 
