@@ -25,7 +25,9 @@ class CStateWriter {
   void U64(uint64_t v) { Le(v, 8); }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void I64(int64_t v) { U64(static_cast<uint64_t>(v)); }
-  void Bytes(const void* p, size_t n) { bytes_.append(static_cast<const char*>(p), n); }
+  void Bytes(const void* p, size_t n) {
+    if (n) bytes_.append(static_cast<const char*>(p), n);
+  }
   std::string& Buffer() { return bytes_; }
 
  private:
@@ -46,6 +48,7 @@ class CStateReader {
   int32_t I32() { return static_cast<int32_t>(U32()); }
   int64_t I64() { return static_cast<int64_t>(U64()); }
   bool Bytes(void* out, size_t n) {
+    if (n == 0) return !failed_;
     if (!Take(n)) {
       std::memset(out, 0, n);
       return false;
