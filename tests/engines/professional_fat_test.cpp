@@ -49,11 +49,7 @@ void Sweep(CProfessionalFatRecovery& engine, const std::string& image, uint64_t 
     size_t got = 0;
     ASSERT_EQ(f.ReadAt(s * bps, chunk.data(), n * bps, got), 0);
     for (uint64_t i = 0; i < got / bps; ++i) {
-      const uint8_t* p = chunk.data() + i * bps;
-      if (IsDotDotPair(p, bps))
-        engine.OnSubdirectorySector(p, s + i);
-      else if (IsFatDirectoryCluster(p, bps))
-        engine.OnDirectorySector(p, s + i);
+      HandToFatRebuilder(engine, chunk.data() + i * bps, s + i, bps);
     }
     if (got == 0) break;
     s += n;

@@ -59,13 +59,7 @@ void BuildImage() {
 }
 
 void SweepFat(CProfessionalFatRecovery& engine, uint64_t from, uint64_t to) {
-  for (uint64_t s = from; s < to; ++s) {
-    const uint8_t* p = g_bytes.data() + s * 512;
-    if (IsDotDotPair(p, 512))
-      engine.OnSubdirectorySector(p, s);
-    else if (IsFatDirectoryCluster(p, 512))
-      engine.OnDirectorySector(p, s);
-  }
+  for (uint64_t s = from; s < to; ++s) HandToFatRebuilder(engine, g_bytes.data() + s * 512, s, 512);
 }
 
 // A fresh store for each run: the catalogues of the last one go.
