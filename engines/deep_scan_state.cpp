@@ -153,25 +153,13 @@ bool CProfessionalFatRecovery::SaveScanState(CStateWriter& out) {
   out.U64(pending_seen_);
   out.U64(volumes_seen_);
   // The spilled files' written marks change in place: they are kept here as
-  // they are now, the files themselves only ever grow.
+  // they are now, the file itself only ever grows.
   const uint64_t spilled = pending_spill_.IsOpen() ? spilled_pending_ : 0;
+  if (spilled != 0 && spilled_written_.size() != spilled) return false;
   out.U64(spilled);
   if (spilled) {
     pending_spill_.Sync();
-    std::vector<uint8_t> batch(kFlagBatch * kSpilledPendingBytes);
-    for (uint64_t i = 0; i < spilled; i += kFlagBatch) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kFlagBatch, spilled - i));
-      uint64_t got = 0;
-      if (ReadInPieces(pending_spill_, i * kSpilledPendingBytes, batch.data(), n * kSpilledPendingBytes,
-                       CSectorReader::kPieceBytes, got) != 0 ||
-          got != n * kSpilledPendingBytes)
-        return false;
-      for (size_t k = 0; k < n; ++k) {
-        int32_t written = 0;
-        std::memcpy(&written, batch.data() + k * kSpilledPendingBytes, sizeof written);
-        out.U8(written ? 1 : 0);
-      }
-    }
+    out.Bytes(spilled_written_.data(), spilled_written_.size());
   }
   out.U64(orphans_.size());
   for (const auto& [sector, orphan] : orphans_) {
@@ -275,6 +263,7 @@ bool CProfessionalFatRecovery::LoadScanState(CStateReader& in) {
         pending_spill_.Truncate(spilled * kSpilledPendingBytes) != 0)
       return fail();
     spilled_pending_ = spilled;
+    spilled_written_.assign(static_cast<size_t>(spilled), 0);
     std::vector<uint8_t> batch(kFlagBatch * kSpilledPendingBytes);
     for (uint64_t i = 0; i < spilled; i += kFlagBatch) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kFlagBatch, spilled - i));
@@ -287,6 +276,7 @@ bool CProfessionalFatRecovery::LoadScanState(CStateReader& in) {
       for (size_t k = 0; k < n; ++k) {
         const int32_t written = static_cast<int32_t>(in.Within(in.U8(), 0, 1));
         std::memcpy(batch.data() + k * kSpilledPendingBytes, &written, sizeof written);
+        spilled_written_[static_cast<size_t>(i) + k] = static_cast<uint8_t>(written);
       }
       if (!in.Ok() || pending_spill_.WriteAt(i * kSpilledPendingBytes, batch.data(), bytes) != 0)
         return fail();

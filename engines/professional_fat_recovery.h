@@ -149,7 +149,7 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   // BeginScan and ReadBootSector (engines/deep_scan_state.cpp). The spill files
   // stay where they are: the state names how much of each belongs to it. A
   // load that fails leaves the engine as BeginScan and ReadBootSector left it.
-  bool SaveScanState(CStateWriter& out);  // false: the spill file could not be read
+  bool SaveScanState(CStateWriter& out);  // false: the spilled files' marks are not known
   bool LoadScanState(CStateReader& in);
   // A scan that stops (or loses its medium) after its last save: the spill files
   // as they are go aside, where the end of the scan and the destructor, which
@@ -252,6 +252,7 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   std::string pending_spill_path_;
   PlatformFile pending_spill_;
   uint64_t spilled_pending_ = 0;  // files in the spill file, written or not
+  std::vector<uint8_t> spilled_written_;  // each one's written mark, as in the file
   size_t pending_seen_ = 0;   // pending files already tried against the first volumes_seen_
   size_t volumes_seen_ = 0;
   std::deque<DirEntryFragment> pending_fragments_;
