@@ -877,7 +877,6 @@ void CProfessionalFatRecovery::AddPendingFile(const FoundFileRecord& record) {
 }
 
 namespace {
-constexpr size_t kSpilledPendingBytes = sizeof(int32_t) + sizeof(FoundFileRecord);
 constexpr size_t kSpilledPendingBatch = 256;
 }  // namespace
 
@@ -904,6 +903,7 @@ void CProfessionalFatRecovery::SpillPendingFiles() {
   const uint64_t end = spilled_pending_ * kSpilledPendingBytes;
   if (!out.empty() && pending_spill_.WriteAt(end, out.data(), out.size()) != 0) return;
   spilled_pending_ += count;
+  spilled_written_.resize(static_cast<size_t>(spilled_pending_), 0);
   pending_files_.clear();
   pending_seen_ = 0;
 }
@@ -935,6 +935,11 @@ void CProfessionalFatRecovery::ForEachSpilledPending(
     }
     // Should the mark not reach the file the file could be written twice later: stop.
     if (changed && pending_spill_.WriteAt(offset, batch.data(), bytes) != 0) return;
+    for (size_t k = 0; changed && k < n; ++k) {
+      int32_t written = 0;
+      std::memcpy(&written, batch.data() + k * kSpilledPendingBytes, sizeof written);
+      spilled_written_[static_cast<size_t>(i) + k] = written != 0;
+    }
   }
 }
 
@@ -944,6 +949,7 @@ void CProfessionalFatRecovery::ClosePendingSpill() {
     DeleteFilePath(pending_spill_path_);
   }
   spilled_pending_ = 0;
+  spilled_written_.clear();
 }
 
 void CProfessionalFatRecovery::DrainOne(const uint8_t* sector, uint64_t s) {

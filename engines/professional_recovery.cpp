@@ -10,6 +10,7 @@
 
 #include "carving/file_type_state.h"
 #include "common/text.h"
+#include "engines/deep_scan_state.h"
 #include "engines/core/fat_structures.h"
 #include "engines/core/ntfs_structures.h"
 #include "engines/recovery_engine_factory.h"
@@ -30,14 +31,6 @@ int32_t SweepPercent(uint64_t done, uint64_t total) {
   if (total == 0) return 110;
   const unsigned __int128 p = static_cast<unsigned __int128>(std::min(done, total)) * 100 / total;
   return static_cast<int32_t>(p) + 10;
-}
-
-uint64_t Fnv1a(uint64_t h, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
-  }
-  return h;
 }
 
 std::string ExtensionOf(const char* name, size_t field_size) {
@@ -124,7 +117,7 @@ int CProfessionalRecovery::RangeFingerprint(CSectorReader& reader, uint64_t star
                                     bytes_per_sector, got))
       return rc;
   }
-  uint64_t h = 14695981039346656037ull;
+  uint64_t h = kFnvOffsetBasis;
   h = Fnv1a(h, bytes.data(), static_cast<size_t>(got) * bps);
   char text[96];
   std::snprintf(text, sizeof text, "halvo-range 1 %llu %d %016llx\n",
@@ -374,6 +367,9 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   }
 
   if (int rc = OpenMembersForScan(resumed, folder)) return give_back(rc);
+  // What the rebuilders had gathered, with the position it belongs to (without a
+  // state that fits, the saved record's position and empty rebuilders).
+  if (resumed) LoadScanState(folder);
   if (!resumed) WriteRangeId(folder);
 
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
@@ -538,6 +534,7 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
           here.extent_length = l;
         }
         FlushMemberCatalogues();
+        SaveScanState(here, folder, false);
         SavePosition(here, folder);
         saved_at = now;
       }
@@ -553,8 +550,17 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   }
 
   ForgetMeasureCallbacks(&CProfessionalRecovery::OnMeasureStep, this);
-  fat_.FinishScan();
-  ntfs_.ResolveLostFolders();
+  // The end of the scan starts from what is saved here: a resume after a stop
+  // goes on from the sweep, not from the folders written for the stopped one.
+  // A scan that goes on later keeps the rebuilders' spill files as saved.
+  if (SaveScanState(at, folder, false) == 0 && result != 0) fat_.KeepSpillsForResume();
+  // Against a medium that has gone every folder would come out lost: the
+  // resume resolves them once the medium reads again.
+  if (!medium_gone_) {
+    fat_.FinishScan();
+    ntfs_.ResolveLostFolders();
+    if (result == 0) SaveScanState(at, folder, true);
+  }
   if (result == 0 && scan_callback_) scan_callback_(context_, 100, 100, 0, 0, 0, 0, 0);
   buffer.reset();
   at.files_found = GetRecordCount();

@@ -131,6 +131,15 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   void FlushMemberCatalogues();
   void SavePosition(const SweepPosition& at, const std::string& folder);
   void WriteRangeId(const std::string& folder);
+  // The rebuilders' state with the position it belongs to, after a flush of the
+  // sweep's catalogues (engines/deep_scan_state.cpp); nothing is written when a
+  // catalogue cannot flush (the state before stays). `finished`: the end of the
+  // scan was done, nothing of the rebuilders is kept. 0 or the error.
+  int SaveScanState(const SweepPosition& at, const std::string& folder, bool finished);
+  // On a resume, after the members are open: the sweep's catalogues go back to
+  // the counts of the saved state, the rebuilders take it and the saved record
+  // its position. False, and nothing changed, when there is none or it does not fit.
+  bool LoadScanState(const std::string& folder);
   int ReportSweep(uint64_t done, uint64_t total, int32_t remaining, uint64_t& files_found);
   std::chrono::steady_clock::time_point Now() const;
   // Recomputes the remaining time, at most every 5 s.
@@ -175,6 +184,8 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   std::chrono::milliseconds save_interval_{60000};
   SweepClock clock_;
   SweepProgress progress_;
+  // The medium went away under the sweep (it reports itself gone): the end of
+  // the scan is left for the resume.
   bool medium_gone_ = false;
   uint64_t unreadable_sectors_ = 0;
 };

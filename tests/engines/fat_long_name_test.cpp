@@ -11,6 +11,7 @@
 #include "engines/fast_fat_recovery.h"
 #include "engines/professional_fat_recovery.h"
 #include "platform/file.h"
+#include "tests/engines/fat_sector_builder.h"
 #include "tests/engines/fat_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/temp_dir.h"
@@ -107,10 +108,7 @@ TEST(FatLongNames, TwentyPiecesAreAName) {
   for (uint64_t s = 0; s < deep.SectorCount(); ++s) {
     size_t got = 0;
     ASSERT_EQ(f.ReadAt(s * 512, sector.data(), 512, got), 0);
-    if (IsDotDotPair(sector.data(), 512))
-      deep.OnSubdirectorySector(sector.data(), s);
-    else if (IsFatDirectoryCluster(sector.data(), 512))
-      deep.OnDirectorySector(sector.data(), s);
+    HandToFatRebuilder(deep, sector.data(), s, 512);
   }
   ASSERT_EQ(deep.FinishScan(), 0);
   // The deep engine cannot tell which folder a folder's second cluster belongs
