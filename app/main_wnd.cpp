@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/app_language.h"
+#include "app/progress_wnd.h"
 #include "controls/file_tree_ui.h"
 #include "controls/program_controls.h"
 #include "kit/button_ui.h"
@@ -138,6 +139,10 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       case kMsgPlayerFailed:
         OnPlayerFailed();
         return 1;
+      case WM_DESTROY:
+        // The video's window goes before the window it lies in.
+        StopPlayback();
+        break;
       case kMsgShowInstance:
         ShowFromOtherInstance();
         return 1;
@@ -146,7 +151,10 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       default:
         break;
     }
-    return WindowImplBase::HandleMessage(msg, wParam, lParam);
+    const LRESULT result = WindowImplBase::HandleMessage(msg, wParam, lParam);
+    // The pane is laid out anew when the window's size changes.
+    if (msg == WM_PAINT || msg == WM_SIZE) FollowPreviewPane();
+    return result;
   } catch (const std::exception&) {
     throw std::runtime_error("CMainWnd::HandleMessage");
   }
@@ -223,11 +231,28 @@ LRESULT CMainWnd::OnSysCommand(UINT, WPARAM wParam, LPARAM, bool& handled) {
   return 0;
 }
 
+LRESULT CMainWnd::OnClose(UINT, WPARAM, LPARAM, bool& handled) {
+  handled = !m_openWork.empty();
+  if (!handled) return 0;
+  // Work runs, its worker on the targets and engines this window frees at its
+  // end: the work is told to stop and its windows go now (the innermost
+  // first, with any question they ask); each opener waits for its worker
+  // and the close is made again once the outermost has returned.
+  m_closeAfterWork = true;
+  const std::vector<CProgressWnd*> open = m_openWork;
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    (*it)->RequestStop();
+    ::DestroyWindow((*it)->GetHWND());
+  }
+  return 0;
+}
+
 // ---- wizard ----
 
 int CMainWnd::CurrentPage() const { return m_tabPage ? m_tabPage->GetCurSel() : kHomePage; }
 
 void CMainWnd::ShowHomePage() {
+  StopPlayback();  // the video would lie over the page
   Show(m_toolBar2, false);
   Show(m_toolBar3, false);
   Show(m_toolBtn, false);
@@ -258,6 +283,7 @@ static void ShowWorkingPage(CMainWnd& w, const PageLook& look) {
 }
 
 void CMainWnd::ShowScanPage() {
+  StopPlayback();  // the video would lie over the page
   ShowWorkingPage(*this, {"#FF0089BE", "banner_bg.png", "scan_files.png", false});
   const bool recover = m_mode == 0;
   for (CControlUI* c : {static_cast<CControlUI*>(m_btnLoadImage), static_cast<CControlUI*>(m_btnAdvanceScan),
@@ -276,6 +302,7 @@ void CMainWnd::ShowScanPage() {
 }
 
 void CMainWnd::ShowFileTypePage() {
+  StopPlayback();  // the video would lie over the page
   ShowWorkingPage(*this, {"#FFE47100", "banner_bg2.png", "advance_scan.png", false});
   SetFileTypePageTexts();
   Show(m_btnScan, true);
@@ -328,7 +355,8 @@ static std::string FillOneString(const std::string& format, const std::string& v
 }
 
 void CMainWnd::SetRecoverPageTexts() {
-  if (m_txt1) m_txt1->SetText(Msg("MSG0801"));
+  // A stopped scan shows what it found, but it is not complete.
+  if (m_txt1) m_txt1->SetText(Msg(m_scanStopped ? "MSG0806" : "MSG0801"));
   if (m_txt2) {
     const std::string count = "{f 7}{c #316D1E}" + std::to_string(m_foundFiles.size()) + "{/c}{/f}";
     m_txt2->SetShowHtml(true);
@@ -426,6 +454,9 @@ void CMainWnd::OnLanguageChanged() {
   m_messages = AppLanguage().GetSection("Messages");
   ApplyLanguage();
   if (m_lblProductName) m_lblProductName->SetText(Msg("MSG1209"));
+  // The page bar and the type tree show on every page: they change at once too.
+  if (m_tabScan) m_tabScan->SetText(Msg(m_mode == 0 ? "MSG0503" : "MSG0211"));
+  RetitleTypeTree();
   switch (CurrentPage()) {
     case kScanPage: SetScanPageTexts(); break;
     case kFileTypePage: SetFileTypePageTexts(); break;

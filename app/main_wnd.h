@@ -32,6 +32,7 @@ namespace halvo {
 struct VolumeInfo;
 struct ScanTarget;
 class CScanProcessWnd;
+class CProgressWnd;
 // The source key of a target: its image key for an image, else its volume's key.
 uint16_t SourceKeyOf(const ScanTarget& target);
 
@@ -72,6 +73,7 @@ class CMainWnd : public WindowImplBase {
   int GetResourceID() const override { return 101; }
   LRESULT OnNcHitTest(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
   LRESULT OnSysCommand(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+  LRESULT OnClose(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
   void Notify(TNotifyUI& msg) override;
   void OnClick(TNotifyUI& msg) override;
   LRESULT MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) override;
@@ -114,6 +116,8 @@ class CMainWnd : public WindowImplBase {
   void RegisterDeviceNotifications();
   void RefreshDiskList(int kind);
   CListExUI::Node* FindDiskRow(int diskNumber);
+  void ShowDiskGroupInfo(CListExUI::Node* group);
+  void SetInfoPanel(const std::string (&texts)[6]);
   void ShowDiskInfo();
   void OnItemActivate(TNotifyUI& msg);
   LRESULT OnDeviceChange(WPARAM event, LPARAM data);
@@ -129,12 +133,19 @@ class CMainWnd : public WindowImplBase {
   void RunPendingDiskRefresh();
   // Runs a progress window modally while the scan targets are in use: a disk
   // refresh that falls due meanwhile waits until the outermost one has closed.
-  UINT ShowModalHoldingTargets(CWindowWnd* wnd);
+  // A close that comes meanwhile stops the work, ends its window, waits for
+  // the worker and is made once the outermost has returned (the code is 0 then).
+  UINT ShowModalHoldingTargets(CProgressWnd* wnd);
+  // A close came while work ran: nothing more is asked or started.
+  bool ClosingAfterWork() const { return m_closeAfterWork; }
 
   // Scan and search (main_wnd_scan.cpp).
   void OnScan();
   LRESULT OnScanFinished();
   void StartSearch();
+  // Drops the finds with everything on show that points into them: the file
+  // list, the type tree, the selection; the results tab until a search fills it.
+  void ClearFinds();
 
   // Results page, recovery, preview, image creation, help menu
   // (main_wnd_results.cpp): named hooks the later pages fill.
@@ -151,6 +162,8 @@ class CMainWnd : public WindowImplBase {
   void OnLoadImage();
   void OnCreateImage();
   void OpenAssistMenu(CControlUI* button, POINT screenPoint);
+  // The type tree's captions in the current language, counts kept.
+  void RetitleTypeTree();
   void BuildTypeTree();
   void CheckTypeNode(CTreeNodeUI* node, bool checked);
   void SetFileSelected(const FoundFileRecord& record, bool selected);
@@ -161,8 +174,17 @@ class CMainWnd : public WindowImplBase {
   std::vector<FoundFileRecord>& GetFoundFiles() { return m_foundFiles; }
 
   // Preview display (main_wnd_preview.cpp), disk images (main_wnd_image.cpp).
-  int StartPlayerThread(const std::string& mediaPath);
+  // Starts the player on the file (a video inside the preview pane) and the
+  // thread that watches it.
+  int StartPlayerThread(const std::string& mediaPath, bool audio);
   void OnPlayerFailed();
+  // Ends the players and takes the video out of the pane.
+  void StopPlayback();
+  // Stops playback and empties the pane: it is to show something else.
+  void ClearPreview();
+  // Keeps the video's window on the pane, in the shape it was made in (the
+  // player's picture is fitted and padded to that shape).
+  void FollowPreviewPane();
   // The record and engine behind the current row of FileList (null when none).
   const FoundFileRecord* SelectedFileRecord() const;
 
@@ -187,11 +209,18 @@ class CMainWnd : public WindowImplBase {
   bool m_scanFromTypePage = false;
   TextTable m_messages;
   std::string m_playerFile;
+  std::string m_imageFolder;  // where the last image was saved or loaded from
+  std::uintptr_t m_videoSurface = 0;  // the video's child window, 0 when none
+  RECT m_videoRect{};                  // where it is, in client coordinates
+  int m_videoWidth = 0, m_videoHeight = 0;  // the picture's size the player was given
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list
   CScanProcessWnd* m_scanWnd = nullptr;  // while its modal loop runs
   bool m_pendingRefresh[2] = {false, false};  // arrival, removal
+  std::vector<CProgressWnd*> m_openWork;  // progress windows running modally, outermost first
+  bool m_closeAfterWork = false;
+  bool m_scanStopped = false;  // the last scan was stopped before its end
   // The sources of the scan just finished, as far as it reached; the search covers them.
   std::vector<ScanTarget*> m_scannedSources;
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/main_wnd.h"
+#include "app/progress_wnd.h"
 #include "platform/drives.h"
 #include "platform/file.h"
 #include "common/paths.h"
@@ -212,15 +213,21 @@ void CMainWnd::RunPendingDiskRefresh() {
   }
 }
 
-UINT CMainWnd::ShowModalHoldingTargets(CWindowWnd* wnd) {
+UINT CMainWnd::ShowModalHoldingTargets(CProgressWnd* wnd) {
   const bool outer = !m_scanWindowOpen;
   m_scanWindowOpen = true;
+  m_openWork.push_back(wnd);
   const UINT code = wnd->ShowModal();
+  m_openWork.pop_back();
+  // Ended by a close, the window may go before its worker: nothing the worker
+  // uses may go before it has stopped.
+  if (m_closeAfterWork) wnd->StopAndWaitForWorker();
   if (outer) {
     m_scanWindowOpen = false;
-    RunPendingDiskRefresh();
+    if (m_closeAfterWork) ::PostMessage(m_hWnd, WM_CLOSE, 0, 0);
+    else RunPendingDiskRefresh();
   }
-  return code;
+  return m_closeAfterWork ? 0 : code;
 }
 
 void CMainWnd::ShowDiskInfo() {
@@ -228,7 +235,10 @@ void CMainWnd::ShowDiskInfo() {
   CControlUI* row = m_diskList->GetItemAt(m_diskList->GetCurSel());
   if (!row) return;
   auto* nodeRow = static_cast<CListContainerNodeUI*>(row->GetInterface("ListContainerNodeUI"));
-  if (nodeRow && nodeRow->GetNode() && nodeRow->GetNode()->HasChildren()) return;
+  if (nodeRow && nodeRow->GetNode() && nodeRow->GetNode()->HasChildren()) {
+    ShowDiskGroupInfo(nodeRow->GetNode());
+    return;
+  }
   auto* target = reinterpret_cast<ScanTarget*>(row->GetTag());
   if (!target || std::find(m_scanTargets.begin(), m_scanTargets.end(), target) == m_scanTargets.end()) return;
   m_sourceChosen = true;
@@ -250,12 +260,41 @@ void CMainWnd::ShowDiskInfo() {
     texts[0] = Msg("MSG0209") + " " + target->ImagePath;
     texts[1] = Msg("MSG0210") + " " + FormatSize(static_cast<int64_t>(FileSizeOrZero(target->ImagePath)));
   }
+  SetInfoPanel(texts);
+}
+
+void CMainWnd::SetInfoPanel(const std::string (&texts)[6]) {
   for (int i = 0; i < 6; ++i) {
     CControlUI* label = PaintManager().FindControl("Label" + std::to_string(i + 1));
     if (!label) continue;
     label->SetText(texts[i]);
     label->SetToolTip(texts[i]);
   }
+}
+
+// A whole disk (or the group of loaded images) scans all its rows: the panel
+// speaks of it, not of the row chosen before.
+void CMainWnd::ShowDiskGroupInfo(CListExUI::Node* group) {
+  std::string texts[6];
+  if (group == m_imageGroupNode) {
+    texts[0] = "Image File";
+    uint64_t total = 0;
+    for (CListExUI::Node* child : group->children) {
+      auto* t = child->Row() ? reinterpret_cast<ScanTarget*>(child->Row()->GetTag()) : nullptr;
+      if (t && std::find(m_scanTargets.begin(), m_scanTargets.end(), t) != m_scanTargets.end())
+        total += FileSizeOrZero(t->ImagePath);
+    }
+    texts[1] = Msg("MSG0210") + " " + FormatSize(static_cast<int64_t>(total));
+  } else if (std::find(m_diskGroups.begin(), m_diskGroups.end(), group) != m_diskGroups.end()) {
+    const int disk = static_cast<int>(group->Row()->GetTag());
+    texts[0] = Msg(IsRemovableDisk(disk) ? "MSG0202" : "MSG0201") + " " + std::to_string(disk + 1);
+    uint64_t length = 0;
+    if (GetDiskLength(disk, length) == 0) texts[1] = Msg("MSG0206") + " " + FormatSize(static_cast<int64_t>(length));
+    if (DiskNeedsRights(disk)) texts[2] = Msg("MSG0205") + " " + Msg("MSG0222");
+  } else {
+    return;
+  }
+  SetInfoPanel(texts);
 }
 
 void CMainWnd::OnItemActivate(TNotifyUI& msg) {

@@ -10,6 +10,7 @@
 #include "kit/option_ui.h"
 #include "kit/win_api.h"
 #include "platform/drives.h"
+#include "platform/fs.h"
 #include "platform/win_errors.h"
 #include "storage/device_queries.h"
 #include "storage/disk_image_writer.h"
@@ -31,6 +32,23 @@ std::string FieldText(const char16_t (&field)[N]) {
   size_t n = 0;
   while (n < N && field[n] != 0) ++n;
   return WideToAnsi(std::u16string_view(field, n));
+}
+
+constexpr const char* kImageExtension = ".img";  // what Load Image's filter lists
+
+// The folder the save dialog starts in: the last one used, else the home folder.
+std::string FolderToOffer(const std::string& lastUsed) {
+  std::error_code ec;
+  if (!lastUsed.empty() && std::filesystem::is_directory(lastUsed, ec)) return lastUsed;
+  const std::string home = UserHomeFolder();
+  return !home.empty() && std::filesystem::is_directory(home, ec) ? home : std::string();
+}
+
+// Some bytes of the image reached its file: a partial copy of a failing card
+// is still worth scanning.
+bool ImageWritten(const std::string& path) {
+  uint64_t size = 0;
+  return GetFileSize(path, size) == 0 && size > 0;
 }
 
 }  // namespace
@@ -64,11 +82,13 @@ void CMainWnd::OnCreateImage() {
     return refuse("MSG0216", 400);
   }
 
-  std::string path = source.suggested;
+  const std::string folder = FolderToOffer(m_imageFolder);
+  std::string path = folder.empty() ? source.suggested : JoinPath(folder, source.suggested);
   while (true) {
     path = ImageDialogs().save ? ImageDialogs().save(m_hWnd, path) : std::string();
     if (path.empty()) return;
-    if (std::filesystem::path(path).extension().empty()) path += ".img";
+    // Dots inside a name ("1.00 GB") are no extension.
+    if (!path.ends_with(kImageExtension)) path += kImageExtension;
     const char* refusal = nullptr;
     CDiskImageWriter check;
     const int where = source.target ? check.CheckImagePath(source.target->Volume->DiskNumber,
@@ -92,6 +112,7 @@ void CMainWnd::OnCreateImage() {
     CMessageBox::Show(m_hWnd, MB_TYPE_INFORMATION, nullptr, Msg(refusal), 300, 160);
   }
 
+  m_imageFolder = ParentPath(path);
   auto* wnd = new CCreateImageProcessWnd;
   wnd->SetMainWnd(this);
   if (source.target) wnd->AddSource(source.target);
@@ -100,12 +121,12 @@ void CMainWnd::OnCreateImage() {
   UINT code = 0;
   if (wnd->CreateCentered(m_hWnd, 450, 270)) code = ShowModalHoldingTargets(wnd);
   wnd->Destroy();
+  if (ClosingAfterWork()) return;
   if (code == 3) {
     WaitServingSentMessages(100);
     CMessageBox::Show(m_hWnd, MB_TYPE_INFORMATION, nullptr, Msg("MSG0217"), 300, 160);
   }
-  // Only a whole image is worth scanning.
-  if (code != 1) return;
+  if (!ImageWritten(path)) return;
   if (CMessageBox::Show(m_hWnd, MB_TYPE_QUESTION, nullptr, Msg("MSG0214"), 400, 160) != 1) return;
   if (CControlUI* recover = m_PaintManager.FindControl("BtnRecoverMode")) m_PaintManager.SendNotify(recover, "click");
   AddImageFileRow(path);
@@ -115,7 +136,9 @@ void CMainWnd::OnCreateImage() {
 
 void CMainWnd::OnLoadImage() {
   const std::string path = ImageDialogs().open ? ImageDialogs().open(m_hWnd) : std::string();
-  if (!path.empty()) AddImageFileRow(path);
+  if (path.empty()) return;
+  m_imageFolder = ParentPath(path);
+  AddImageFileRow(path);
 }
 
 }  // namespace halvo

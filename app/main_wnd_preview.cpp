@@ -5,6 +5,7 @@
 #include "app/message_box.h"
 #include "app/preview_display.h"
 #include "app/preview_wnd.h"
+#include "kit/backend.h"
 #include "kit/list_ui.h"
 #include "kit/rich_edit_ui.h"
 #include "kit/win_api.h"
@@ -21,7 +22,9 @@ const FoundFileRecord* CMainWnd::SelectedFileRecord() const {
 void CMainWnd::PreviewSelectedFile(TNotifyUI&) {
   const FoundFileRecord* record = SelectedFileRecord();
   if (!record) return;
-  if (m_previewEdit) m_previewEdit->Clear();
+  // Ending a player waits until it has gone, so the file it held can be
+  // replaced at once.
+  ClearPreview();
   if (record->IsFolder != 0) {
     AppendTextLine(m_previewEdit, Msg("MSG0904"), 1005, 3);
     return;
@@ -37,8 +40,7 @@ void CMainWnd::PreviewSelectedFile(TNotifyUI&) {
   wnd->Destroy();
   if (code != 1) return;
   if (result->IsMedia && !result->TempPath.empty()) {
-    if (result->IsAudio) StartAudioPlayer(result->TempPath);
-    else StartPlayerThread(result->TempPath);
+    StartPlayerThread(result->TempPath, result->IsAudio != 0);
     return;
   }
   m_previewPicturePath = result->TempPath;
@@ -46,15 +48,66 @@ void CMainWnd::PreviewSelectedFile(TNotifyUI&) {
     ShowPictureOrText(m_previewEdit, m_previewPicturePath, -1, -1, Msg("MSG0905"));
 }
 
-int CMainWnd::StartPlayerThread(const std::string& mediaPath) {
+void CMainWnd::ClearPreview() {
+  StopPlayback();
+  if (m_previewEdit) m_previewEdit->Clear();
+}
+
+void CMainWnd::StopPlayback() {
+  EndPlayers();
+  if (m_videoSurface) kit::CurrentBackend().DestroyChildSurface(m_hWnd, m_videoSurface);
+  m_videoSurface = 0;
+  m_videoWidth = m_videoHeight = 0;
+}
+
+int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
+  StopPlayback();
   m_playerFile = mediaPath;
+  std::vector<std::string> args;
+  if (audio) {
+    args = AudioPlayerArguments(mediaPath);
+  } else {
+    const RECT pane = m_previewEdit ? m_previewEdit->GetPos() : RECT{};
+    VideoPlace place;
+    place.width = m_videoWidth = pane.Width();
+    place.height = m_videoHeight = pane.Height();
+    m_videoSurface = pane.IsEmpty() ? 0 : kit::CurrentBackend().CreateChildSurface(m_hWnd, pane);
+    m_videoRect = pane;
+    place.window = m_videoSurface;
+    if (!place.window) {
+      // No child window on this display: the player's own window on the pane.
+      POINT corner{pane.left, pane.top};
+      ::ClientToScreen(m_hWnd, &corner);
+      place.left = corner.x;
+      place.top = corner.y;
+    }
+    args = VideoPlayerArguments(mediaPath, place);
+  }
+  ChildProcess child;
+  if (!StartPlayer(args, child)) {
+    StopPlayback();
+    ::PostMessage(m_hWnd, kMsgPlayerFailed, 0, 0);
+    return 0;
+  }
   const HWND main = m_hWnd;
-  std::thread([path = mediaPath, main] { WatchPlayer(path, main, kMsgPlayerFailed); }).detach();
+  std::thread([child, main] { WatchPlayer(child, main, kMsgPlayerFailed); }).detach();
   // The player gets its first second before another preview may end it.
   WaitServingSentMessages(1000);
   return 0;
 }
 
-void CMainWnd::OnPlayerFailed() { CMessageBox::Show(m_hWnd, MB_TYPE_INFORMATION, "", Msg("MSG1207"), 330, 150); }
+void CMainWnd::FollowPreviewPane() {
+  if (!m_videoSurface || !m_previewEdit) return;
+  const RECT place = FitInto(m_previewEdit->GetPos(), m_videoWidth, m_videoHeight);
+  if (place.left == m_videoRect.left && place.top == m_videoRect.top && place.right == m_videoRect.right &&
+      place.bottom == m_videoRect.bottom)
+    return;
+  m_videoRect = place;
+  kit::CurrentBackend().MoveChildSurface(m_hWnd, m_videoSurface, place);
+}
+
+void CMainWnd::OnPlayerFailed() {
+  CMessageBox::Show(m_hWnd, MB_TYPE_INFORMATION, nullptr, Msg("MSG1207"), 330, 150);
+}
 
 }  // namespace halvo

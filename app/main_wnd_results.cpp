@@ -173,18 +173,61 @@ void CMainWnd::OnSearchFinished(WPARAM, LPARAM) {
     m_fileList->SetTag(0);
   }
   m_checkedRowCount = 0;
-  if (m_previewEdit) m_previewEdit->SetText("");
+  ClearPreview();
   GroupByExtension(m_foundFiles, m_filesByExtension);
   if (m_tabRecover) {
     m_tabRecover->SetEnabled(true);
     m_tabRecover->Selected(true);
   }
   BuildTypeTree();
+  // Already on the results page the tab does not change: its texts are renewed here.
+  if (CurrentPage() == kRecoverPage) SetRecoverPageTexts();
+}
+
+namespace {
+const char* const kTopTexts[] = {"MSG0807", "MSG0808", "MSG0809"};
+}  // namespace
+
+void CMainWnd::RetitleTypeTree() {
+  CTreeNodeUI* tops[] = {m_nodePhoto, m_nodeAudio, m_nodeVideo};
+  for (int t = 0; t < 3; ++t) {
+    CTreeNodeUI* top = tops[t];
+    if (!top) continue;
+    long long total = 0;
+    for (int i = 0; i < top->GetCountChild(); ++i) {
+      CTreeNodeUI* node = top->GetChildNode(i);
+      for (auto& [key, files] : m_filesByExtension) {
+        if (!node || node->GetTag() != reinterpret_cast<UINT_PTR>(&files)) continue;
+        auto filter = g_typeFilterExtensions.find(key);
+        if (filter != g_typeFilterExtensions.end() && filter->second)
+          node->SetItemText(WithCount(TypeName(filter->second->GetText()), static_cast<long long>(files.size())));
+        total += static_cast<long long>(files.size());
+      }
+    }
+    top->SetItemText(top->IsHasChild() ? WithCount(Msg(kTopTexts[t]), total) : Msg(kTopTexts[t]));
+  }
+}
+
+void CMainWnd::ClearFinds() {
+  // The rows and the type tree's nodes point into the finds: they go first.
+  if (m_fileList) {
+    m_fileList->RemoveAll();
+    m_fileList->SetTag(0);
+  }
+  m_checkedRowCount = 0;
+  SetSelectAllState(0);
+  m_foundFiles.clear();
+  m_selectedFiles.clear();
+  m_filesByExtension.clear();
+  m_scannedSources.clear();
+  BuildTypeTree();  // with no groups: an empty tree
+  if (m_tabRecover) m_tabRecover->SetEnabled(false);
+  UpdateSelectionInfo();
 }
 
 void CMainWnd::BuildTypeTree() {
   CTreeNodeUI* tops[] = {m_nodePhoto, m_nodeAudio, m_nodeVideo};
-  const char* topTexts[] = {"MSG0807", "MSG0808", "MSG0809"};
+  const char* const* topTexts = kTopTexts;
   const char* groups[] = {"FileTypePhoto", "FileTypeAudio", "FileTypeVideo"};
   if (!m_typeTree) return;
   for (int t = 0; t < 3; ++t) {
@@ -285,6 +328,8 @@ void CMainWnd::FillFileList(TNotifyUI&) {
   auto* node = dynamic_cast<CTreeNodeUI*>(m_typeTree->GetItemAt(m_typeTree->GetCurSel()));
   Group* files = GroupOf(node);
   if (!files) return;
+  // What the pane showed belonged to the other node's rows.
+  ClearPreview();
   m_fileList->RemoveAll();
   m_fileList->SetTag(reinterpret_cast<UINT_PTR>(node));
   CCheckBoxUI* nodeBox = node->GetCheckBox();
@@ -320,6 +365,9 @@ void CMainWnd::FillFileList(TNotifyUI&) {
 
 void CMainWnd::OnUpdatePage(TNotifyUI&) {}
 
+// The sort arrow's strip at the right of a header (the picture's fixed right corner).
+constexpr int kSortArrowWidth = 13;
+
 void CMainWnd::OnHeaderClick(TNotifyUI& msg) {
   auto* item = dynamic_cast<CListHeaderItemUI*>(msg.pSender);
   if (!item || !m_fileList) return;
@@ -327,7 +375,10 @@ void CMainWnd::OnHeaderClick(TNotifyUI& msg) {
   if (!header || header->GetName() == "DiskListHeader" || item->GetName() == "CheckAll") return;
   if (header != m_fileList->GetHeader()) return;
   auto* items = static_cast<CContainerUI*>(header->GetInterface("Container"));
-  for (int i = 0; items && i < items->GetCount(); ++i) items->GetItemAt(i)->SetBkImage(kHeaderBg);
+  for (int i = 0; items && i < items->GetCount(); ++i) {
+    items->GetItemAt(i)->SetBkImage(kHeaderBg);
+    if (auto* other = dynamic_cast<CListHeaderItemUI*>(items->GetItemAt(i))) other->SetCaptionInsetRight(0);
+  }
   const std::string& name = item->GetName();
   const auto dir = static_cast<intptr_t>(item->GetTag());
   intptr_t next = dir;
@@ -336,6 +387,7 @@ void CMainWnd::OnHeaderClick(TNotifyUI& msg) {
   item->SetTag(static_cast<UINT_PTR>(next));
   item->SetBkImage(next == 1 ? "file='list_header_asc.png' corner='0,1,13,1'"
                              : "file='list_header_desc.png' corner='0,1,13,1'");
+  item->SetCaptionInsetRight(kSortArrowWidth);  // a right-aligned caption stays clear of the arrow
   const SortColumn column = ColumnOfHeader(name);
   const bool ascending = next == 1;
   std::vector<const FoundFileRecord*> rows(static_cast<size_t>(m_fileList->GetCount()));

@@ -22,11 +22,7 @@ void CMainWnd::OnScan() {
   }
   // Whatever an earlier scan found goes before the new one starts, so a
   // failed or cancelled scan never leaves old results on show.
-  m_foundFiles.clear();
-  m_selectedFiles.clear();
-  m_filesByExtension.clear();
-  m_scannedSources.clear();
-  UpdateSelectionInfo();
+  ClearFinds();
 
   auto* wnd = new CScanProcessWnd;
   std::vector<ScanTarget*>& sources = wnd->Sources();
@@ -60,17 +56,21 @@ LRESULT CMainWnd::OnScanFinished() {
 }
 
 void CMainWnd::StartSearch() {
-  m_scannedSources = m_scanWnd ? m_scanWnd->Reached() : std::vector<ScanTarget*>{};
-  if (m_scannedSources.empty()) return;
-  m_selectedFiles.clear();
-  UpdateSelectionInfo();
-  m_foundFiles.clear();
+  std::vector<ScanTarget*> reached = m_scanWnd ? m_scanWnd->Reached() : std::vector<ScanTarget*>{};
+  if (reached.empty() || ClosingAfterWork()) return;
+  m_scanStopped = false;
+  if (m_scanWnd) {
+    ProgressLockGuard guard(*m_scanWnd->Sync());
+    m_scanStopped = m_scanWnd->Sync()->cancelRequested != 0;
+  }
+  ClearFinds();
+  m_scannedSources = std::move(reached);
   auto* wnd = new CSearchProcessWnd;
   wnd->Sources() = m_scannedSources;
   wnd->SetMainWnd(this);
   wnd->SetPattern(BuildFilterString());
   wnd->CreateCentered(m_hWnd, 370, 220);
-  wnd->ShowModal();
+  ShowModalHoldingTargets(wnd);
   wnd->Destroy();
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 #include "common/text.h"
 #include "kit/rich_edit_ui.h"
@@ -44,15 +45,54 @@ PlayerSettings& Players() {
   return settings;
 }
 
-std::vector<std::string> VideoPlayerArguments(const std::string& mediaPath) {
-  // The window's place and size beside the main window; the decoder's threads.
-  std::vector<std::string> args{"-aspect", "16:9", "-lavdopts", "threads=4", "-geometry", "845:260",
-                                "-x",      "326",  "-y",        "189"};
+namespace {
+
+std::vector<std::string> WithOutputsAndPath(std::vector<std::string> args, const std::string& mediaPath) {
   args.insert(args.end(), Players().outputs.begin(), Players().outputs.end());
   // The path is one argument, never read as an option.
   args.push_back("--");
   args.push_back(mediaPath);
   return args;
+}
+
+}  // namespace
+
+std::vector<std::string> VideoPlayerArguments(const std::string& mediaPath, const VideoPlace& place) {
+  // The picture fitted into width by height in its own aspect and padded to
+  // exactly that with black, so a window of that shape shows it undistorted
+  // (-zoom scales it further should the window change size); the decoder's threads.
+  const std::string w = std::to_string(std::max(2, place.width)), h = std::to_string(std::max(2, place.height));
+  std::vector<std::string> args{"-vf", "dsize=" + w + ":" + h + ":0,scale=0:0,expand=" + w + ":" + h,
+                                "-zoom", "-lavdopts", "threads=4"};
+  if (place.window) {
+    // Drawn into the child window (the player fills whatever window it is given).
+    args.insert(args.end(), {"-wid", std::to_string(place.window)});
+  } else {
+    args.insert(args.end(), {"-geometry", std::to_string(place.left) + ":" + std::to_string(place.top)});
+  }
+  return WithOutputsAndPath(std::move(args), mediaPath);
+}
+
+RECT FitInto(const RECT& box, int width, int height) {
+  if (width <= 0 || height <= 0 || box.IsEmpty()) return box;
+  const long long boxW = box.Width(), boxH = box.Height();
+  long long w = boxW, h = boxW * height / width;
+  if (h > boxH) {
+    h = boxH;
+    w = boxH * width / height;
+  }
+  w = std::max(1LL, w);
+  h = std::max(1LL, h);
+  RECT fitted;
+  fitted.left = box.left + static_cast<int>((boxW - w) / 2);
+  fitted.top = box.top + static_cast<int>((boxH - h) / 2);
+  fitted.right = fitted.left + static_cast<int>(w);
+  fitted.bottom = fitted.top + static_cast<int>(h);
+  return fitted;
+}
+
+std::vector<std::string> AudioPlayerArguments(const std::string& mediaPath) {
+  return WithOutputsAndPath({"-novideo"}, mediaPath);
 }
 
 void AppendTextLine(CRichEditUI* pane, const std::string& text, int lineSpacingTwips, int alignment) {
@@ -80,24 +120,35 @@ int ShowPictureOrText(CRichEditUI* pane, const std::string& path, int, int, cons
   return 0;
 }
 
-void StartAudioPlayer(const std::string& mediaPath) {
-  ChildProcess child;
-  StartChildProcess(Players().audioOpener, {mediaPath}, ChildOptions{}, child);
+namespace {
+
+// The players started and not yet seen to end.
+std::mutex g_playersMutex;
+std::vector<int>& StartedPlayers() {
+  static auto* pids = new std::vector<int>;
+  return *pids;
 }
 
-PlayerRun RunEmbeddedPlayer(const std::string& mediaPath) {
-  PlayerRun run;
+}  // namespace
+
+bool StartPlayer(const std::vector<std::string>& args, ChildProcess& child) {
   ChildOptions options;
   options.pipe_input = true;
   options.pipe_output = true;
-  ChildProcess child;
-  if (StartChildProcess(Players().videoPlayer, VideoPlayerArguments(mediaPath), options, child) != 0) return run;
-  run.started = true;
+  std::lock_guard<std::mutex> lock(g_playersMutex);
+  if (StartChildProcess(Players().player, args, options, child) != 0) return false;
+  StartedPlayers().push_back(child.pid);
+  return true;
+}
+
+PlayerRun WatchPlayerOutput(ChildProcess& child) {
+  PlayerRun run;
+  run.started = child.pid > 0;
   std::string kept;
   std::vector<char> piece(64 * 1024);
   int counter = kCyclesAfterEnd;
-  bool outputOpen = true;
-  while (!run.playing) {
+  bool outputOpen = child.output_fd >= 0;
+  while (run.started && !run.playing) {
     if (outputOpen) {
       pollfd p{child.output_fd, POLLIN, 0};
       if (::poll(&p, 1, 5) > 0) {
@@ -124,13 +175,46 @@ PlayerRun RunEmbeddedPlayer(const std::string& mediaPath) {
   }
   if (child.output_fd >= 0) ::close(child.output_fd);
   if (child.input_fd >= 0) ::close(child.input_fd);
+  child.output_fd = child.input_fd = -1;
   return run;
 }
 
-void WatchPlayer(const std::string& mediaPath, HWND window, UINT failedMessage) {
-  const PlayerRun run = RunEmbeddedPlayer(mediaPath);
-  // The program may be ending: a window that is gone shows nothing.
-  if (!run.playing && ::IsWindow(window)) ::SendMessage(window, failedMessage, 0, 0);
+PlayerRun RunPlayer(const std::vector<std::string>& args) {
+  ChildProcess child;
+  if (!StartPlayer(args, child)) return PlayerRun{};
+  return WatchPlayerOutput(child);
+}
+
+void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage) {
+  const int pid = child.pid;
+  const PlayerRun run = WatchPlayerOutput(child);
+  // Still listed: it ended by itself (EndPlayers takes a player off the list
+  // before it ends it), and its pid may now pass to another process.
+  bool endedByItself = false;
+  {
+    std::lock_guard<std::mutex> lock(g_playersMutex);
+    auto& pids = StartedPlayers();
+    auto it = std::find(pids.begin(), pids.end(), pid);
+    endedByItself = it != pids.end();
+    if (endedByItself && WaitForChildProcess(pid, 0) == 1) pids.erase(it);
+  }
+  // A player the program ended was not a failure. The program may be ending:
+  // a window that is gone shows nothing.
+  if (!run.playing && endedByItself && ::IsWindow(window)) ::SendMessage(window, failedMessage, 0, 0);
+}
+
+void EndPlayers() {
+  std::vector<int> pids;
+  {
+    std::lock_guard<std::mutex> lock(g_playersMutex);
+    pids.swap(StartedPlayers());
+  }
+  std::vector<int> stuck;
+  for (int pid : pids)
+    if (EndChildProcess(pid) != 1) stuck.push_back(pid);
+  // A player that did not go at once is ended by the next call.
+  std::lock_guard<std::mutex> lock(g_playersMutex);
+  StartedPlayers().insert(StartedPlayers().end(), stuck.begin(), stuck.end());
 }
 
 }  // namespace halvo

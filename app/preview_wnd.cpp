@@ -17,10 +17,6 @@ namespace {
 
 const ProgressKind kPreviewKind{"PreviewProcessWnd", "MSG0903", true, 0, 0};
 
-// The players a preview ends before it starts (only those this program started).
-constexpr const char* kVideoPlayerName = "mplayer";
-constexpr const char* kAudioPlayerName = "xdg-open";
-
 }  // namespace
 
 MediaKind ClassifyPreviewName(const char* name, size_t size) {
@@ -70,10 +66,6 @@ UINT CPreviewProcessWnd::RunWork() {
   const MediaKind kind = ClassifyPreviewName(m_record->Name, sizeof(m_record->Name));
   m_result->IsMedia = kind.isMedia ? 1 : 0;
   m_result->IsAudio = kind.isAudio ? 1 : 0;
-  // Ending a player waits until it has gone, so the file it held can be replaced
-  // at once.
-  KillProcessesByName(kVideoPlayerName);
-  KillProcessesByName(kAudioPlayerName);
   m_result->TempPath.clear();
   if (!m_engine) return 2;
   int result = RECOVERY_CANCELLED;

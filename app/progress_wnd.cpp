@@ -27,13 +27,16 @@ void CProgressWnd::Destroy() {
   delete this;
 }
 
+void CProgressWnd::RequestStop() {
+  if (!m_sync) return;
+  ProgressLockGuard guard(*m_sync);
+  m_sync->cancelRequested = 1;
+}
+
 void CProgressWnd::StopAndWaitForWorker() {
   if (m_sync && m_worker.joinable()) {
-    {
-      // Nobody watches this work any more: it stops at its next report.
-      ProgressLockGuard guard(*m_sync);
-      m_sync->cancelRequested = 1;
-    }
+    // Nobody watches this work any more: it stops at its next report.
+    RequestStop();
     // The worker may still be between its close request and its last step,
     // or waiting on a question; nothing of the window may go before it ends.
     while (!m_sync->workerFinished.load(std::memory_order_acquire)) WaitServingSentMessages(50);

@@ -75,6 +75,8 @@ class CProgressWnd : public CPopUpWnd {
   // The same without the delete; a derived window that is not deleted through
   // Destroy calls it in its own destructor.
   void StopAndWaitForWorker();
+  // Tells a worker still running to stop at its next report, without waiting.
+  void RequestStop();
 
   // The opener deletes the window (Destroy).
   void OnFinalMessage(HWND hwnd) override {}

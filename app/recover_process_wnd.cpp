@@ -23,6 +23,7 @@
 #include "platform/drives.h"
 #include "platform/process.h"
 #include "platform/win_errors.h"
+#include "storage/write_reach.h"
 #include "storage/volume_info.h"
 
 namespace halvo {
@@ -55,28 +56,6 @@ constexpr Category kCategories[] = {
      "*.dps|*.et|*.one|*.mpp|*.mdb|*.accdb|"},
     {"archive", "*.zip|*.rar|*.gzip|*.tar|*.7z|*.cab|*.arj|*.lzh|*.ace|*.gz|*.uue|*.bz2|*.jar|*.iso|"},
 };
-
-// The whole disk a device number belongs to (itself when it is no partition
-// or not a block device at all, such as a memory file system).
-dev_t WholeDiskOf(dev_t dev) {
-  const std::string sys = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-  struct stat st;
-  if (::stat((sys + "/partition").c_str(), &st) != 0) return dev;
-  std::ifstream in(sys + "/../dev");
-  unsigned ma = 0, mi = 0;
-  char colon = 0;
-  if (in >> ma >> colon >> mi && colon == ':') return makedev(ma, mi);
-  return dev;
-}
-
-// The disk behind a source path: a device node stands for itself, a file for
-// the disk it is stored on.
-bool DiskOfSourcePath(const std::string& path, dev_t& out) {
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
-  out = WholeDiskOf(S_ISBLK(st.st_mode) ? st.st_rdev : st.st_dev);
-  return true;
-}
 
 // What a failed copy's row says: for the errors of a copy out of a damaged or cut
 // medium, what happened to the file, else the system's text.
@@ -129,17 +108,15 @@ std::string GetCategoryFolder(const char* name) {
 }
 
 bool FolderOnTargetDisk(const std::string& folder, const ScanTarget& target) {
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return false;
-  const dev_t destDisk = WholeDiskOf(st.st_dev);
-  dev_t sourceDisk = 0;
-  if (!target.Volume) return DiskOfSourcePath(target.ImagePath, sourceDisk) && sourceDisk == destDisk;
-  // A volume or region: its device node, else the drive it lies on.
+  if (!target.Volume) return WritesReachSource(folder, target.ImagePath);
+  // A volume or region: its device node, else the drive it lies on (a device,
+  // or an image file standing in for one).
   const std::string node = WideToAnsi(std::u16string(target.Volume->RootPath));
-  if (DiskOfSourcePath(node, sourceDisk) && sourceDisk == destDisk) return true;
+  struct stat st;
+  if (!node.empty() && ::stat(node.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) return WritesReachSource(folder, node);
   DriveTarget drive;
   if (target.Volume->DiskNumber >= 0 && ResolvePhysicalDrive(target.Volume->DiskNumber, drive) == 0)
-    return DiskOfSourcePath(drive.path, sourceDisk) && sourceDisk == destDisk;
+    return WritesReachSource(folder, drive.path);
   return false;
 }
 

@@ -92,7 +92,17 @@ UINT CScanProcessWnd::RunWork() {
       }
     }
     source->Engine->SetCallbacks(&CScanProcessWnd::OnScanProgress, nullptr, this, 100);
-    if (source->Engine->Scan(nullptr) == RECOVERY_CANCELLED) break;
+    const int rc = source->Engine->Scan(nullptr);
+    if (rc == RECOVERY_CANCELLED) break;
+    // A scan that ends on a read error or with sectors it could not read says so
+    // before its finds are shown; the next source is still scanned.
+    if (auto* deep = dynamic_cast<CProfessionalRecovery*>(source->Engine)) {
+      if (rc != 0 && (deep->MediumGone() || rc == ERROR_READ_FAULT))
+        AskUser(MB_TYPE_WARNING, Message("MSG0710"), 420, 190);
+      else if (rc == 0 && deep->UnreadableSectors() != 0)
+        AskUser(MB_TYPE_WARNING, FormatArg(Message("MSG0711"), std::to_string(deep->UnreadableSectors())),
+                420, 190);
+    }
   }
   if (!m_sources.empty() && m_ownerWnd) ::PostMessage(m_ownerWnd, kMsgScanFinished, 0, 0);
   return 1;

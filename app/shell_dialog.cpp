@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -64,6 +65,22 @@ bool ZenityUsable() {
   return false;
 }
 
+// A path the dialog could have meant: absolute and of the kind asked for.
+// Anything else (a warning, a stray word) counts as no answer.
+bool AnswerFits(ShellDialogKind kind, const std::string& path) {
+  if (path.empty() || path.front() != '/' || path.find('\n') != std::string::npos) return false;
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  switch (kind) {
+    case ShellDialogKind::kPickFolder: return std::filesystem::is_directory(p, ec);
+    case ShellDialogKind::kOpenFile: return std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec);
+    case ShellDialogKind::kSaveFile:
+      return p.has_filename() && !std::filesystem::is_directory(p, ec) &&
+             std::filesystem::is_directory(p.parent_path(), ec);
+  }
+  return false;
+}
+
 }  // namespace
 
 void ResetShellDialogAnswers() {
@@ -83,6 +100,8 @@ bool RunShellDialog(const ShellDialogRequest& request, std::string& chosen) {
   if (!ZenityUsable()) return CFileDialogWnd::Run(request.owner, request, chosen);
   SpawnOptions options;
   options.pipe_output = true;
+  // zenity's own warnings (dconf, Gtk) are no part of the answer.
+  options.error_apart = true;
   SpawnedProcess child;
   if (SpawnProcess("zenity", ZenityArgs(request), options, child) != 0) return false;
   std::string out;
@@ -100,11 +119,11 @@ bool RunShellDialog(const ShellDialogRequest& request, std::string& chosen) {
   while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  // zenity's own warnings share the pipe: the answer is the last line.
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  const size_t cut = out.rfind('\n');
-  chosen = cut == std::string::npos ? out : out.substr(cut + 1);
-  return !chosen.empty();
+  // The path and the line end zenity puts after it.
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  if (!AnswerFits(request.kind, out)) return false;
+  chosen = out;
+  return true;
 }
 
 }  // namespace halvo

@@ -14,6 +14,7 @@
 
 #include "app/main_wnd.h"
 #include "app/message_box.h"
+#include "app/preview_display.h"
 #include "kit/image.h"
 #include "kit/paint_manager_ui.h"
 #include "kit/skin.h"
@@ -111,10 +112,8 @@ int RunMainWindow(const std::string& instanceName) {
   auto* main = new CMainWnd;
   // The layout gives the window its own size (1000 by 650, also its minimum).
   HWND hwnd = main->Create(0, kMainWndTitle, 0x10CF0000u, 0x60000u, 0, 0, 800, 500);
-  if (!hwnd) {
-    delete main;
-    return 0;
-  }
+  // A window that cannot be made has deleted itself at its final message.
+  if (!hwnd) return 0;
   main->SetIcon(CWindowWnd::kAppIconResource);
   g_mainHwnd = hwnd;
   // A later start asks this one to show itself; the window is there while the handle posts.
@@ -128,8 +127,8 @@ int RunMainWindow(const std::string& instanceName) {
   g_mainHwnd = 0;
   SetInstanceRequestHandler(instanceName, nullptr);
 
-  KillProcessesByName("Player.exe");
-  KillProcessesByName("Player1.exe");
+  // Every player this program started, by its process id.
+  EndPlayers();
   std::error_code ec;
   std::filesystem::remove(JoinPath(JoinPath(CrashDumpFolder(), "ScanLog"), "tmp.avi"), ec);
   return 0;

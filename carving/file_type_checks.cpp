@@ -190,11 +190,24 @@ FileTypeId CheckGif(const uint8_t* b, int32_t n) {
              : U;
 }
 
+// The info header sizes that writers use: OS/2 1.x (12), Windows 3 (40), with
+// bit masks (52, 56), OS/2 2.x (64), the fourth and fifth versions (108, 124,
+// ImageMagick's default).
+namespace {
+bool IsBmpInfoHeaderSize(uint32_t size) {
+  switch (size) {
+    case 12: case 40: case 52: case 56: case 64: case 108: case 124: return true;
+    default: return false;
+  }
+}
+}  // namespace
+
 FileTypeId CheckBmp(const uint8_t* b, int32_t n) {
   if (Short(b, n, 40)) return U;
   if (!At(b, 0, "BM") && !At(b, 0, "BA")) return U;
-  return LoadLe16(b + 6) == 0 && LoadLe16(b + 8) == 0 && LoadLe32(b + 14) == 40 ? FILE_TYPE_BMP
-                                                                                : U;
+  return LoadLe16(b + 6) == 0 && LoadLe16(b + 8) == 0 && IsBmpInfoHeaderSize(LoadLe32(b + 14))
+             ? FILE_TYPE_BMP
+             : U;
 }
 
 FileTypeId CheckJpeg(const uint8_t* b, int32_t n) {

@@ -27,7 +27,7 @@ constexpr FileTypeRule kTable[kFileTypeRuleCount + 1] = {
     {"wma", FILE_TYPE_ASF, CheckAsf, MeasureAsf},
     {"swf", FILE_TYPE_SWF, CheckSwf, MeasureSwf},
     {"avi", FILE_TYPE_AVI, CheckAvi, MeasureAvi},
-    {"flv", FILE_TYPE_FLV, CheckFlv, MeasureStream},
+    {"flv", FILE_TYPE_FLV, CheckFlv, MeasureFlv},
     {"3gp", FILE_TYPE_3GP, Check3gp, MeasureStream},
     {"mkv", FILE_TYPE_MKV, CheckMkv, MeasureMkv},
     {"ts", FILE_TYPE_TS, CheckTs, MeasureTs},

@@ -120,8 +120,12 @@ struct NoEndTest {
 // length) when the file's end is decided. Reads never pass the cap or the end of
 // the medium; a failed read or a non-zero callback answer ends the loop with the
 // length reached.
+// A format with a structure of its own to follow passes `starts_end_file` false:
+// what looks like another file's start inside it does not end it (the sweep still
+// stops there, through FileStartSeen); its end test alone decides.
 template <typename EndTest>
-uint64_t ReadAhead(uint64_t cap, bool ignore_mpeg, EndTest&& end_test) {
+uint64_t ReadAhead(uint64_t cap, bool ignore_mpeg, EndTest&& end_test,
+                   bool starts_end_file = true) {
   FileTypeLibraryState& st = LibraryState();
   const uint64_t b = SectorBytes();
   uint64_t length = b;
@@ -151,7 +155,7 @@ uint64_t ReadAhead(uint64_t cap, bool ignore_mpeg, EndTest&& end_test) {
     if (step.start_found && st.FileStartSeen == kNoFileStart) st.FileStartSeen = step.start_length;
     uint64_t end = 0;
     if (end_test(step, end)) return end;
-    if (step.start_found) return step.start_length;
+    if (step.start_found && starts_end_file) return step.start_length;
     length += size;
     left -= n;
     read += n;
@@ -234,6 +238,69 @@ class MidiTrackCounter {
   uint64_t tail_offset_ = 0;
 };
 
+// Follows the tags of an FLV file across the blocks it is shown: each tag is an
+// 11-byte header (type audio 8, video 9 or script data 18, a 24-bit data size,
+// the time stamp, a stream id of 0), its data, and a 32-bit size of the tag just
+// ended that must be 11 plus the data size. The file ends after the last tag that
+// holds together.
+class FlvTagWalker {
+ public:
+  // `first` is the offset of the first tag (after the header and the size of the
+  // tag before it, which is 0).
+  explicit FlvTagWalker(uint64_t first) : end_(first), want_(first) {}
+
+  bool Ended() const { return ended_; }
+  uint64_t End() const { return end_; }
+
+  // The block's bytes at file offset `offset`; true once the walk has ended.
+  bool Scan(const uint8_t* data, size_t size, uint64_t offset) {
+    while (!ended_) {
+      // Gather the bytes wanted next (a header or a trailing size), which may
+      // straddle blocks.
+      const size_t need = in_header_ ? 11 : 4;
+      if (want_ + have_ < offset) return false;  // cannot happen: blocks follow each other
+      const uint64_t from = want_ + have_ - offset;
+      if (from >= size) return false;
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(need - have_, size - from));
+      std::memcpy(bytes_ + have_, data + from, take);
+      have_ += take;
+      if (have_ < need) return false;
+      have_ = 0;
+      if (in_header_) {
+        const uint8_t type = bytes_[0] & 0x1F;
+        const bool reserved_clear = (bytes_[0] & 0xC0) == 0;
+        const bool stream_zero = bytes_[8] == 0 && bytes_[9] == 0 && bytes_[10] == 0;
+        if (!reserved_clear || !stream_zero || (type != 8 && type != 9 && type != 18)) {
+          ended_ = true;
+          break;
+        }
+        data_size_ = static_cast<uint32_t>(bytes_[1]) << 16 | static_cast<uint32_t>(bytes_[2]) << 8 |
+                     bytes_[3];
+        want_ = end_ + 11 + data_size_;
+        in_header_ = false;
+      } else {
+        if (LoadBe32(bytes_) != data_size_ + 11) {
+          ended_ = true;
+          break;
+        }
+        end_ = want_ + 4;
+        want_ = end_;
+        in_header_ = true;
+      }
+    }
+    return true;
+  }
+
+ private:
+  uint64_t end_;       // just past the last whole tag
+  uint64_t want_;      // offset of the bytes wanted next
+  bool in_header_ = true;
+  bool ended_ = false;
+  uint32_t data_size_ = 0;
+  uint8_t bytes_[11] = {};
+  size_t have_ = 0;
+};
+
 }  // namespace
 
 void ForgetFileStartSeen() {
@@ -272,6 +339,9 @@ int IsFileSystemSector(const uint8_t* b, int32_t n) {
     for (const char* name : kOemNames)
       if (std::memcmp(b + 3, name, 8) == 0) return 1;
   }
+  // A folder's first sector: the directory-sector test takes no "." entry, yet
+  // the FAT rebuilder needs this sector more than any other of the folder.
+  if (IsDotDotPair(b, len)) return 1;
   return IsFatDirectoryCluster(b, static_cast<uint32_t>(n)) ? 1 : 0;
 }
 
@@ -353,6 +423,25 @@ uint64_t MeasureUntilNextFile(const uint8_t*, int32_t) { return MeasureToNextFil
 uint64_t MeasureMmf(const uint8_t*, int32_t) { return MeasureToNextFile(kCapSmallMedia); }
 uint64_t MeasureFla(const uint8_t*, int32_t) { return MeasureToNextFile(kCapSmallMedia); }
 uint64_t MeasureStream(const uint8_t*, int32_t) { return MeasureToNextFile(kCapStream); }
+
+uint64_t MeasureFlv(const uint8_t* b, int32_t n) {
+  Lock lock(FileTypeLibraryLock());
+  if (!b || n < 13) return Bound(SectorBytes());
+  // The header's own size (9 for every version so far) and the 4-byte size of
+  // the tag before the first, which is none.
+  FlvTagWalker walker(static_cast<uint64_t>(LoadBe32(b + 5)) + 4);
+  if (walker.Scan(b, static_cast<size_t>(n), 0)) return Bound(walker.End(), SectorBytes() + kCapStream);
+  const uint64_t length = ReadAhead(
+      kCapStream, false,
+      [&](const Step& s, uint64_t& out) {
+        if (!walker.Scan(s.data, s.size, s.offset)) return false;
+        out = walker.End();
+        return true;
+      },
+      false);
+  // Cut short by a failed read, the cap or the medium's end: what was read.
+  return Bound(length, SectorBytes() + kCapStream);
+}
 uint64_t MeasureMkv(const uint8_t*, int32_t) { return MeasureToNextFile(kCapLargeStream); }
 
 uint64_t MeasureRealMedia(const uint8_t*, int32_t) {

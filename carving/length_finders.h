@@ -32,6 +32,8 @@ uint64_t MeasureAsf(const uint8_t* b, int32_t n);
 uint64_t MeasureSwf(const uint8_t* b, int32_t n);
 uint64_t MeasureAvi(const uint8_t* b, int32_t n);
 uint64_t MeasureStream(const uint8_t* b, int32_t n);
+// FLV: follows its tags to the first that does not hold together (capped as a stream).
+uint64_t MeasureFlv(const uint8_t* b, int32_t n);
 uint64_t MeasureMkv(const uint8_t* b, int32_t n);
 uint64_t MeasureTs(const uint8_t* b, int32_t n);
 uint64_t MeasureMp3(const uint8_t* b, int32_t n);
@@ -66,7 +68,8 @@ uint64_t FileStartSeen();
 
 // 1 for a sector that belongs to a file system's own structures: an NTFS file
 // record, log restart page, index buffer or attribute definition table, a FAT,
-// NTFS or exFAT boot sector, or a block of FAT directory entries. Needs 32 bytes.
+// NTFS or exFAT boot sector, a FAT folder's first sector (its "." and ".."
+// entries) or a block of FAT directory entries. Needs 32 bytes.
 int IsFileSystemSector(const uint8_t* buffer, int32_t length);
 // 1 when every byte is zero (also for length 0).
 int IsAllZero(const uint8_t* buffer, int32_t length);

@@ -572,6 +572,35 @@ int CScanLog::Flush() {
   return result;
 }
 
+int CScanLog::CutTo(uint32_t count) {
+  if (!IsOpen() || count > record_count_) return ERROR_INVALID_PARAMETER;
+  if (count == record_count_) return 0;
+  // Records are only ever appended and children only ever added: what lies past
+  // the count came after it, so dropping it gives the catalogue of that moment.
+  if (count >= FlushedCount()) {
+    pending_bytes_ = static_cast<int32_t>(size_t{count - FlushedCount()} * kRec);
+  } else {
+    pending_bytes_ = 0;
+  }
+  record_count_ = count;
+  if (int rc = WritePending()) return rc;
+  if (int rc = record_file_.Truncate(uint64_t{count} * kRec)) return rc;
+  for (auto it = relations_.begin(); it != relations_.end();) {
+    std::vector<uint32_t>& children = it->second;
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [count](uint32_t n) { return n > count; }),
+                   children.end());
+    it = children.empty() ? relations_.erase(it) : std::next(it);
+  }
+  folder_names_.erase(std::remove_if(folder_names_.begin(), folder_names_.end(),
+                                     [count](const DirInfoRecord& d) { return d.RecordNumber > count; }),
+                      folder_names_.end());
+  list_window_.clear();
+  relations_dirty_ = true;
+  names_dirty_ = true;
+  return Flush();
+}
+
 int CScanLog::ReadRecord(uint32_t number, FoundFileRecord& out) const {
   if (number == 0 || number > record_count_) return ERROR_INVALID_PARAMETER;
   const uint32_t flushed = FlushedCount();

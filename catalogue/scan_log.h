@@ -94,6 +94,11 @@ class CScanLog {
   int Flush();
 
   uint32_t GetRecordCount() const { return record_count_; }
+  // Takes the catalogue back to its first `count` records, as it was when it held
+  // that many (a resumed scan goes on from a saved point): later records leave the
+  // file, the folder index and the folder names, and the indexes are written.
+  // 0, 87 when it holds fewer than `count`, or the error of the write.
+  int CutTo(uint32_t count);
 
   // Children of a folder (key 0: the top level, the smallest key), listing rule
   // applied, sorted with CompareFoundFiles. 0 or the error of a failed read.

@@ -63,6 +63,7 @@ void CSectorReader::Close() {
   source_.reset();
   total_sectors_ = 0;
   native_sector_size_ = 512;
+  bytes_read_ = 0;
 }
 
 int CSectorReader::OpenSource(std::unique_ptr<ISectorSource> source, uint32_t sector_size) {
@@ -134,6 +135,7 @@ int CSectorReader::ReadSectors(void* buffer, uint32_t count, uint64_t start,
 
   uint64_t done = 0;
   const int result = ReadInPieces(*source_, first, buffer, want, kPieceBytes, done);
+  bytes_read_ += done;
   sectors_read = static_cast<uint32_t>(done / bps);
   return result;
 }

@@ -104,6 +104,9 @@ class CSectorReader {
   // an image cut short).
   bool StillPresent() const;
 
+  // Bytes read through ReadSectors since the open (a sweep's speed, read-ahead included).
+  uint64_t BytesRead() const { return bytes_read_; }
+
   uint64_t TotalSectors() const { return total_sectors_; }
   // Sector size the medium was opened with (drive geometry, or 512 for an image).
   uint32_t NativeSectorSize() const { return native_sector_size_; }
@@ -113,6 +116,7 @@ class CSectorReader {
   std::unique_ptr<ISectorSource> source_;
   uint64_t total_sectors_ = 0;
   uint32_t native_sector_size_ = 512;
+  uint64_t bytes_read_ = 0;
 };
 
 // Reads `want` bytes at `offset` from anything with PlatformFile's ReadAt, in pieces

@@ -138,8 +138,9 @@ int CFastFatRecovery::OpenBootArea(uint64_t start_sector, uint64_t sector_count)
   if (g.IsFat32) {
     kind_ = FatKind::Fat32;
   } else {
-    // The cluster count decides between 12- and 16-bit table entries.
-    kind_ = (total - data_start_) / sectors_per_cluster_ < 4085 ? FatKind::Fat12 : FatKind::Fat16;
+    // The volume's own cluster count decides between 12- and 16-bit entries: an
+    // image cut short is still the volume its boot sector describes.
+    kind_ = g.ClusterCount < 4085 ? FatKind::Fat12 : FatKind::Fat16;
   }
   const uint32_t kind_max = kind_ == FatKind::Fat32   ? kFat32MaxClusters
                             : kind_ == FatKind::Fat16 ? kFat16MaxClusters
@@ -324,6 +325,14 @@ int CFastFatRecovery::LoadAllocationBitmap() {
     }
   }
   return 0;
+}
+
+uint64_t CFastFatRecovery::BitmapSectorCount() {
+  if (bitmap_.empty() || medium_sector_size_ == 0 || bytes_per_sector_ <= 0) return 0;
+  const uint64_t bytes = (uint64_t{data_start_} + uint64_t{cluster_count_} * sectors_per_cluster_) *
+                         static_cast<uint64_t>(bytes_per_sector_);
+  return std::min<uint64_t>(range_medium_sectors_,
+                            (bytes + medium_sector_size_ - 1) / medium_sector_size_);
 }
 
 int CFastFatRecovery::GetNextFreeExtent(uint64_t& sector, uint64_t& length) {

@@ -61,6 +61,8 @@ class CFastFatRecovery : public IFileRecoveryParse {
   // 0 when the bitmap is ready; 8 when it cannot be allocated; the read error when
   // the table cannot be read (then there is no bitmap); 87 before a good open.
   int LoadAllocationBitmap() override;
+  // The reserved sectors, tables and clusters, in the medium's sectors.
+  uint64_t BitmapSectorCount() override;
   int Preview(const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,
               int32_t& length, PreviewProgressCallback callback, void* context) override;
   ~CFastFatRecovery() override;

@@ -804,6 +804,11 @@ int CFastNtfsRecovery::LoadAllocationBitmap() {
   return 0;
 }
 
+uint64_t CFastNtfsRecovery::BitmapSectorCount() {
+  if (!bitmap_loaded_) return 0;
+  return std::min<uint64_t>(volume_sectors_, volume_clusters_ * medium_per_cluster_);
+}
+
 int CFastNtfsRecovery::GetNextFreeExtent(uint64_t& sector, uint64_t& length) {
   length = 0;
   if (!bitmap_loaded_ || medium_per_cluster_ == 0) return 1;

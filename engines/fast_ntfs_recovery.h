@@ -61,6 +61,8 @@ class CFastNtfsRecovery : public IFileRecoveryParse {
   int SetSearchCallback(SearchProgressCallback callback, void* context) override;
   int SearchByExtension(const std::string& pattern, FoundFileList& out) override;
   int LoadAllocationBitmap() override;
+  // The volume's clusters, in the medium's sectors.
+  uint64_t BitmapSectorCount() override;
   int Preview(const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,
               int32_t& length, PreviewProgressCallback callback, void* context) override;
 

@@ -9,6 +9,7 @@
 #include "common/output_names.h"
 #include "common/text.h"
 #include "engines/core/boot_sector.h"
+#include "engines/core/le_bytes.h"
 #include "platform/fs.h"
 #include "platform/win_errors.h"
 
@@ -52,7 +53,9 @@ uint8_t PieceOrdinal(const uint8_t* piece) { return piece[0] & 0x1F; }
 
 // Whether a sector's first entry carries on the long-name run that a fragment
 // ends with: the next lower piece of the same name, or, after the last piece,
-// the short entry the run belongs to.
+// the short entry the run belongs to. A deleted short entry's checksum is taken
+// with its first byte given back from the name's first character: so a deleted
+// folder's entry that opens a cluster far from the one its name ended is joined.
 bool ContinuesRun(const DirEntryFragment& f, const uint8_t* first) {
   if (f.Bytes.size() < kFatDirEntrySize) return false;
   const uint8_t* last = f.Bytes.data() + f.Bytes.size() - kFatDirEntrySize;
@@ -62,8 +65,11 @@ bool ContinuesRun(const DirEntryFragment& f, const uint8_t* first) {
   if (first[11] == kFatAttrLongName)
     return first[13] == f.Checksum &&
            (deleted || (ordinal > 1 && PieceOrdinal(first) == ordinal - 1));
-  return (deleted || ordinal == 1) && first[0] != kFatEntryDeleted && first[0] != kFatEntryEnd &&
-         LfnChecksum(first) == f.Checksum;
+  if ((!deleted && ordinal != 1) || first[0] == kFatEntryEnd) return false;
+  if (first[0] != kFatEntryDeleted) return LfnChecksum(first) == f.Checksum;
+  // The last piece holds the name's first characters (units 1-5 at bytes 1-10).
+  uint8_t checksum = 0;
+  return DeletedEntryChecksum(first, LoadLe16(last + 1), checksum) && checksum == f.Checksum;
 }
 
 }  // namespace
@@ -871,7 +877,6 @@ void CProfessionalFatRecovery::AddPendingFile(const FoundFileRecord& record) {
 }
 
 namespace {
-constexpr size_t kSpilledPendingBytes = sizeof(int32_t) + sizeof(FoundFileRecord);
 constexpr size_t kSpilledPendingBatch = 256;
 }  // namespace
 
@@ -898,6 +903,7 @@ void CProfessionalFatRecovery::SpillPendingFiles() {
   const uint64_t end = spilled_pending_ * kSpilledPendingBytes;
   if (!out.empty() && pending_spill_.WriteAt(end, out.data(), out.size()) != 0) return;
   spilled_pending_ += count;
+  spilled_written_.resize(static_cast<size_t>(spilled_pending_), 0);
   pending_files_.clear();
   pending_seen_ = 0;
 }
@@ -929,6 +935,11 @@ void CProfessionalFatRecovery::ForEachSpilledPending(
     }
     // Should the mark not reach the file the file could be written twice later: stop.
     if (changed && pending_spill_.WriteAt(offset, batch.data(), bytes) != 0) return;
+    for (size_t k = 0; changed && k < n; ++k) {
+      int32_t written = 0;
+      std::memcpy(&written, batch.data() + k * kSpilledPendingBytes, sizeof written);
+      spilled_written_[static_cast<size_t>(i) + k] = written != 0;
+    }
   }
 }
 
@@ -938,6 +949,7 @@ void CProfessionalFatRecovery::ClosePendingSpill() {
     DeleteFilePath(pending_spill_path_);
   }
   spilled_pending_ = 0;
+  spilled_written_.clear();
 }
 
 void CProfessionalFatRecovery::DrainOne(const uint8_t* sector, uint64_t s) {

@@ -38,6 +38,9 @@
 
 namespace halvo {
 
+class CStateReader;
+class CStateWriter;
+
 // A subdirectory start: the cluster its "." entry names and the sector it lies at.
 struct FatAnchor {
   uint32_t Cluster;
@@ -84,6 +87,8 @@ struct DirectoryRun {
 
 class CProfessionalFatRecovery : public IFileRecoveryParse {
  public:
+  // One file in the pending spill file: a written mark, then the record.
+  static constexpr size_t kSpilledPendingBytes = sizeof(int32_t) + sizeof(FoundFileRecord);
   // Orphan sectors (directory sectors that no known volume places yet) kept in
   // memory until the end of the scan; beyond this many bytes of copies the
   // oldest go to a spill file in the scan's folder, so none is dropped.
@@ -139,6 +144,17 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   // "LostFolder%d" for each whose own entry was never met) and places the files
   // still pending. 0.
   int FinishScan();
+
+  // The sweep's gathered state at a save point, and back on a resume after
+  // BeginScan and ReadBootSector (engines/deep_scan_state.cpp). The spill files
+  // stay where they are: the state names how much of each belongs to it. A
+  // load that fails leaves the engine as BeginScan and ReadBootSector left it.
+  bool SaveScanState(CStateWriter& out);  // false: the spilled files' marks are not known
+  bool LoadScanState(CStateReader& in);
+  // A scan that stops (or loses its medium) after its last save: the spill files
+  // as they are go aside, where the end of the scan and the destructor, which
+  // delete them, leave them for the resume's LoadScanState.
+  void KeepSpillsForResume();
 
   // What the engine holds.
   int32_t BytesPerSector() const { return bytes_per_sector_; }
@@ -236,6 +252,7 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   std::string pending_spill_path_;
   PlatformFile pending_spill_;
   uint64_t spilled_pending_ = 0;  // files in the spill file, written or not
+  std::vector<uint8_t> spilled_written_;  // each one's written mark, as in the file
   size_t pending_seen_ = 0;   // pending files already tried against the first volumes_seen_
   size_t volumes_seen_ = 0;
   std::deque<DirEntryFragment> pending_fragments_;

@@ -35,6 +35,9 @@
 
 namespace halvo {
 
+class CStateReader;
+class CStateWriter;
+
 // One folder met in a parent chain, with what is needed to read it back.
 struct DirRecordInfo {
   uint32_t RecordNumber = 0;       // its number in its volume's table
@@ -99,6 +102,12 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   int ParseFileRecordIfFile(uint8_t* record, uint64_t sector, size_t length);
   // After the sweep: writes every folder met. 0, or the last parse's result.
   int ResolveLostFolders();
+
+  // The sweep's gathered state at a save point, and back on a resume after
+  // CreateCatalogue (engines/deep_scan_state.cpp). A load that fails leaves
+  // the engine as CreateCatalogue left it.
+  void SaveScanState(CStateWriter& out) const;
+  bool LoadScanState(CStateReader& in);
 
   // ---- record readers ----
   // The runs of the first attribute of `type` of the record at `sector`

@@ -10,6 +10,7 @@
 
 #include "carving/file_type_state.h"
 #include "common/text.h"
+#include "engines/deep_scan_state.h"
 #include "engines/core/fat_structures.h"
 #include "engines/core/ntfs_structures.h"
 #include "engines/recovery_engine_factory.h"
@@ -30,14 +31,6 @@ int32_t SweepPercent(uint64_t done, uint64_t total) {
   if (total == 0) return 110;
   const unsigned __int128 p = static_cast<unsigned __int128>(std::min(done, total)) * 100 / total;
   return static_cast<int32_t>(p) + 10;
-}
-
-uint64_t Fnv1a(uint64_t h, const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    h ^= p[i];
-    h *= 1099511628211ull;
-  }
-  return h;
 }
 
 std::string ExtensionOf(const char* name, size_t field_size) {
@@ -61,6 +54,7 @@ void StampSourceKey(FoundFileList& list, size_t first, uint16_t key) {
 CProfessionalRecovery::CProfessionalRecovery() { std::memset(&saved_, 0, sizeof saved_); }
 
 CProfessionalRecovery::~CProfessionalRecovery() {
+  ForgetMeasureCallbacks(&CProfessionalRecovery::OnMeasureStep, this);
   fast_.reset();
   reader_.Close();
 }
@@ -123,7 +117,7 @@ int CProfessionalRecovery::RangeFingerprint(CSectorReader& reader, uint64_t star
                                     bytes_per_sector, got))
       return rc;
   }
-  uint64_t h = 14695981039346656037ull;
+  uint64_t h = kFnvOffsetBasis;
   h = Fnv1a(h, bytes.data(), static_cast<size_t>(got) * bps);
   char text[96];
   std::snprintf(text, sizeof text, "halvo-range 1 %llu %d %016llx\n",
@@ -247,28 +241,102 @@ int CProfessionalRecovery::ReportSweep(uint64_t done, uint64_t total, int32_t re
                         files_found, 0);
 }
 
+Clock::time_point CProfessionalRecovery::Now() const { return clock_ ? clock_() : Clock::now(); }
+
+void CProfessionalRecovery::UpdateEstimate(Clock::time_point now) {
+  SweepProgress& p = progress_;
+  if (now - p.estimated <= std::chrono::milliseconds(4999) || weight_ != kSweepWeight) return;
+  const double elapsed = std::chrono::duration<double>(now - p.started).count();
+  const double bps = static_cast<double>(bytes_per_sector_);
+  // Whichever moved faster: the position (carved files are skipped whole), or the
+  // reads (a length finder reads ahead while the position stays).
+  const double swept = static_cast<double>(p.done - std::min(p.done, p.done_at_start)) * bps;
+  const double read = static_cast<double>(reader_.BytesRead() - p.bytes_at_start);
+  double speed = elapsed > 0 ? std::max(swept, read) / elapsed : 1.0;
+  if (speed < 1.0) speed = 1.0;
+  const uint64_t left = p.total > p.done ? p.total - p.done : 0;
+  const double secs = static_cast<double>(left) * bps / speed;
+  p.remaining_seconds = secs > 2147483647.0 ? 2147483647 : static_cast<int32_t>(secs);
+  p.estimated = now;
+}
+
+int CProfessionalRecovery::OnMeasureStep(void* context, int32_t, int32_t, int32_t, uint64_t, uint64_t,
+                                         uint64_t, int32_t) {
+  auto* self = static_cast<CProfessionalRecovery*>(context);
+  self->UpdateEstimate(self->Now());
+  uint64_t files = 0;
+  return self->ReportSweep(self->progress_.done, self->progress_.total,
+                           self->progress_.remaining_seconds, files);
+}
+
 uint32_t CProfessionalRecovery::ReadChunk(uint8_t* buffer, uint32_t count, uint64_t sector,
-                                          int& last_error) {
+                                          int& last_error, int& answer) {
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
   uint32_t got = 0;
   const int rc = reader_.ReadSectors(buffer, count, sector, bytes_per_sector_, got);
   if (rc == 0 && got == count) return count;
+  last_error = rc ? rc : ERROR_READ_FAULT;
+  if (!reader_.StillPresent()) return 0;
   // One bad sector costs that sector only: the rest is read one sector at a time,
   // and what cannot be read is left as zeros, which nothing takes for a find.
+  // Each failed sector can take the device long: a cancel is asked after each.
   uint32_t readable = rc == 0 ? got : std::min(got, count);
-  last_error = rc ? rc : ERROR_READ_FAULT;
   for (uint32_t i = readable; i < count; ++i) {
     uint32_t one = 0;
     const int r = reader_.ReadSectors(buffer + static_cast<size_t>(i) * bps, 1, sector + i,
                                       bytes_per_sector_, one);
     if (r == 0 && one == 1) {
       ++readable;
-    } else {
-      std::memset(buffer + static_cast<size_t>(i) * bps, 0, bps);
-      if (r) last_error = r;
+      continue;
     }
+    std::memset(buffer + static_cast<size_t>(i) * bps, 0, bps);
+    if (r) last_error = r;
+    uint64_t files = 0;
+    answer = ReportSweep(progress_.done, progress_.total, progress_.remaining_seconds, files);
+    if (answer != 0) return readable;
   }
   return readable;
+}
+
+uint64_t CProfessionalRecovery::StepOverBadZone(uint8_t* buffer, uint64_t sector, uint64_t remaining,
+                                                int& answer) {
+  const uint64_t chunk = kChunkBytes / static_cast<uint32_t>(bytes_per_sector_);
+  // A probe reads one chunk (or what is left of the extent) at `offset` from `sector`.
+  auto probe = [&](uint64_t offset) {
+    const uint32_t n = static_cast<uint32_t>(std::min(chunk, remaining - offset));
+    uint32_t got = 0;
+    const bool ok = reader_.ReadSectors(buffer, n, sector + offset, bytes_per_sector_, got) == 0 && got == n;
+    if (!ok && !reader_.StillPresent()) medium_gone_ = true;
+    uint64_t files = 0;
+    if (!medium_gone_) answer = ReportSweep(progress_.done, progress_.total, progress_.remaining_seconds, files);
+    return ok;
+  };
+  // Forward in growing steps, as imaging tools do, until a chunk reads again...
+  uint64_t bad = 0, good = remaining, step = 1;
+  for (;;) {
+    const uint64_t at = bad + step * chunk;
+    if (at >= remaining) break;
+    const bool ok = probe(at);
+    if (medium_gone_ || answer != 0) return 0;
+    if (ok) {
+      good = at;
+      break;
+    }
+    bad = at;
+    step = std::min<uint64_t>(step * 2, kZoneStepChunks);
+  }
+  // ...then back by halves to the first readable chunk after the last bad one.
+  uint64_t low = bad + chunk;
+  while (low < good) {
+    const uint64_t mid = low + (good - low) / chunk / 2 * chunk;
+    const bool ok = probe(mid);
+    if (medium_gone_ || answer != 0) return 0;
+    if (ok)
+      good = mid;
+    else
+      low = mid + chunk;
+  }
+  return std::min(good, remaining);
 }
 
 int CProfessionalRecovery::Scan(const char* /*name*/) {
@@ -299,6 +367,9 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   }
 
   if (int rc = OpenMembersForScan(resumed, folder)) return give_back(rc);
+  // What the rebuilders had gathered, with the position it belongs to (without a
+  // state that fits, the saved record's position and empty rebuilders).
+  if (resumed) LoadScanState(folder);
   if (!resumed) WriteRangeId(folder);
 
   const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
@@ -307,23 +378,34 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   if (!buffer) return give_back(ERROR_NOT_ENOUGH_MEMORY);
 
   // Free extents come in the medium's sectors from the range start; each is kept
-  // inside the range and must move forward, so a damaged bitmap cannot loop.
+  // inside the range and must move forward, so a damaged bitmap cannot loop. The
+  // bitmap answers for its volume only: the range beyond it (a partition larger
+  // than its file system, space after a card's partition) is one extent, swept whole.
+  uint64_t bitmap_end = 0;
+  if (use_bitmap) {
+    bitmap_end = fast_->BitmapSectorCount();
+    bitmap_end = bitmap_end == 0 ? sector_count_ : std::min(bitmap_end, sector_count_);
+  }
   auto next_extent = [&](uint64_t from, uint64_t& start, uint64_t& length) {
     length = 0;
-    if (!use_bitmap || from >= sector_count_) return;
-    uint64_t pos = from;
-    fast_->GetNextFreeExtent(pos, length);
-    if (length == 0 || pos < from || pos >= sector_count_) {
+    if (from >= sector_count_) return;
+    if (from < bitmap_end) {
+      uint64_t pos = from;
+      fast_->GetNextFreeExtent(pos, length);
+      if (length != 0 && pos >= from && pos < bitmap_end) {
+        start = pos;
+        length = std::min(length, bitmap_end - pos);
+        return;
+      }
       length = 0;
-      return;
     }
-    start = pos;
-    length = std::min(length, sector_count_ - pos);
+    start = std::max(from, bitmap_end);
+    length = start < sector_count_ ? sector_count_ - start : 0;
   };
 
   uint64_t to_sweep = 0;
   SweepPosition at;
-  if (use_bitmap) {
+  {
     uint64_t pos = 0, start = 0, length = 0;
     for (;;) {
       next_extent(pos, start, length);
@@ -332,9 +414,6 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
       pos = start + length;
     }
     next_extent(0, at.extent_start, at.extent_length);
-  } else {
-    at.extent_start = 0;
-    at.extent_length = sector_count_;
   }
   if (resumed) {
     at.extent_start = saved_.ExtentStart;
@@ -346,15 +425,20 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
     if (at.extent_start > sector_count_) at.extent_length = 0;
     at.extent_length = std::min(at.extent_length, sector_count_ - std::min(at.extent_start, sector_count_));
   }
-  int32_t remaining_seconds = -1;
-  const Clock::time_point started = Clock::now();
-  Clock::time_point estimated = started, saved_at = started;
+  const uint64_t total = to_sweep ? to_sweep : sector_count_;
+  progress_ = SweepProgress{};
+  progress_.done = progress_.done_at_start = at.sectors_done;
+  progress_.total = total;
+  progress_.started = progress_.estimated = Now();
+  progress_.bytes_at_start = reader_.BytesRead();
+  Clock::time_point saved_at = progress_.started;
   ReadAheadWindow ahead;
+  SetMeasureCallbacks(&CProfessionalRecovery::OnMeasureStep, nullptr, this, weight_);
 
   int result = 0;
   bool first_extent = true;
-  uint32_t dead_chunks = 0;
-  SweepPosition gone_at;
+  medium_gone_ = false;
+  unreadable_sectors_ = 0;
   while (at.extent_length != 0 && result == 0) {
     at.offset = 0;
     uint64_t remaining = at.extent_length;
@@ -367,29 +451,47 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
     while (remaining > 0) {
       const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(chunk_sectors, remaining));
       const uint64_t sector = start_sector_ + at.extent_start + at.offset;
+      // Only what this extent will read is asked for: allocated space the
+      // sweep skips would cost the device as much as what it reads.
+      const uint64_t extent_end =
+          std::min(reader_.TotalBytes(), (start_sector_ + at.extent_start + at.extent_length) * bps);
       uint64_t hint_offset = 0, hint_length = 0;
-      if (ahead.Next(sector * bps, reader_.TotalBytes(), hint_offset, hint_length))
+      if (ahead.Next(sector * bps, extent_end, hint_offset, hint_length))
         reader_.ReadAhead(hint_offset / bps, hint_length / bps, bytes_per_sector_);
 
-      int read_error = 0;
-      const uint32_t readable = ReadChunk(buffer.get(), n, sector, read_error);
+      int read_error = 0, answer = 0;
+      const uint32_t readable = ReadChunk(buffer.get(), n, sector, read_error, answer);
       int64_t overflow = 0;
       int classified = 0;
+      if (answer != 0) {
+        // Cancelled between the re-reads of a bad chunk: it is read again on a resume.
+        result = answer;
+        break;
+      }
       if (readable == 0) {
         // A medium that has gone (removed, or an image cut short under the scan)
         // must not be reported as swept: stop with its error, resumable from here.
-        if (dead_chunks == 0) gone_at = at;
-        if (++dead_chunks >= kGoneChunks || !reader_.StillPresent()) {
-          at = gone_at;
-          result = read_error ? read_error : ERROR_READ_FAULT;
+        // A bad zone on a medium that is still there is stepped over and counted.
+        const uint64_t zone = medium_gone_ || !reader_.StillPresent()
+                                  ? 0
+                                  : StepOverBadZone(buffer.get(), sector, remaining, answer);
+        if (zone == 0) {
+          if (answer != 0) {
+            result = answer;
+          } else {
+            medium_gone_ = true;
+            result = read_error ? read_error : ERROR_READ_FAULT;
+          }
           break;
         }
+        unreadable_sectors_ += zone;
+        overflow = static_cast<int64_t>(zone) - static_cast<int64_t>(n);
       } else {
-        dead_chunks = 0;
+        unreadable_sectors_ += n - readable;
         try {
           classified = ClassifySectors(buffer.get(), static_cast<int32_t>(n * bps), sector,
-                                       at.sectors_done, to_sweep ? to_sweep : sector_count_,
-                                       remaining_seconds, overflow, at.files_found);
+                                       at.sectors_done, total, progress_.remaining_seconds,
+                                       overflow, at.files_found);
         } catch (const std::exception&) {
           overflow = 0;  // a failing rebuilder never ends the sweep
         }
@@ -408,18 +510,10 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
         break;
       }
 
-      const uint64_t total = to_sweep ? to_sweep : sector_count_;
-      const Clock::time_point now = Clock::now();
-      if (now - estimated > std::chrono::milliseconds(4999) && weight_ == kSweepWeight) {
-        const double elapsed = std::chrono::duration<double>(now - started).count();
-        double speed = elapsed > 0 ? static_cast<double>(at.sectors_done) * bps / elapsed : 1.0;
-        if (speed < 1.0) speed = 1.0;
-        const uint64_t left = total > at.sectors_done ? total - at.sectors_done : 0;
-        const double secs = static_cast<double>(left) * bps / speed;
-        remaining_seconds = secs > 2147483647.0 ? 2147483647 : static_cast<int32_t>(secs);
-        estimated = now;
-      }
-      if (int answer = ReportSweep(at.sectors_done, total, remaining_seconds, at.files_found)) {
+      const Clock::time_point now = Now();
+      progress_.done = at.sectors_done;
+      UpdateEstimate(now);
+      if (int answer = ReportSweep(at.sectors_done, total, progress_.remaining_seconds, at.files_found)) {
         result = answer;
         break;
       }
@@ -440,6 +534,7 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
           here.extent_length = l;
         }
         FlushMemberCatalogues();
+        SaveScanState(here, folder, false);
         SavePosition(here, folder);
         saved_at = now;
       }
@@ -454,8 +549,18 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
     at.offset = 0;
   }
 
-  fat_.FinishScan();
-  ntfs_.ResolveLostFolders();
+  ForgetMeasureCallbacks(&CProfessionalRecovery::OnMeasureStep, this);
+  // The end of the scan starts from what is saved here: a resume after a stop
+  // goes on from the sweep, not from the folders written for the stopped one.
+  // A scan that goes on later keeps the rebuilders' spill files as saved.
+  if (SaveScanState(at, folder, false) == 0 && result != 0) fat_.KeepSpillsForResume();
+  // Against a medium that has gone every folder would come out lost: the
+  // resume resolves them once the medium reads again.
+  if (!medium_gone_) {
+    fat_.FinishScan();
+    ntfs_.ResolveLostFolders();
+    if (result == 0) SaveScanState(at, folder, true);
+  }
   if (result == 0 && scan_callback_) scan_callback_(context_, 100, 100, 0, 0, 0, 0, 0);
   buffer.reset();
   at.files_found = GetRecordCount();
@@ -507,7 +612,9 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
     } else if (IsFatDirectoryCluster(p, bps)) {
       fat_.OnDirectorySector(p, s);
     } else {
-      const int rc = carving_.CarveSector(p, static_cast<int32_t>(bps), s, sectors_done,
+      // A length finder's reports show this sector: the sweep has reached it.
+      progress_.done = sectors_done + i;
+      const int rc = carving_.CarveSector(p, static_cast<int32_t>(bps), s, sectors_done + i,
                                           sectors_to_sweep, remaining_seconds, &reader_,
                                           bytes_per_sector_, skip, files_found);
       if (rc == RECOVERY_CANCELLED) {

@@ -37,6 +37,16 @@ class Backend {
   virtual void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) = 0;
   // The usable display area (without panels) nearest to `near`.
   virtual RECT WorkArea(const RECT& near) const = 0;
+  // A native window inside hwnd at `rect` (client coordinates) that an outside
+  // program (a video player) draws into; it moves with hwnd. Its id as the
+  // display names windows, or 0 where the display can't give one. Destroyed
+  // before hwnd is.
+  virtual std::uintptr_t CreateChildSurface(HWND hwnd, const RECT& rect) { return 0; }
+  virtual void MoveChildSurface(HWND hwnd, std::uintptr_t surface, const RECT& rect) {}
+  virtual void DestroyChildSurface(HWND hwnd, std::uintptr_t surface) {}
+  // The desktop's clipboard, UTF-8 text; empty when it holds no text.
+  virtual void SetClipboardText(const std::string& text) {}
+  virtual std::string GetClipboardText() { return {}; }
   // The input source the UI thread's loop polls; null when input is injected.
   virtual EventSource* Events() { return nullptr; }
 };

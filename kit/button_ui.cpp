@@ -5,7 +5,7 @@
 #include "kit/paint_manager_ui.h"
 #include "kit/text.h"
 
-CButtonUI::CButtonUI() { m_uTextStyle = kit::DT_SINGLELINE | kit::DT_VCENTER | kit::DT_CENTER; }
+CButtonUI::CButtonUI() { m_uTextStyle = kit::DT_SINGLELINE | kit::DT_VCENTER | kit::DT_CENTER | kit::DT_END_ELLIPSIS; }
 
 void* CButtonUI::GetInterface(const std::string& name) {
   if (name == "Button") return this;

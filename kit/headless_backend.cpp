@@ -16,7 +16,27 @@ void HeadlessBackend::CreateNative(HWND hwnd, const NativeWindowSpec& spec) {
   windows_[hwnd] = std::move(w);
 }
 
-void HeadlessBackend::DestroyNative(HWND hwnd) { windows_.erase(hwnd); }
+void HeadlessBackend::DestroyNative(HWND hwnd) {
+  windows_.erase(hwnd);
+  // Child windows go with their window, as on a display.
+  for (auto it = surfaces_.begin(); it != surfaces_.end();)
+    it = it->second.owner == hwnd ? surfaces_.erase(it) : std::next(it);
+}
+
+std::uintptr_t HeadlessBackend::CreateChildSurface(HWND hwnd, const RECT& rect) {
+  if (!gives_surfaces_ || !windows_.count(hwnd)) return 0;
+  const std::uintptr_t id = next_surface_++;
+  surfaces_[id] = Surface{hwnd, rect};
+  return id;
+}
+
+void HeadlessBackend::MoveChildSurface(HWND hwnd, std::uintptr_t surface, const RECT& rect) {
+  if (auto it = surfaces_.find(surface); it != surfaces_.end() && it->second.owner == hwnd) it->second.rect = rect;
+}
+
+void HeadlessBackend::DestroyChildSurface(HWND hwnd, std::uintptr_t surface) {
+  if (auto it = surfaces_.find(surface); it != surfaces_.end() && it->second.owner == hwnd) surfaces_.erase(it);
+}
 
 void HeadlessBackend::ShowNative(HWND hwnd, bool show, bool) {
   if (auto it = windows_.find(hwnd); it != windows_.end()) it->second.visible = show;
@@ -107,12 +127,18 @@ void HeadlessBackend::Wheel(HWND hwnd, int x, int y, int notches, WPARAM keyStat
   ::PostMessage(hwnd, WM_MOUSEWHEEL, w, MakeLParam(pt.x, pt.y));
 }
 
-void HeadlessBackend::Key(HWND hwnd, WPARAM vk) {
-  ::PostMessage(hwnd, WM_KEYDOWN, vk, 0);
-  ::PostMessage(hwnd, WM_KEYUP, vk, 0);
+void HeadlessBackend::Key(HWND hwnd, WPARAM vk, WPARAM keyState) {
+  ::PostMessage(hwnd, WM_KEYDOWN, vk, static_cast<LPARAM>(keyState));
+  ::PostMessage(hwnd, WM_KEYUP, vk, static_cast<LPARAM>(keyState));
 }
 
 void HeadlessBackend::Type(HWND hwnd, const std::string& text) { PostTypedText(hwnd, text); }
+
+void HeadlessBackend::WindowManagerClose(HWND hwnd) const {
+  // Passed on as the display backend does: not to a window under a modal one.
+  auto it = windows_.find(hwnd);
+  if (it != windows_.end() && it->second.enabled) ::PostMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
 
 namespace {
 HeadlessBackend g_headless;

@@ -36,7 +36,22 @@ class HeadlessBackend : public Backend {
   // A display without window shapes, as a plain X server without SHAPE is.
   void SetShapesCorners(bool shapes) { shapes_corners_ = shapes; }
   RECT WorkArea(const RECT& near) const override { return work_area_; }
+  // A clipboard of its own, for tests to fill and read.
+  void SetClipboardText(const std::string& text) override { clipboard_ = text; }
+  std::string GetClipboardText() override { return clipboard_; }
   void SetWorkArea(const RECT& rc) { work_area_ = rc; }
+
+  std::uintptr_t CreateChildSurface(HWND hwnd, const RECT& rect) override;
+  void MoveChildSurface(HWND hwnd, std::uintptr_t surface, const RECT& rect) override;
+  void DestroyChildSurface(HWND hwnd, std::uintptr_t surface) override;
+  // A display that gives no child windows (as one without X).
+  void SetGivesChildSurfaces(bool gives) { gives_surfaces_ = gives; }
+  struct Surface {
+    HWND owner = 0;
+    RECT rect;  // client coordinates of the owner
+  };
+  // The child surfaces alive, by id.
+  const std::map<std::uintptr_t, Surface>& Surfaces() const { return surfaces_; }
 
   const Window* Find(HWND hwnd) const;
   // The presented pixel at client x, y, not premultiplied; 0 outside.
@@ -51,7 +66,10 @@ class HeadlessBackend : public Backend {
   static void RightClick(HWND hwnd, int x, int y);
   // positive: away from the user; keyState: MK_SHIFT and the like
   static void Wheel(HWND hwnd, int x, int y, int notches, WPARAM keyState = 0);
-  static void Key(HWND hwnd, WPARAM vk);
+  // keyState: MK_SHIFT, MK_CONTROL, as the display passes the keys held.
+  static void Key(HWND hwnd, WPARAM vk, WPARAM keyState = 0);
+  // The window manager's close (its title-bar button), as the display backend passes it on.
+  void WindowManagerClose(HWND hwnd) const;
   // Each character of UTF-8 text as typed (WM_CHAR with its code point).
   static void Type(HWND hwnd, const std::string& text);
 
@@ -59,6 +77,10 @@ class HeadlessBackend : public Backend {
   std::map<HWND, Window> windows_;
   RECT work_area_{0, 0, 1920, 1040};
   bool shapes_corners_ = true;
+  bool gives_surfaces_ = true;
+  std::map<std::uintptr_t, Surface> surfaces_;
+  std::uintptr_t next_surface_ = 0x400001;
+  std::string clipboard_;
 };
 
 }  // namespace kit

@@ -5,7 +5,8 @@
 #include "kit/paint_manager_ui.h"
 #include "kit/text.h"
 
-CLabelUI::CLabelUI() : m_uTextStyle(kit::DT_VCENTER | kit::DT_SINGLELINE) {}
+// A caption too long for its place ends in "..." rather than being cut off mid-letter.
+CLabelUI::CLabelUI() : m_uTextStyle(kit::DT_VCENTER | kit::DT_SINGLELINE | kit::DT_END_ELLIPSIS) {}
 
 void* CLabelUI::GetInterface(const std::string& name) {
   if (name == "Label") return this;

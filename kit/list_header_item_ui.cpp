@@ -114,5 +114,6 @@ void CListHeaderItemUI::PaintStatusImage(kit::Canvas& canvas) {
 void CListHeaderItemUI::PaintText(kit::Canvas& canvas) {
   if (m_sText.empty() || !m_pManager) return;
   RECT rc = m_rcItem.Deflate(m_rcTextPadding);
+  rc.right = std::max(rc.left, rc.right - m_captionInsetRight);
   kit::DrawText(canvas, rc, m_sText, m_dwTextColor, m_pManager->GetFont(m_iFont), m_uTextStyle);
 }

@@ -20,6 +20,9 @@ class CListHeaderItemUI : public CHorizontalLayoutUI {
   // follow too; -1 when it gave none.
   int GetColumnAlign() const { return m_iColumnAlign; }
   const RECT& GetTextPadding() const { return m_rcTextPadding; }
+  // Room kept clear at the caption's right for a mark the background draws there
+  // (a sort arrow); the column's row texts keep the padding alone.
+  void SetCaptionInsetRight(int px) { m_captionInsetRight = px; Invalidate(); }
   // The strip at the right edge that resizes the column.
   RECT GetThumbRect() const;
 
@@ -39,6 +42,7 @@ class CListHeaderItemUI : public CHorizontalLayoutUI {
   bool m_bShowHtml = false;
   int m_iColumnAlign = -1;
   RECT m_rcTextPadding;
+  int m_captionInsetRight = 0;
   unsigned m_uButtonState = 0;
   int m_dragStartX = -1;
   int m_dragStartWidth = 0;

@@ -24,6 +24,8 @@ constexpr UINT WM_NCHITTEST = 0x0084;
 constexpr UINT WM_NCACTIVATE = 0x0086;
 constexpr UINT WM_NCLBUTTONDOWN = 0x00A1;
 constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
+// WM_KEYDOWN, WM_KEYUP: wParam the virtual key, lParam the keys held with it
+// (MK_SHIFT, MK_CONTROL), as the displays pass them on.
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_KEYUP = 0x0101;
 constexpr UINT WM_CHAR = 0x0102;

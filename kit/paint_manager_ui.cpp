@@ -415,7 +415,8 @@ void CPaintManagerUI::Paint() {
   kit::CurrentBackend().Present(m_hWnd, m_canvas->Data(), m_canvas->Width(), m_canvas->Height(), m_canvas->Stride());
 }
 
-void CPaintManagerUI::SendEvent(CControlUI* control, int type, POINT pt, WPARAM wParam, LPARAM lParam, int key) {
+void CPaintManagerUI::SendEvent(CControlUI* control, int type, POINT pt, WPARAM wParam, LPARAM lParam, int key,
+                                WPARAM keyState) {
   if (!control) return;
   TEventUI e;
   e.Type = type;
@@ -424,6 +425,7 @@ void CPaintManagerUI::SendEvent(CControlUI* control, int type, POINT pt, WPARAM 
   e.wParam = wParam;
   e.lParam = lParam;
   e.chKey = key;
+  e.wKeyState = keyState;
   control->Event(e);
 }
 
@@ -561,7 +563,8 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
     }
     case WM_KEYDOWN:
       if (!m_pFocus) return false;
-      SendEvent(m_pFocus, UIEVENT_KEYDOWN, m_ptLastMouse, wParam, lParam, static_cast<int>(wParam));
+      SendEvent(m_pFocus, UIEVENT_KEYDOWN, m_ptLastMouse, wParam, lParam, static_cast<int>(wParam),
+                static_cast<WPARAM>(lParam) & (MK_SHIFT | MK_CONTROL));
       return false;
     case WM_CHAR:
       // wParam: the typed character as a code point.
@@ -570,7 +573,8 @@ bool CPaintManagerUI::MessageHandler(UINT msg, WPARAM wParam, LPARAM lParam, LRE
       return false;
     case WM_KEYUP:
       if (!m_pFocus) return false;
-      SendEvent(m_pFocus, UIEVENT_KEYUP, m_ptLastMouse, wParam, lParam, static_cast<int>(wParam));
+      SendEvent(m_pFocus, UIEVENT_KEYUP, m_ptLastMouse, wParam, lParam, static_cast<int>(wParam),
+                static_cast<WPARAM>(lParam) & (MK_SHIFT | MK_CONTROL));
       return false;
     case WM_KILLFOCUS:
       // Focus moving to our own tooltip is no loss of focus.

@@ -129,7 +129,8 @@ class CPaintManagerUI {
     UINT localId;
     WPARAM winId;
   };
-  void SendEvent(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0, int key = 0);
+  void SendEvent(CControlUI* control, int type, POINT pt, WPARAM wParam = 0, LPARAM lParam = 0, int key = 0,
+                 WPARAM keyState = 0);
   void UpdateHot(CControlUI* now, POINT pt);
   void HideTooltip();
 

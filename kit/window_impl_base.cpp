@@ -44,7 +44,11 @@ LRESULT WindowImplBase::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_DESTROY: r = OnDestroy(msg, wParam, lParam, handled); break;
     case WM_NCHITTEST: r = OnNcHitTest(msg, wParam, lParam, handled); break;
     case WM_SIZE: r = OnSize(msg, wParam, lParam, handled); break;
-    case WM_SYSCOMMAND: r = OnSysCommand(msg, wParam, lParam, handled); break;
+    case WM_SYSCOMMAND:
+      // A window under a modal one takes no close, from the window manager or a menu.
+      if ((wParam & 0xFFF0) == SC_CLOSE && !::IsWindowEnabled(m_hWnd)) r = 0;
+      else r = OnSysCommand(msg, wParam, lParam, handled);
+      break;
     case WM_KEYDOWN: r = OnKeyDown(msg, wParam, lParam, handled); break;
     case WM_KILLFOCUS: r = OnKillFocus(msg, wParam, lParam, handled); break;
     case WM_GETMINMAXINFO: {

@@ -151,7 +151,7 @@ LRESULT CWindowWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       return HTCLIENT;
     case WM_SYSCOMMAND: {
       WPARAM cmd = wParam & 0xFFF0;
-      if (cmd == SC_CLOSE) return ::SendMessage(m_hWnd, WM_CLOSE, 0, 0);
+      if (cmd == SC_CLOSE) return ::IsWindowEnabled(m_hWnd) ? ::SendMessage(m_hWnd, WM_CLOSE, 0, 0) : 0;
       if (cmd == SC_MAXIMIZE) ::ShowWindow(m_hWnd, SW_SHOWMAXIMIZED);
       if (cmd == SC_MINIMIZE) ::ShowWindow(m_hWnd, SW_MINIMIZE);
       if (cmd == SC_RESTORE) ::ShowWindow(m_hWnd, SW_RESTORE);

@@ -179,19 +179,18 @@ std::string ParentPath(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string UserHomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home && *home) return home;
+  if (struct passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "";
+}
+
 std::string AppDataFolder() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && *xdg == '/') return xdg;  // relative values are ignored, as the convention says
-  const char* home = std::getenv("HOME");
-  std::string base;
-  if (home && *home) {
-    base = home;
-  } else if (struct passwd* pw = ::getpwuid(::getuid())) {
-    base = pw->pw_dir;
-  } else {
-    base = "/tmp";
-  }
-  return JoinPath(base, ".local/share");
+  const std::string home = UserHomeFolder();
+  return JoinPath(home.empty() ? "/tmp" : home, ".local/share");
 }
 
 int ReadWholeFile(const std::string& path, std::string& out, uint64_t max_bytes) {

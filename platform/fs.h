@@ -40,6 +40,9 @@ int GetFileSize(const std::string& path, uint64_t& out);
 std::string JoinPath(const std::string& a, const std::string& b);
 std::string ParentPath(const std::string& path);
 
+// The user's home folder: $HOME, else the account's; empty when neither is known.
+std::string UserHomeFolder();
+
 // The per-user application-data folder: $XDG_DATA_HOME, else ~/.local/share.
 std::string AppDataFolder();
 

@@ -65,7 +65,14 @@ std::string RealPathOrSelf(const std::string& path) {
   return path;
 }
 
-// The nearest existing folder at or above path, with links resolved.
+bool IsUnder(const std::string& path, const std::string& mount_point) {
+  if (mount_point == "/") return !path.empty() && path[0] == '/';
+  if (path.compare(0, mount_point.size(), mount_point) != 0) return false;
+  return path.size() == mount_point.size() || path[mount_point.size()] == '/';
+}
+
+}  // namespace
+
 std::string ExistingRealFolder(std::string path) {
   for (int guard = 0; guard < 4096 && !path.empty(); ++guard) {
     char buf[PATH_MAX];
@@ -79,14 +86,6 @@ std::string ExistingRealFolder(std::string path) {
   }
   return "/";
 }
-
-bool IsUnder(const std::string& path, const std::string& mount_point) {
-  if (mount_point == "/") return !path.empty() && path[0] == '/';
-  if (path.compare(0, mount_point.size(), mount_point) != 0) return false;
-  return path.size() == mount_point.size() || path[mount_point.size()] == '/';
-}
-
-}  // namespace
 
 int ReadMountInfo(const std::string& path, std::vector<MountEntry>& out) {
   out.clear();

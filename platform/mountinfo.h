@@ -29,4 +29,7 @@ bool FindMountOfDevice(const std::vector<MountEntry>& mounts, uint32_t major, ui
 // folder is taken): the longest mount point above it, the later of two at one place.
 bool FindMountOfPath(const std::vector<MountEntry>& mounts, const std::string& path, MountEntry& out);
 
+// The nearest existing folder at or above `path`, with links resolved ("/" at worst).
+std::string ExistingRealFolder(std::string path);
+
 }  // namespace halvo

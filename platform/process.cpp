@@ -57,7 +57,7 @@ int SpawnProcess(const std::string& program, const std::vector<std::string>& arg
   if (options.pipe_input) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   if (options.pipe_output) {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 2);
+    if (!options.error_apart) posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 2);
   }
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (options.new_process_group) {

@@ -9,6 +9,7 @@ namespace halvo {
 struct SpawnOptions {
   bool pipe_input = false;        // the child's standard input from a pipe the caller writes
   bool pipe_output = false;       // its standard output and error into one pipe the caller reads
+  bool error_apart = false;       // with pipe_output: standard error stays the caller's, out of the pipe
   bool new_process_group = true;  // the child leads a group of its own
 };
 

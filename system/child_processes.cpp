@@ -101,6 +101,31 @@ int WaitForChildProcess(int pid, uint32_t timeout_ms) {
   }
 }
 
+namespace {
+
+// Ends a child still known as ours with its process group. True when it is to
+// be forgotten; false when it did not go at once (stuck in the kernel): a later
+// call reaps it.
+bool EndKnownChild(const std::string& proc_root, const Child& c) {
+  if (!StillSameProcess(proc_root, c)) {
+    // Not the process that was started (someone else waited for it): its pid
+    // may name another process now, so it is left alone and forgotten.
+    return true;
+  }
+  // The group goes with it (a player run through a script); the group's id is
+  // the child's pid, which cannot be reused while the child is not reaped.
+  if (::kill(-c.pid, SIGKILL) != 0) ::kill(c.pid, SIGKILL);
+  // A killed process ends at once unless it is stuck in the kernel.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = Reaped(c.pid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return gone;
+}
+
+}  // namespace
+
 int KillProcessesByName(const std::string& name) {
   const std::string proc_root = GetSystemRoots().proc;
   std::vector<FolderEntry> listing;
@@ -111,29 +136,25 @@ int KillProcessesByName(const std::string& name) {
   std::vector<Child> kept;
   for (const Child& c : children) {
     if (Reaped(c.pid)) continue;  // ended by itself: forget it
-    if (c.name != name) {
-      kept.push_back(c);
-      continue;
-    }
-    if (!StillSameProcess(proc_root, c)) {
-      // Not the process that was started (someone else waited for it): its pid
-      // may name another process now, so it is left alone and forgotten.
-      continue;
-    }
-    // The group goes with it (a player run through a script); the group's id is
-    // the child's pid, which cannot be reused while the child is not reaped.
-    if (::kill(-c.pid, SIGKILL) != 0) ::kill(c.pid, SIGKILL);
-    // A killed process ends at once unless it is stuck in the kernel; it is
-    // then reaped by a later call.
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-      gone = Reaped(c.pid);
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!gone) kept.push_back(c);
+    if (c.name != name || !EndKnownChild(proc_root, c)) kept.push_back(c);
   }
   children = std::move(kept);
   return 0;
+}
+
+int EndChildProcess(int pid) {
+  const std::string proc_root = GetSystemRoots().proc;
+  std::lock_guard<std::mutex> lock(g_children_mutex);
+  auto& children = Children();
+  for (auto it = children.begin(); it != children.end(); ++it) {
+    if (it->pid != pid) continue;
+    if (Reaped(pid) || EndKnownChild(proc_root, *it)) {
+      children.erase(it);
+      return 1;
+    }
+    return 0;
+  }
+  return 1;  // not ours, or already reaped
 }
 
 }  // namespace halvo

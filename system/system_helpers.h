@@ -74,4 +74,9 @@ int WaitForChildProcess(int pid, uint32_t timeout_ms);
 // error of reading the process list.
 int KillProcessesByName(const std::string& name);
 
+// Ends the child that StartChildProcess started as `pid`, with its process
+// group, and reaps it. A pid that is no running child of ours is left alone.
+// 1 when it is gone, 0 when it did not end at once (a later call reaps it).
+int EndChildProcess(int pid);
+
 }  // namespace halvo

@@ -191,12 +191,26 @@ std::string FatShortName(const FatDirEntry& e, bool is_folder) {
 void FatLongName::Reset() {
   std::memset(units_, 0, sizeof units_);
   position_ = kCapacity;
+  whole_ = true;
+  next_ordinal_ = -1;
+  checksum_ = 0;
 }
 
 bool FatLongName::AddPiece(const uint8_t* piece) {
   static_assert(kFatMaxLongNamePieces * kUnitsPerPiece <= kCapacity);
   if (!piece || position_ - kUnitsPerPiece < kCapacity - kFatMaxLongNamePieces * kUnitsPerPiece)
     return false;
+  const bool first = position_ == kCapacity;
+  if (first) checksum_ = piece[13];
+  if (piece[13] != checksum_) whole_ = false;
+  if (piece[0] != kFatEntryDeleted) {
+    const bool marked_last = (piece[0] & 0x40) != 0;
+    const int ordinal = piece[0] & 0x1F;
+    if (marked_last != first || (next_ordinal_ >= 0 && ordinal != next_ordinal_)) whole_ = false;
+    next_ordinal_ = ordinal - 1;
+  } else if (next_ordinal_ > 0) {
+    --next_ordinal_;  // taken to be the piece expected here
+  }
   position_ -= kUnitsPerPiece;
   char16_t* out = units_ + position_;
   static const int kOffsets[kUnitsPerPiece] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
@@ -204,7 +218,10 @@ bool FatLongName::AddPiece(const uint8_t* piece) {
   return true;
 }
 
-bool FatLongName::HasName() const { return position_ < kCapacity && units_[position_] != 0; }
+bool FatLongName::HasName() const {
+  // A deleted first piece leaves the ordinals unknown (-1) unless a live one followed.
+  return position_ < kCapacity && units_[position_] != 0 && whole_ && next_ordinal_ <= 0;
+}
 
 std::string FatLongName::ToUtf8() const {
   size_t n = 0;
@@ -270,6 +287,18 @@ uint8_t LfnChecksum(const uint8_t* name11) {
   return sum;
 }
 
+bool DeletedEntryChecksum(const uint8_t* name11, char16_t first_character, uint8_t& checksum) {
+  if (!name11 || first_character <= 0x20 || first_character >= 0x7F) return false;
+  uint8_t name[11];
+  std::memcpy(name, name11, sizeof name);
+  name[0] = static_cast<uint8_t>(first_character >= 'a' && first_character <= 'z'
+                                     ? first_character - 'a' + 'A'
+                                     : first_character);
+  if (IsInvalidShortName(name)) return false;
+  checksum = LfnChecksum(name);
+  return true;
+}
+
 namespace {
 
 bool InEntryWindow(FileTime t) { return t >= kFatEntryTimeMin && t <= kFatEntryTimeMax; }
@@ -284,53 +313,68 @@ void EntryTimes(const FatDirEntry& e, FileTime (&t)[3]) {
 
 int IsDotDotPair(const uint8_t* p, size_t length) {
   if (!p || length < 2 * kFatDirEntrySize) return 0;
-  const FatDirEntry a = LoadFatDirEntry(p), b = LoadFatDirEntry(p + kFatDirEntrySize);
-  if (a.Name[0] != '.' || !(a.Attributes & kFatAttrDirectory) || a.FileSize != 0) return 0;
-  if (b.Name[0] != '.' || b.Name[1] != '.' || !(b.Attributes & kFatAttrDirectory) || b.FileSize != 0)
+  // The bytes first: nearly every sector of a sweep fails at its first byte.
+  if (p[0] != '.' || !(p[11] & kFatAttrDirectory) || LoadLe32(p + 28) != 0) return 0;
+  if (p[32] != '.' || p[33] != '.' || !(p[43] & kFatAttrDirectory) || LoadLe32(p + 60) != 0)
     return 0;
+  const FatDirEntry a = LoadFatDirEntry(p), b = LoadFatDirEntry(p + kFatDirEntrySize);
   FileTime dot[3], dotdot[3];
   EntryTimes(a, dot);
   EntryTimes(b, dotdot);
   return dot[0] == dotdot[0] && dot[1] == dotdot[1] && dot[2] == dotdot[2];
 }
 
+namespace {
+
+// Whether a FAT date's year can lie in the entry time window (1990 to 2050): the
+// test that spares most entries of random data the calendar conversions.
+bool YearMayBeInWindow(uint16_t date) {
+  const int year = 1980 + (date >> 9);
+  return year >= 1990 && year <= 2050;
+}
+
+}  // namespace
+
+// The rules are checked cheapest first (the attribute byte, then sizes and cluster
+// words, the name, the times last): every rule must hold, so the order changes
+// no verdict, only how soon data that is no entry is refused.
 int IsValidFatDirEntry(const uint8_t* entry, bool next_available) {
   if (!entry) return 0;
-  if (next_available && IsDotDotPair(entry, 2 * kFatDirEntrySize)) return 1;
-  const FatDirEntry e = LoadFatDirEntry(entry);
-  const uint8_t attr = e.Attributes;
-  const bool deleted = e.Name[0] == kFatEntryDeleted;
-  const bool folder = (attr & kFatAttrDirectory) != 0;
-  const bool long_piece = attr == kFatAttrLongName;
-  const uint32_t size = e.FileSize;
-  const uint16_t hi = e.ClusterHigh, lo = e.ClusterLow;
-
-  if (size == 0 && !folder && (hi != 0 || lo != 0)) return 0;
-  if (attr == kFatAttrVolumeLabel) {
-    if (size != 0 || hi != 0 || lo != 0) return 0;
-  } else if (!long_piece && (attr & kFatAttrVolumeLabel)) {
-    return 0;
-  }
-  if (folder && (attr & kFatAttrReadOnly)) return 0;
+  const uint8_t first = entry[0];
+  if (first == '.' && next_available && IsDotDotPair(entry, 2 * kFatDirEntrySize)) return 1;
+  const uint8_t attr = entry[11];
   if (attr & 0xC0) return 0;
-  if (long_piece) {
-    if (!deleted && (e.Name[0] & ~0x40) > kFatMaxLongNamePieces) return 0;
-  } else {
-    if (!deleted && !folder) {
-      FileTime t[3];
-      EntryTimes(e, t);
-      for (FileTime v : t)
-        if (!InEntryWindow(v)) return 0;
-    }
-    if (attr != kFatAttrVolumeLabel && IsInvalidShortName(entry)) return 0;
-  }
-  if (folder && !deleted && size != 0) return 0;
-  if (long_piece && lo != 0) return 0;
-  if (attr == kFatAttrVolumeLabel || long_piece) return 1;
-  if (attr & (kFatAttrDirectory | kFatAttrArchive)) return 1;
+  const bool long_piece = attr == kFatAttrLongName;
+  const bool label = attr == kFatAttrVolumeLabel;
+  const bool folder = (attr & kFatAttrDirectory) != 0;
+  if (!label && !long_piece && (attr & kFatAttrVolumeLabel)) return 0;
+  if (folder && (attr & kFatAttrReadOnly)) return 0;
   // A file whose archive bit was cleared (by a backup, attrib -a or mattrib -a, or a
   // camera that never sets it) is still a file: only read-only, hidden and system remain.
-  return (attr & ~(kFatAttrReadOnly | kFatAttrHidden | kFatAttrSystem)) == 0;
+  if (!label && !long_piece && !(attr & (kFatAttrDirectory | kFatAttrArchive)) &&
+      (attr & ~(kFatAttrReadOnly | kFatAttrHidden | kFatAttrSystem)) != 0)
+    return 0;
+  const bool deleted = first == kFatEntryDeleted;
+  const uint32_t size = LoadLe32(entry + 28);
+  const uint16_t hi = LoadLe16(entry + 20), lo = LoadLe16(entry + 26);
+  if (size == 0 && !folder && (hi != 0 || lo != 0)) return 0;
+  if (label && (size != 0 || hi != 0 || lo != 0)) return 0;
+  if (folder && !deleted && size != 0) return 0;
+  if (long_piece) {
+    if (lo != 0) return 0;
+    return deleted || (first & ~0x40) <= kFatMaxLongNamePieces ? 1 : 0;
+  }
+  if (!label && IsInvalidShortName(entry)) return 0;
+  if (!deleted && !folder) {
+    if (!YearMayBeInWindow(LoadLe16(entry + 16)) || !YearMayBeInWindow(LoadLe16(entry + 18)) ||
+        !YearMayBeInWindow(LoadLe16(entry + 24)))
+      return 0;
+    FileTime t[3];
+    EntryTimes(LoadFatDirEntry(entry), t);
+    for (FileTime v : t)
+      if (!InEntryWindow(v)) return 0;
+  }
+  return 1;
 }
 
 namespace {

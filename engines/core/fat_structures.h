@@ -161,7 +161,12 @@ class FatLongName {
   // a piece beyond kFatMaxLongNamePieces in one run: the caller stops parsing the
   // directory or block that holds it.
   bool AddPiece(const uint8_t* piece);
-  // True when a piece was stored and the name is not empty.
+  // True when the name is not empty and its run is whole: it starts with the piece
+  // marked last (0x40), its ordinals count down by one to 1, and every piece
+  // carries the same checksum. A run whose first pieces were overwritten would
+  // give the name's start without its end (and extension); its short entry names
+  // the file better. Deleted pieces have lost their ordinals to the deleted mark:
+  // of those only the checksum is compared.
   bool HasName() const;
   // The name from the position up to the first zero unit, in UTF-8 (unpaired
   // surrogates become U+FFFD). The caller cuts it to its field with CopyToField.
@@ -171,6 +176,9 @@ class FatLongName {
  private:
   char16_t units_[kCapacity + 1];
   int position_;
+  bool whole_;         // nothing seen so far breaks the run
+  int next_ordinal_;   // the ordinal the next piece must carry; -1 while not known
+  uint8_t checksum_;   // of the run's first piece
 };
 
 // ---- FAT dates ---------------------------------------------------------------
@@ -194,6 +202,11 @@ int IsInvalidShortName(const uint8_t* name11);
 int IsValidFatDirEntry(const uint8_t* entry, bool next_available);
 // The checksum of an 11-byte short name that its long-name pieces carry.
 uint8_t LfnChecksum(const uint8_t* name11);
+// The checksum a deleted short entry had before the deleted mark took its first
+// byte, with that byte given back from the first character of its long name as
+// an 8.3 name stores it (a-z upper-cased). False when that character cannot
+// stand first in a short name (a blank, a dot, a character outside ASCII).
+bool DeletedEntryChecksum(const uint8_t* name11, char16_t first_character, uint8_t& checksum);
 // 1 when the buffer is plausibly a block of directory entries (length / 32 entries).
 int IsFatDirectoryCluster(const uint8_t* buffer, uint32_t length);
 // 1 when the buffer starts with a "." entry followed by a ".." entry with the same

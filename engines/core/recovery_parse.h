@@ -62,6 +62,10 @@ class IFileRecoveryParse {
   virtual int SearchByExtension(const std::string& pattern, FoundFileList& out) { return 0; }
   // 0 only when a bitmap of used clusters is loaded.
   virtual int LoadAllocationBitmap() { return ERROR_NOT_SUPPORTED; }
+  // With a bitmap loaded: the sectors from the range's start that it answers for
+  // (the volume's clusters; the sweep reads the rest of the range whole). 0 when
+  // there is no bitmap.
+  virtual uint64_t BitmapSectorCount() { return 0; }
   // temp_path gets the preview file's path ("tmp.avi"/"tmp.jpg"); other kinds go into
   // buffer, at most length bytes, and length is set to the bytes copied.
   virtual int Preview(const FoundFileRecord* record, std::string& temp_path, uint8_t* buffer,

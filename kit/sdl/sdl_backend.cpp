@@ -1,15 +1,16 @@
 #include "kit/sdl/sdl_backend.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_shape.h>
 
 #include <algorithm>
 
 #include "kit/edit_ui.h"
 #include "kit/messages.h"
 #include "kit/sdl/x11_errors.h"
+#include "kit/sdl/x11_window.h"
 #include "kit/thread_queue.h"
 #include "kit/win_api.h"
+#include "kit/window_wnd.h"
 
 namespace kit {
 
@@ -72,7 +73,7 @@ bool SdlBackend::Start() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Windows are drawn into straight from their canvases: the display's own
   // framebuffer, not one through GL, which makes the window anew and loses
-  // the shape of a round-cornered one.
+  // the X shape of a round-cornered one.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // SIGTERM and SIGINT keep ending the process: SDL would turn them into a quit
   // event that no window acts on, leaving a program nobody can stop.
@@ -94,6 +95,7 @@ void SdlBackend::CreateNative(HWND hwnd, const NativeWindowSpec& spec) {
   if (spec.popup) flags |= SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_POPUP_MENU;
   Native n;
   n.rect = spec.rect;
+  n.owner = spec.owner;
   n.flags = flags;
   n.title = spec.title;
   if (!MakeWindow(n)) return;
@@ -102,13 +104,7 @@ void SdlBackend::CreateNative(HWND hwnd, const NativeWindowSpec& spec) {
 
 bool SdlBackend::MakeWindow(Native& n) {
   int w = std::max(1, n.rect.Width()), h = std::max(1, n.rect.Height());
-  SDL_Window* made = nullptr;
-  if (n.shaped) {
-    // SDL makes it off-screen; ApplyShape brings it to its place.
-    made = SDL_CreateShapedWindow(n.title.c_str(), 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), n.flags);
-  } else {
-    made = SDL_CreateWindow(n.title.c_str(), n.rect.left, n.rect.top, w, h, n.flags);
-  }
+  SDL_Window* made = SDL_CreateWindow(n.title.c_str(), n.rect.left, n.rect.top, w, h, n.flags);
   if (!made) return false;
   if (n.texture) SDL_DestroyTexture(n.texture);
   if (n.renderer) SDL_DestroyRenderer(n.renderer);
@@ -126,15 +122,10 @@ bool SdlBackend::ShapeCorners(HWND hwnd, int rx, int ry) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end() || rx <= 0 || ry <= 0) return false;
   Native& n = it->second;
-  if (!n.shaped) {
-    // Only a window never shown is made anew; SDL shapes only windows made shaped.
-    if (n.everShown) return false;
-    n.shaped = true;
-    if (!MakeWindow(n)) {
-      n.shaped = false;
-      return false;
-    }
-  }
+  // An X shape on an ordinary window: it stays where it is put (SDL's own
+  // shaped windows are parked off-screen on every move and resize).
+  if (!X11CanShape(n.window)) return false;
+  n.shaped = true;
   n.cornerX = rx;
   n.cornerY = ry;
   n.shapeW = n.shapeH = 0;
@@ -143,40 +134,38 @@ bool SdlBackend::ShapeCorners(HWND hwnd, int rx, int ry) {
 
 void SdlBackend::ApplyShape(Native& n, const std::uint8_t* pixels, int width, int height, int stride) {
   if (!n.shaped || (n.shapeW == width && n.shapeH == height)) return;
-  // A shaped window waits off-screen for its first shape; one that cannot get
-  // it is shown at its place all the same, square.
-  if (n.shapeW == 0 && n.shapeH == 0) SDL_SetWindowPosition(n.window, n.rect.left, n.rect.top);
   int w = 0, h = 0;
   SDL_GetWindowSize(n.window, &w, &h);
   if (w != width || h != height) return;  // the frame of another size: shaped by the next one
-  SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!mask) return;
-  // Opaque but where the frame's corners are transparent.
-  SDL_FillRect(mask, nullptr, 0xFFFFFFFFu);
+  // Whole but where the frame's corners are transparent: the rows between the
+  // corners in one piece, each corner row in the runs of its opaque pixels.
   int cx = std::min(n.cornerX + 1, width), cy = std::min(n.cornerY + 1, height);
-  auto* rows = static_cast<std::uint8_t*>(mask->pixels);
+  std::vector<ShapeSpan> spans;
+  if (height > 2 * cy) spans.push_back(ShapeSpan{0, cy, width, height - 2 * cy});
   for (int y = 0; y < height; ++y) {
-    if (y >= cy && y < height - cy) continue;
-    const auto* from = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
-    auto* to = reinterpret_cast<std::uint32_t*>(rows + static_cast<std::size_t>(y) * mask->pitch);
-    for (int x = 0; x < width; ++x) {
-      if (x == cx && width - cx > cx) x = width - cx;
-      to[x] = (from[x] & 0xFF000000u) | 0x00FFFFFFu;
+    if (y >= cy && y < height - cy) y = height - cy;
+    const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::size_t>(y) * stride);
+    auto opaque = [&](int x) { return (x >= cx && x < width - cx) || (row[x] >> 24) >= 128; };
+    for (int x = 0; x < width;) {
+      if (!opaque(x)) {
+        ++x;
+        continue;
+      }
+      int start = x;
+      while (x < width && opaque(x)) x = (x >= cx && x < width - cx) ? width - cx : x + 1;
+      spans.push_back(ShapeSpan{start, y, x - start, 1});
     }
   }
-  SDL_WindowShapeMode mode;
-  mode.mode = ShapeModeBinarizeAlpha;
-  mode.parameters.binarizationCutoff = 128;
-  if (SDL_SetWindowShape(n.window, mask, &mode) == 0) {
+  if (X11SetShape(n.window, spans)) {
     n.shapeW = width;
     n.shapeH = height;
   }
-  SDL_FreeSurface(mask);
 }
 
 void SdlBackend::DestroyNative(HWND hwnd) {
   auto it = windows_.find(hwnd);
   if (it == windows_.end()) return;
+  HandFocusBack(it->second);
   if (it->second.texture) SDL_DestroyTexture(it->second.texture);
   if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
   if (it->second.window) SDL_DestroyWindow(it->second.window);
@@ -190,6 +179,7 @@ void SdlBackend::ShowNative(HWND hwnd, bool show, bool activate) {
   if (it == windows_.end()) return;
   Native& n = it->second;
   if (!show) {
+    HandFocusBack(n);
     SDL_HideWindow(n.window);
     n.shown = false;
     return;
@@ -198,13 +188,31 @@ void SdlBackend::ShowNative(HWND hwnd, bool show, bool activate) {
   n.movedHidden = false;
   SDL_ShowWindow(n.window);
   n.shown = n.everShown = true;
-  if (activate) SDL_RaiseWindow(n.window);
+  if (activate) {
+    SDL_RaiseWindow(n.window);
+    // The keyboard goes with the window shown on top: a window manager does
+    // not manage our pop-ups, and without one SDL's own hand-over leaves the
+    // keyboard with no window once a pop-up closes.
+    X11TakeFocus(n.window);
+  }
   if (!n.frame.empty()) {
     std::vector<std::uint8_t> frame;
     frame.swap(n.frame);
     Upload(n, frame.data(), n.frameW, n.frameH, n.frameStride);
   }
   Redraw(n);
+}
+
+void SdlBackend::HandFocusBack(const Native& n) {
+  if (!X11HasFocus(n.window)) return;
+  auto owner = windows_.find(n.owner);
+  if (owner != windows_.end() && owner->second.shown) X11TakeFocus(owner->second.window);
+}
+
+void SdlBackend::MovedOutside(HWND hwnd, int x, int y) {
+  auto moved = [x, y](RECT& r) { r = RECT{x, y, x + r.Width(), y + r.Height()}; };
+  if (auto it = windows_.find(hwnd); it != windows_.end()) moved(it->second.rect);
+  if (CWindowWnd* w = ::WindowFromHandle(hwnd)) moved(w->WindowState().rect);
 }
 
 void SdlBackend::MoveNative(HWND hwnd, const RECT& rect) {
@@ -322,6 +330,18 @@ RECT SdlBackend::WorkArea(const RECT& near) const {
   return RECT{r.x, r.y, r.x + r.w, r.y + r.h};
 }
 
+void SdlBackend::SetClipboardText(const std::string& text) {
+  if (started_) SDL_SetClipboardText(text.c_str());
+}
+
+std::string SdlBackend::GetClipboardText() {
+  if (!started_) return {};
+  char* text = SDL_GetClipboardText();  // "" when it holds no text
+  std::string out = text ? text : "";
+  SDL_free(text);
+  return out;
+}
+
 void SdlBackend::Wake() {
   if (!started_) return;
   SDL_Event e{};
@@ -352,7 +372,13 @@ void SdlBackend::Translate(const SDL_Event& e) {
       if (!h) return;
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-          ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+          // A window under a modal one takes no close.
+          if (windows_[h].enabled) ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
+          break;
+        case SDL_WINDOWEVENT_MOVED:
+          // Moved by someone else (a window manager, another program; SDL does not
+          // report our own moves back): later drags and restores start from there.
+          if (drag_ == Drag::None) MovedOutside(h, e.window.data1, e.window.data2);
           break;
         case SDL_WINDOWEVENT_EXPOSED:
           if (auto it = windows_.find(h); it != windows_.end()) Redraw(it->second);
@@ -375,21 +401,12 @@ void SdlBackend::Translate(const SDL_Event& e) {
     }
     case SDL_MOUSEMOTION: {
       if (drag_ != Drag::None) {
-        // The pointer on the screen. The global state follows real devices; where
-        // it stands still (synthetic input), the event's position in its window
-        // plus where that window stands gives it.
+        // The pointer on the screen now: a window that lags behind queued
+        // events catches up with it.
         int gx = 0, gy = 0;
-        SDL_GetGlobalMouseState(&gx, &gy);
-        if (gx == drag_global_x_ && gy == drag_global_y_) {
-          int wx = 0, wy = 0;
-          if (auto it = windows_.find(FromWindowId(e.motion.windowID)); it != windows_.end())
-            SDL_GetWindowPosition(it->second.window, &wx, &wy);
-          gx = wx + e.motion.x;
-          gy = wy + e.motion.y;
-        } else {
-          drag_global_x_ = gx;
-          drag_global_y_ = gy;
-        }
+        auto dragged = windows_.find(drag_hwnd_);
+        if (dragged == windows_.end() || !X11PointerOnScreen(dragged->second.window, gx, gy))
+          SDL_GetGlobalMouseState(&gx, &gy);
         int dx = gx - drag_mouse_x_, dy = gy - drag_mouse_y_;
         RECT r = drag_rect_;
         if (drag_ == Drag::Move) {
@@ -435,7 +452,6 @@ void SdlBackend::Translate(const SDL_Event& e) {
           drag_hit_ = hit;
           drag_mouse_x_ = screen.x;
           drag_mouse_y_ = screen.y;
-          SDL_GetGlobalMouseState(&drag_global_x_, &drag_global_y_);
           ::GetWindowRect(h, &drag_rect_);
           // A moved window stays under the pointer; only a resize can lose it.
           // (Grabbing for a move would also break a double click in between.)
@@ -480,20 +496,26 @@ void SdlBackend::Translate(const SDL_Event& e) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      const Uint16 mod = e.key.keysym.mod;
+      // Ctrl with a key is a command (Ctrl+A, Ctrl+V); Ctrl with Alt may be AltGr typing.
+      if (e.type == SDL_KEYDOWN) command_key_ = (mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_MODE));
       HWND h = FromWindowId(e.key.windowID);
       if (!h || !windows_[h].enabled) return;
       WPARAM vk = VirtualKey(e.key.keysym.sym);
       if (!vk) return;
-      if (e.type == SDL_KEYDOWN && vk == VK_F4 && (e.key.keysym.mod & KMOD_ALT)) {
+      if (e.type == SDL_KEYDOWN && vk == VK_F4 && (mod & KMOD_ALT)) {
         ::PostMessage(h, WM_SYSCOMMAND, SC_CLOSE, 0);
         return;
       }
-      ::PostMessage(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, 0);
+      WPARAM held = 0;
+      if (mod & KMOD_SHIFT) held |= MK_SHIFT;
+      if (mod & KMOD_CTRL) held |= MK_CONTROL;
+      ::PostMessage(h, e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, vk, static_cast<LPARAM>(held));
       return;
     }
     case SDL_TEXTINPUT: {
       HWND h = FromWindowId(e.text.windowID);
-      if (!h || !windows_[h].enabled) return;
+      if (!h || !windows_[h].enabled || command_key_) return;
       PostTypedText(h, e.text.text);
       return;
     }
@@ -503,6 +525,11 @@ void SdlBackend::Translate(const SDL_Event& e) {
     default:
       return;
   }
+}
+
+SDL_Window* SdlBackend::SdlWindowOf(HWND hwnd) const {
+  auto it = windows_.find(hwnd);
+  return it == windows_.end() ? nullptr : it->second.window;
 }
 
 }  // namespace kit

@@ -2,7 +2,7 @@
 // Real windows through SDL2: one borderless SDL window per kit window, the
 // canvas shown as a texture, our own caption and border handling (drag, resize,
 // double-click to maximise) from the window's hit test, input turned into
-// messages. Round-cornered windows are shaped windows, so the desktop shows
+// messages. Round-cornered windows get an X shape, so the desktop shows
 // through their corners. Lives on the UI thread.
 #include <cstdint>
 #include <map>
@@ -41,10 +41,19 @@ class SdlBackend : public Backend, public EventSource {
   void SetIcon(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   void Present(HWND hwnd, const std::uint8_t* pixels, int width, int height, int stride) override;
   RECT WorkArea(const RECT& near) const override;
+  void SetClipboardText(const std::string& text) override;
+  std::string GetClipboardText() override;
   EventSource* Events() override { return this; }
 
   void Poll(int timeout_ms) override;
   void Wake() override;
+
+  // Child windows for an outside player (sdl_child_surface.cpp).
+  std::uintptr_t CreateChildSurface(HWND hwnd, const RECT& rect) override;
+  void MoveChildSurface(HWND hwnd, std::uintptr_t surface, const RECT& rect) override;
+  void DestroyChildSurface(HWND hwnd, std::uintptr_t surface) override;
+  // The display library's window of hwnd; null when it has none.
+  SDL_Window* SdlWindowOf(HWND hwnd) const;
 
  private:
   struct Native {
@@ -60,6 +69,7 @@ class SdlBackend : public Backend, public EventSource {
     // it is first shown is made anew there, at its place and size.
     bool movedHidden = false;
     RECT rect;
+    HWND owner = 0;
     std::uint32_t flags = 0;
     std::string title;
     std::vector<std::uint8_t> icon;  // straight-alpha ARGB32, iconW x iconW
@@ -78,6 +88,10 @@ class SdlBackend : public Backend, public EventSource {
   void OpaqueCorners(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
   void ApplyShape(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
   void ApplyIcon(Native& n);
+  // A window that goes away with the keyboard focus hands it to its owner.
+  void HandFocusBack(const Native& n);
+  // The kit's idea of where the window is, after a move made outside it.
+  void MovedOutside(HWND hwnd, int x, int y);
   void Upload(Native& n, const std::uint8_t* pixels, int width, int height, int stride);
   enum class Drag { None, Move, Resize };
   void Translate(const SDL_Event& e);
@@ -94,9 +108,9 @@ class SdlBackend : public Backend, public EventSource {
   HWND drag_hwnd_ = 0;
   long long drag_hit_ = 0;
   int drag_mouse_x_ = 0, drag_mouse_y_ = 0;  // the pointer on the screen at the press
-  int drag_global_x_ = 0, drag_global_y_ = 0;  // the last global pointer state seen
   RECT drag_rect_;
   HWND focus_ = 0;
+  bool command_key_ = false;  // the last key went down with Ctrl: no text comes of it
 };
 
 }  // namespace kit

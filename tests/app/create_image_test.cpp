@@ -1,7 +1,7 @@
 // Disk images from the main window: a mapped drive's entry copied into an image
 // file through the progress window, the checks that send the user back to the
 // save dialog, the refusals of sources that have no disk, and the question to
-// scan the new image, asked only after a whole copy.
+// scan the new image, asked whenever some of it was written.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +16,7 @@
 
 #include "app/create_image_wnd.h"
 #include "app/main_wnd.h"
+#include "app/progress_wnd.h"
 #include "engines/recovery_engine_factory.h"
 #include "kit/option_ui.h"
 #include "tests/app/app_harness.h"
@@ -64,7 +65,8 @@ struct BoxAnswerer {
 };
 
 struct ImageMain {
-  explicit ImageMain(apptest::Harness& h) : harness(h), map("HALVO_DRIVE_MAP", std::to_string(kMappedDisk) + "=" + disk) {
+  explicit ImageMain(apptest::Harness& h)
+      : harness(h), map("HALVO_DRIVE_MAP", std::to_string(kMappedDisk) + "=" + disk), home("HOME", dir.path()) {
     // A card of patterned sectors, so a copy out of place would show.
     {
       std::ofstream out(disk, std::ios::binary);
@@ -121,8 +123,8 @@ struct ImageMain {
   void SelectRow(int index) { wnd->m_diskList->SelectItem(index, false, false); }
   apptest::Harness& harness;
   halvo::test::TempDir dir;
-  std::string disk = dir / "card.bin";
-  halvo::test::ScopedEnv map;
+  std::string disk = dir / "sdcard.img";  // a card as a file; an image name, so a save may aim at it
+  halvo::test::ScopedEnv map, home;
   halvo::ImageFileDialogs saved = halvo::ImageDialogs();
   CMainWnd* wnd;
   HWND hwnd;
@@ -157,14 +159,16 @@ TEST(CreateImage, EntryCopiedWholeThenTheScanQuestion) {
   boxes.harness = &h;
   std::filesystem::create_directories(HALVO_SHOT_DIR);
   boxes.shot = std::string(HALVO_SHOT_DIR) + "/create_image.png";
-  const std::string image = m.dir / "copy";
+  // The suggested name as it stands: its dots ("2.00 MB") are no extension.
+  const std::string image = m.dir / ("3 (FAT16, " + halvo::FormatSize(kImageBytes) + ")");
   // First the card's own file: the image may not land on what is copied.
   m.answers = {m.disk, image};
   m.SelectRow(1);
   m.wnd->OnCreateImage();
   boxes.done = true;
   ASSERT_EQ(m.suggestions.size(), 2u);
-  EXPECT_EQ(m.suggestions[0], "3 (FAT16, " + halvo::FormatSize(kImageBytes) + ")");
+  // Offered in the home folder, not wherever the program was started.
+  EXPECT_EQ(m.suggestions[0], image);
   // The dialog opens again on the refused path.
   EXPECT_EQ(m.suggestions[1], m.disk);
   ASSERT_EQ(boxes.seen.size(), 2u);
@@ -184,20 +188,27 @@ TEST(CreateImage, AWholeDiskIsCopiedFromItsGroupRow) {
   apptest::Driver driver;
   BoxAnswerer boxes(driver);
   boxes.sayNo.insert(h.Text("Messages", "MSG0214"));
-  const std::string image = m.dir / "whole.img";
+  fs::create_directories(m.dir / "images");
+  const std::string image = m.dir / "images/whole.img";
   m.answers = {image};
   m.SelectRow(0);
   m.wnd->OnCreateImage();
-  boxes.done = true;
   ASSERT_EQ(m.suggestions.size(), 1u);
-  EXPECT_EQ(m.suggestions[0], "Physical Disk " + std::to_string(kMappedDisk + 1));
+  const std::string name = "Physical Disk " + std::to_string(kMappedDisk + 1);
+  EXPECT_EQ(m.suggestions[0], m.dir / name);
   EXPECT_TRUE(SameBytes(m.disk, image));
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0], h.Text("Messages", "MSG0214"));
   // No to the scan: still in create-image mode.
   EXPECT_EQ(m.wnd->m_mode, 1);
+  // The next image is offered in the folder used last (cancelled here).
+  m.wnd->OnCreateImage();
+  boxes.done = true;
+  ASSERT_EQ(m.suggestions.size(), 2u);
+  EXPECT_EQ(m.suggestions[1], m.dir / ("images/" + name));
 }
 
+// Nothing reached the image file (its folder is not there): no scan is offered.
 TEST(CreateImage, AFailedCopyIsReportedAndNotOfferedForScanning) {
   apptest::Harness h;
   ImageMain m(h);
@@ -210,6 +221,54 @@ TEST(CreateImage, AFailedCopyIsReportedAndNotOfferedForScanning) {
   boxes.done = true;
   ASSERT_EQ(boxes.seen.size(), 1u);
   EXPECT_EQ(boxes.seen[0], h.Text("Messages", "MSG0217"));
+}
+
+// The card gives out part way (it is held at the copy's first report and cut
+// to half its length): the failure is reported, and what was copied before it
+// is offered for scanning, as all that may be had of a failing card.
+TEST(CreateImage, ACardThatFailsDuringTheCopyIsReportedThenItsPartialImageOffered) {
+  apptest::Harness h;
+  ImageMain m(h);
+  apptest::RunningClock running(h.clock);
+  apptest::Driver driver;
+  BoxAnswerer boxes(driver);
+  const std::string image = m.dir / "partial.img";
+  std::shared_ptr<halvo::ProgressSync> held;
+  bool finishedFirst = false;
+  std::function<void()> hold, cut;
+  hold = [&] {
+    halvo::CProgressWnd* w = m.wnd->m_openWork.empty() ? nullptr : m.wnd->m_openWork.back();
+    if (!w || !w->Sync()) return driver.Later(hold);
+    held = w->Sync();
+    finishedFirst = held->workerFinished.load();
+    halvo::EnterLock(held->lock);
+    driver.Later(cut);
+  };
+  cut = [&] {
+    std::error_code ec;
+    // The first piece has reached the image: the worker waits at its report.
+    if (fs::file_size(image, ec) == 0 || ec) return driver.Later(cut);
+    fs::resize_file(m.disk, kImageBytes / 2);
+    halvo::LeaveLock(held->lock);
+  };
+  driver.Later(hold);
+  m.answers = {image};
+  m.SelectRow(1);
+  m.wnd->OnCreateImage();
+  boxes.done = true;
+  ASSERT_TRUE(held) << "the image window never ran its loop";
+  ASSERT_FALSE(finishedFirst);
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  EXPECT_EQ(boxes.seen[0], h.Text("Messages", "MSG0217"));
+  EXPECT_EQ(boxes.seen[1], h.Text("Messages", "MSG0214"));
+  ASSERT_TRUE(fs::exists(image));
+  EXPECT_GT(fs::file_size(image), 0u);
+  EXPECT_LE(fs::file_size(image), kImageBytes / 2);
+  // Yes to the scan: the partial image is listed and chosen, on the file-type page.
+  EXPECT_EQ(m.wnd->m_mode, 0);
+  EXPECT_TRUE(m.wnd->m_tabFileType->IsSelected());
+  ASSERT_FALSE(m.wnd->m_mediumRows.empty());
+  EXPECT_EQ(reinterpret_cast<halvo::ScanTarget*>(m.wnd->m_mediumRows.back()->GetTag())->ImagePath, image);
 }
 
 // A small ext4 file system mounted from a file, whose writes can be held
@@ -254,7 +313,9 @@ struct FreezableFolder {
   bool mounted = false, frozen = false;
 };
 
-TEST(CreateImage, ACancelledCopyIsNotOfferedForScanning) {
+// What a cancelled copy wrote may be all that can be read of a failing card:
+// its scan is offered.
+TEST(CreateImage, ACancelledCopyIsStillOfferedForScanning) {
   FreezableFolder dest;
   if (!dest.mounted) GTEST_SKIP() << dest.why;
   apptest::Harness h;
@@ -279,11 +340,12 @@ TEST(CreateImage, ACancelledCopyIsNotOfferedForScanning) {
   m.wnd->OnCreateImage();
   boxes.done = true;
   dest.Thaw();
-  // Only the cancel question: no failure reported and no scan offered.
-  ASSERT_EQ(boxes.seen.size(), 1u);
+  // The cancel question, no failure reported, then the scan question (yes).
+  ASSERT_EQ(boxes.seen.size(), 2u);
   EXPECT_EQ(boxes.seen[0], h.Text("Messages", "MSG0306"));
-  EXPECT_EQ(m.wnd->m_mode, 1);
-  EXPECT_FALSE(m.wnd->m_tabFileType->IsSelected());
+  EXPECT_EQ(boxes.seen[1], h.Text("Messages", "MSG0214"));
+  EXPECT_EQ(m.wnd->m_mode, 0);
+  EXPECT_TRUE(m.wnd->m_tabFileType->IsSelected());
   // What was written stays, short of the whole card.
   ASSERT_TRUE(fs::exists(image));
   EXPECT_LT(fs::file_size(image), kImageBytes);

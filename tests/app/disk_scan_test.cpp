@@ -30,6 +30,7 @@
 #include "engines/professional_recovery.h"
 #include "engines/recovery_engine_factory.h"
 #include "tests/app/app_harness.h"
+#include "tests/support/fake_sector_source.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/loop_device.h"
 #include "tests/support/media_files.h"
@@ -181,6 +182,15 @@ TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
   EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(fat->Volume->TotalBytes), m.Label(4));
   EXPECT_TRUE(h.backend.DumpPng(m.hwnd, ShotPath("disk_page")));
 
+  // A whole disk speaks of itself, not of the row chosen before it.
+  m.Select(m.wnd->m_diskGroups[0]->Row());
+  EXPECT_EQ(removable + " 1", m.Label(1));
+  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(fs::file_size(media.fx.image)), m.Label(2));
+  EXPECT_EQ("", m.Label(3));
+  m.Select(m.wnd->m_diskGroups[1]->Row());
+  EXPECT_EQ(removable + " 2", m.Label(1));
+  EXPECT_EQ(h.Text("Messages", "MSG0206") + " " + halvo::FormatSize(4 << 20), m.Label(2));
+
   // An image file row, then its information.
   m.wnd->AddImageFileRow(media.blank);
   ASSERT_EQ(5u, m.wnd->m_mediumRows.size());
@@ -192,6 +202,9 @@ TEST(DiskPage, ListsEachVolumeGapAndBlankDiskUnderItsDisk) {
   EXPECT_EQ(h.Text("Messages", "MSG0209") + " " + media.blank, m.Label(1));
   EXPECT_EQ("", m.Label(3));
   EXPECT_TRUE(h.backend.DumpPng(m.hwnd, ShotPath("disk_page_image")));
+  m.Select(m.wnd->m_imageGroupNode->Row());
+  EXPECT_EQ("Image File", m.Label(1));
+  EXPECT_EQ(h.Text("Messages", "MSG0210") + " " + halvo::FormatSize(4 << 20), m.Label(2));
 }
 
 // Answers the next message box that takes the keyboard with `button`; what it said.
@@ -271,6 +284,76 @@ TEST(ScanWindow, AnEngineThatCannotBeMadeEndsWithThreeAndNoSearch) {
   wnd->Destroy();
   PumpPendingMessages();
   EXPECT_EQ(0, std::count(owner.received.begin(), owner.received.end(), halvo::kMsgScanFinished));
+}
+
+// Answers the next `count` message boxes with OK, noting what they said and
+// painting the first one into a picture. A box being closed may still hold the
+// focus for a turn: each is answered once.
+void AnswerBoxes(apptest::Harness& h, apptest::Driver& driver, std::vector<std::string>& asked, size_t count,
+                 HWND answered = 0) {
+  if (asked.size() >= count) return;
+  driver.Later([&h, &driver, &asked, count, answered] {
+    auto* box = dynamic_cast<halvo::CMessageBox*>(apptest::FocusedWindow());
+    CControlUI* b = box && box->GetHWND() != answered ? apptest::Find(box, "okbtn") : nullptr;
+    HWND now = answered;
+    if (b && !b->GetPos().IsEmpty()) {
+      if (asked.empty()) {
+        PumpPendingMessages();
+        EXPECT_TRUE(h.backend.DumpPng(box->GetHWND(), ShotPath("scan_read_error_box")));
+      }
+      asked.push_back(apptest::TextOf(box, "message"));
+      now = box->GetHWND();
+      apptest::ClickControl(box, "okbtn");
+    }
+    AnswerBoxes(h, driver, asked, count, now);
+  });
+}
+
+TEST(ScanWindow, AScanThatStopsOnAReadErrorOrLeavesSectorsUnreadSaysSo) {
+  // A card pulled out mid-scan, then an image with 2 MiB that cannot be read.
+  apptest::Harness h;
+  apptest::Owner owner;
+  const std::string pulled = (h.dir / "pulled.img").string();
+  const std::string scratched = (h.dir / "scratched.img").string();
+  const std::vector<uint8_t> bytes(8 << 20, 0x5A);
+  for (const std::string& path : {pulled, scratched}) std::ofstream(path) << "x";
+  halvo::ImageSourceOverride swap([&](const std::string& path) -> std::unique_ptr<halvo::ISectorSource> {
+    if (path != pulled && path != scratched) return nullptr;
+    auto fake = std::make_unique<halvo::test::FakeSectorSource>(bytes);
+    if (path == pulled) {
+      fake->FailFrom(3 << 20);
+      fake->ReportGone();
+    } else {
+      fake->FailRange(4 << 20, 2 << 20);
+    }
+    return fake;
+  });
+  halvo::test::ScopedEnv store("XDG_DATA_HOME", (h.dir / "data").string());
+  halvo::ResetScanSessionManager();
+  ScanTarget first, second;
+  first.ImagePath = pulled;
+  first.ImageKey = 1001;
+  second.ImagePath = scratched;
+  second.ImageKey = 1002;
+  auto* wnd = new halvo::CScanProcessWnd;
+  wnd->Sources() = {&first, &second};
+  ASSERT_TRUE(wnd->CreateCentered(owner.GetHWND(), 350, 250));
+  apptest::Driver driver;
+  std::vector<std::string> asked;
+  AnswerBoxes(h, driver, asked, 2);
+  EXPECT_EQ(1u, wnd->ShowModal());
+  EXPECT_EQ(std::vector<ScanTarget*>({&first, &second}), wnd->Reached()) << "the next source is still scanned";
+  asked.resize(std::max<size_t>(asked.size(), 2));
+  EXPECT_EQ(h.Text("Messages", "MSG0710"), asked[0]);
+  EXPECT_EQ(halvo::FormatArg(h.Text("Messages", "MSG0711"), "4096"), asked[1]);
+  EXPECT_NE(std::string::npos, asked[1].find("4096 sectors"));
+  EXPECT_EQ(2u, asked.size());
+  wnd->Destroy();
+  PumpPendingMessages();
+  EXPECT_EQ(1, std::count(owner.received.begin(), owner.received.end(), halvo::kMsgScanFinished));
+  delete first.Engine;
+  delete second.Engine;
+  halvo::ResetScanSessionManager();
 }
 
 TEST(ScanAndSearch, ADiskGroupIsScannedAndItsFilesOfTheChosenTypesCollected) {
@@ -366,6 +449,10 @@ TEST(ScanAndSearch, AnInterruptedDeepScanIsOfferedForResumingOrDropped) {
   m.wnd->OnScan();
   ASSERT_EQ(2u, asked.size());
   EXPECT_EQ(h.Text("Messages", "MSG1206"), asked[1]);
+  // Every deep scan is saved, this time one that ran to its end: the question
+  // must not tell the user it stopped short.
+  for (const char* untrue : {"not finish", "stopped", "interrupted"})
+    EXPECT_EQ(std::string::npos, asked[1].find(untrue)) << asked[1];
   EXPECT_FALSE(m.wnd->m_foundFiles.empty()) << "the resumed scan's finds are searched";
   EXPECT_NE(nullptr, dynamic_cast<halvo::CProfessionalRecovery*>(fat->Engine));
   halvo::g_typeFilterExtensions.clear();
@@ -466,6 +553,7 @@ TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResu
   EXPECT_EQ(1u, m.wnd->m_foundFiles.size());
   for (const std::string& name : FoundNames(*m.wnd)) EXPECT_TRUE(name.ends_with(".jpg")) << name;
   EXPECT_EQ(CMainWnd::kRecoverPage, m.wnd->CurrentPage());
+  EXPECT_EQ(h.Text("Messages", "MSG0806"), apptest::TextOf(m.wnd, "Txt1")) << "a stopped scan is no complete one";
 
   // The next scan of the cards offers to go on with the first, and going on ends its sweep.
   AnswerNextBox(driver, asked, "okbtn");
@@ -477,6 +565,7 @@ TEST(ScanAndSearch, CancelInTheSweepStopsTheScanShowsItsFindsAndIsOfferedForResu
   saved = savedScan();
   ASSERT_EQ(halvo::AnsiToWide(card), std::u16string(saved.ImagePath));
   EXPECT_EQ(0u, saved.ExtentLength) << "the sweep ran to its end";
+  EXPECT_EQ(h.Text("Messages", "MSG0801"), apptest::TextOf(m.wnd, "Txt1"));
   halvo::g_typeFilterExtensions.clear();
   halvo::ResetScanSessionManager();
 }
@@ -638,6 +727,64 @@ TEST(ShellDialog, ScriptedAnswersAreTakenInTurnAndAnEmptyLineCancels) {
     EXPECT_EQ(s.path, chosen);
   }
   halvo::ResetShellDialogAnswers();
+}
+
+// zenity as it behaves where it cannot save its settings (no session bus, as
+// under sudo): the path on standard output, then its warnings on standard
+// error. A stand-in first on PATH prints what each case gives it.
+TEST(ShellDialog, OnlyAPathOfTheKindAskedOnStandardOutputIsTheAnswer) {
+  apptest::Harness h;
+  halvo::test::TempDir dir;
+  const std::string bin = dir / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/zenity") << "#!/bin/sh\n"
+                                    "printf '%s' \"$STANDIN_OUT\"\n"
+                                    "printf '%s\\n' \"$STANDIN_ERR\" >&2\n"
+                                    "exit 0\n";
+  fs::permissions(bin + "/zenity", fs::perms::owner_all);
+  const std::string folder = dir / "Recovered";
+  fs::create_directories(folder);
+  const std::string image = dir / "card.img";
+  halvo::test::WriteFile(image, "x");
+  const char* path = std::getenv("PATH");
+  halvo::test::ScopedEnv onPath("PATH", bin + ":" + (path ? path : ""));
+  halvo::test::ScopedEnv display("DISPLAY", ":99");
+  halvo::test::ScopedEnv unscripted("HALVO_DIALOG_ANSWERS", "");
+  const std::string warning =
+      "(zenity:4242): dconf-WARNING **: 14:02:11.123: failed to commit changes to dconf: "
+      "Cannot autolaunch D-Bus without X11 $DISPLAY";
+  using Kind = halvo::ShellDialogKind;
+  struct Case {
+    const char* what;
+    Kind kind;
+    std::string out, err;
+    bool ok;
+    std::string chosen;
+  } cases[] = {
+      {"a folder, then a warning", Kind::kPickFolder, folder + "\n", warning, true, folder},
+      {"only a warning", Kind::kPickFolder, "", warning, false, ""},
+      {"a warning where the path should be", Kind::kPickFolder, warning + "\n", "", false, ""},
+      {"a relative name", Kind::kPickFolder, "Recovered\n", "", false, ""},
+      {"a file for a folder", Kind::kPickFolder, image + "\n", "", false, ""},
+      {"a folder that is not there", Kind::kPickFolder, folder + "/gone\n", "", false, ""},
+      {"a new file in a folder that is there", Kind::kSaveFile, folder + "/new.img\n", warning, true,
+       folder + "/new.img"},
+      {"a file in a folder that is not there", Kind::kSaveFile, folder + "/gone/new.img\n", "", false, ""},
+      {"a folder to save as", Kind::kSaveFile, folder + "\n", "", false, ""},
+      {"a file to open", Kind::kOpenFile, image + "\n", warning, true, image},
+      {"a file to open that is not there", Kind::kOpenFile, dir / "gone.img\n", "", false, ""},
+      {"a folder to open", Kind::kOpenFile, folder + "\n", "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    halvo::test::ScopedEnv out("STANDIN_OUT", c.out);
+    halvo::test::ScopedEnv err("STANDIN_ERR", c.err);
+    halvo::ShellDialogRequest request;
+    request.kind = c.kind;
+    std::string chosen = "stale";
+    EXPECT_EQ(c.ok, halvo::RunShellDialog(request, chosen));
+    EXPECT_EQ(c.chosen, chosen);
+  }
 }
 
 }  // namespace

@@ -81,6 +81,11 @@ enum class Op {
   kExpectFolder,  // relative to the tree
   kExpectStatus,  // a key of the dialog's texts, "" for none
   kExpectName,
+  kClickBox,     // into that edit box
+  kCtrlKey,      // Ctrl with that letter, to the box with the focus
+  kType,         // text typed where the focus is
+  kClipboard,    // the display's clipboard holds this text
+  kShot,         // a picture of the dialog under that name
 };
 
 struct Act {
@@ -155,6 +160,11 @@ void RunActs(apptest::Harness& h, apptest::Driver& driver, const Tree& tree, con
         EXPECT_EQ(a.arg.empty() ? std::string() : h.Text("FileDialog", a.arg), apptest::TextOf(d, "Status"));
         break;
       case Op::kExpectName: EXPECT_EQ(a.arg, apptest::TextOf(d, "NameEdit")); break;
+      case Op::kClickBox: apptest::ClickControl(d, a.arg); break;
+      case Op::kCtrlKey: kit::HeadlessBackend::Key(d->GetHWND(), static_cast<WPARAM>(a.arg.at(0)), MK_CONTROL); break;
+      case Op::kType: kit::HeadlessBackend::Type(d->GetHWND(), a.arg); break;
+      case Op::kClipboard: h.backend.SetClipboardText(a.arg); break;
+      case Op::kShot: EXPECT_TRUE(h.backend.DumpPng(d->GetHWND(), ShotPath(a.arg))); break;
       case Op::kAnswerBox: break;
     }
     // What the input posts in turn (a close, an entry's activation) comes first.
@@ -253,6 +263,20 @@ TEST(FileDialog, ChoosesByTypingPickingAndEnteringFolders) {
       {"a typed folder is entered", kOpen, "",
        {{Op::kTypePath, tree / "zeta"}, {Op::kEnter, ""}, {Op::kExpectFolder, "zeta"}, {Op::kButton, "cancelbtn"}},
        false, ""},
+      {"Ctrl+A in the folder box, then a path typed over it", kOpen, "",
+       {{Op::kClickBox, "PathEdit"},
+        {Op::kCtrlKey, "A"},
+        {Op::kShot, "file_dialog_selected"},
+        {Op::kType, tree / "b.img"},
+        {Op::kEnter, ""}},
+       true, "b.img"},
+      {"a path pasted over the folder box's text (its line break dropped)", kOpen, "",
+       {{Op::kClipboard, tree / "Cards/inner.img\n"},
+        {Op::kClickBox, "PathEdit"},
+        {Op::kCtrlKey, "A"},
+        {Op::kCtrlKey, "V"},
+        {Op::kEnter, ""}},
+       true, "Cards/inner.img"},
       {"a path that is not there", kOpen, "",
        {{Op::kTypePath, tree / "missing.img"},
         {Op::kButton, "okbtn"},

@@ -18,8 +18,10 @@
 #include "app/shell_dialog.h"
 #include "app/text_format.h"
 #include "common/text.h"
+#include "controls/file_tree_ui.h"
 #include "controls/list_image_text_element_ui.h"
 #include "kit/list_ui.h"
+#include "kit/option_ui.h"
 #include "kit/tree_node_ui.h"
 #include "tests/app/app_harness.h"
 #include "tests/app/recovery_steps.h"
@@ -68,6 +70,18 @@ struct ImageWindow {
     CControlUI* c = wnd->m_diskList->GetSubItem(List()->GetItemIndex(row), column);
     while (auto* box = dynamic_cast<CContainerUI*>(c)) c = box->GetItemAt(box->GetCount() - 1);
     return c ? c->GetText() : "<none>";
+  }
+  // Scans the chosen row; the text of the message box it shows, answered with OK.
+  std::string ScanAnsweringOk() {
+    apptest::Driver driver;
+    std::string asked;
+    apptest::WhenAsked(driver, [&](halvo::CMessageBox* box) {
+      asked = apptest::TextOf(box, "message");
+      apptest::ClickControl(box, "okbtn");
+    });
+    wnd->OnScan();
+    PumpPendingMessages();
+    return asked;
   }
   CControlUI* GroupRow() { return wnd->m_imageGroupNode ? wnd->m_imageGroupNode->Row() : nullptr; }
   halvo::ScanTarget* TargetOf(CControlUI* row) { return reinterpret_cast<halvo::ScanTarget*>(row->GetTag()); }
@@ -132,17 +146,65 @@ TEST(ImageFile, LoadedFilesAreListedUnderTheirGroupAndTheUnreadableOnesAreRefuse
     SCOPED_TRACE(c.what);
     m.Select(m.wnd->m_mediumRows[c.row]);
     m.wnd->m_deepScan = c.deep;
-    apptest::Driver driver;
-    std::string asked;
-    apptest::WhenAsked(driver, [&](halvo::CMessageBox* box) {
-      asked = apptest::TextOf(box, "message");
-      apptest::ClickControl(box, "okbtn");
-    });
-    m.wnd->OnScan();
-    EXPECT_EQ(asked, h.Text("Messages", "MSG0504"));
+    EXPECT_EQ(m.ScanAnsweringOk(), h.Text("Messages", "MSG0504"));
     EXPECT_EQ(m.TargetOf(m.wnd->m_mediumRows[c.row])->Engine, nullptr);
     EXPECT_EQ(m.wnd->CurrentPage(), CMainWnd::kScanPage);
   }
+}
+
+// A scan that cannot start drops the finds of the one before: the type tree,
+// the file list and the results tab go with them, so nothing left on show
+// points into what was dropped.
+TEST(ImageFile, AScanThatCannotStartClearsTheResultsOfTheOneBefore) {
+  apptest::Harness h;
+  halvo::test::TempDir dir;
+  const std::string photo = halvo::test::MakeMedia(dir, "a.jpg", "/usr/bin/convert -seed 1 -size 64x48 plasma:fractal {out}");
+  if (photo.empty()) GTEST_SKIP() << "needs ImageMagick";
+  // A card with no file system: one photo between zeros.
+  std::string card(2048 * 512, '\0');
+  const std::string bytes = halvo::test::ReadFile(photo);
+  ASSERT_LT(64 * 512 + bytes.size(), card.size());
+  card.replace(64 * 512, bytes.size(), bytes);
+  const std::string first = dir / "first.img", second = dir / "second.img";
+  halvo::test::WriteFile(first, card);
+  halvo::test::WriteFile(second, card);
+  ImageWindow m(h);
+  m.Answer({first, second});
+  m.wnd->OnLoadImage();
+  m.wnd->OnLoadImage();
+  ASSERT_EQ(m.wnd->m_mediumRows.size(), 2u);
+  m.Select(m.wnd->m_mediumRows[0]);
+  m.wnd->m_deepScan = 1;
+  m.wnd->OnScan();
+  PumpPendingMessages();
+  ASSERT_EQ(m.wnd->CurrentPage(), CMainWnd::kRecoverPage);
+  ASSERT_FALSE(m.wnd->m_foundFiles.empty());
+  ASSERT_TRUE(m.wnd->m_nodePhoto->IsHasChild());
+  ASSERT_GT(m.wnd->m_fileList->GetCount(), 0);
+
+  // Back to the disks; the second image has gone by the time it is scanned.
+  m.wnd->OnPrev();
+  PumpPendingMessages();
+  fs::remove(second);
+  m.Select(m.wnd->m_mediumRows[1]);
+  EXPECT_EQ(m.ScanAnsweringOk(), h.Text("Messages", "MSG0504"));
+  EXPECT_TRUE(m.wnd->m_foundFiles.empty());
+  for (CTreeNodeUI* top : {m.wnd->m_nodePhoto, m.wnd->m_nodeAudio, m.wnd->m_nodeVideo}) {
+    EXPECT_FALSE(top->IsHasChild()) << top->GetName();
+    EXPECT_FALSE(top->IsVisible()) << top->GetName();
+  }
+  EXPECT_EQ(m.wnd->m_fileList->GetCount(), 0);
+  EXPECT_EQ(m.wnd->m_fileList->GetTag(), 0u);
+  EXPECT_FALSE(m.wnd->m_tabRecover->IsEnabled());
+  // The results tab and whatever the tree still holds, as a person would try them.
+  m.wnd->m_tabRecover->Selected(true);
+  PumpPendingMessages();
+  for (int i = 0; i < m.wnd->m_typeTree->GetCount(); ++i) {
+    m.wnd->m_typeTree->SelectItem(i, false, true);
+    PumpPendingMessages();
+  }
+  EXPECT_EQ(m.wnd->m_fileList->GetCount(), 0);
+  EXPECT_TRUE(m.wnd->m_selectedFiles.empty());
 }
 
 // Carved files are named by their first sector.

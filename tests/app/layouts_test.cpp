@@ -101,6 +101,19 @@ TEST(Layouts, MessageBoxesShowTheirLongestTextsWhole) {
       // The rounded corner is see-through, the body is not.
       EXPECT_EQ(h.backend.PixelAt(box->GetHWND(), 0, 0) >> 24, 0u) << names[type];
       EXPECT_EQ(h.backend.PixelAt(box->GetHWND(), 60, 80) >> 24, 0xFFu) << names[type];
+      // The grey frame follows both bottom corners round, not stopping short of them.
+      RECT rc;
+      ::GetClientRect(box->GetHWND(), &rc);
+      for (const bool left : {true, false}) {
+        int frame = 0;
+        // Inside the corner square, off the straight lines: only an arc puts frame there.
+        for (int y = rc.bottom - 5; y < rc.bottom - 1; ++y)
+          for (int dx = 1; dx < 5; ++dx) {
+            const Color c = h.backend.PixelAt(box->GetHWND(), left ? dx : rc.right - 1 - dx, y);
+            if ((c >> 24) > 0x80 && kit::RedOf(c) < 0xD0) ++frame;
+          }
+        EXPECT_GE(frame, 2) << names[type] << (left ? " bottom left" : " bottom right");
+      }
       box->Close(1);
     });
     halvo::CMessageBox::Show(0, type, nullptr, longest, 420, 190);

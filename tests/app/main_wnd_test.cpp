@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/main_wnd.h"
+#include "kit/tree_node_ui.h"
 #include "kit/container_ui.h"
 #include "kit/option_ui.h"
 #include "kit/text.h"
@@ -215,9 +216,11 @@ TEST(MainWnd, LanguageChangeRewritesTextsOfTheCurrentPage) {
     std::string text = all.str();
     for (const auto& [from, to] : {std::pair<std::string, std::string>{"BtnPrev=Back", "BtnPrev=Zurueck"},
                                   {"MSG0801=Scan complete", "MSG0801=Fertig"},
-                                  {"MSG0802=%s files were found.", "MSG0802=%s Dateien gefunden."},
+                                  {"MSG0802=Files found: %s.", "MSG0802=%s Dateien gefunden."},
                                   {"MSG1209=Free Halvo Video Recovery", "MSG1209=Halvo Frei"},
-                                  {"BtnAdvanceScan=Advanced Scan", "BtnAdvanceScan=Erweitert"}}) {
+                                  {"BtnAdvanceScan=Advanced Scan", "BtnAdvanceScan=Erweitert"},
+                                  {"MSG0503=Scan", "MSG0503=Suchen"},
+                                  {"MSG0807=Photo", "MSG0807=Foto"}}) {
       auto at = text.find(from);
       ASSERT_NE(at, std::string::npos) << from;
       text.replace(at, from.size(), to);
@@ -236,6 +239,9 @@ TEST(MainWnd, LanguageChangeRewritesTextsOfTheCurrentPage) {
   EXPECT_FALSE(m.wnd->PaintManager().FindControl("BtnAdvanceScan")->IsEnabled());
   EXPECT_EQ("Halvo Frei", m.Text("LblProductName"));
   EXPECT_EQ("Fertig", m.Text("Txt1"));
+  // The page bar and the type tree take the new texts on this page too.
+  EXPECT_EQ("Suchen", m.Text("TabScan"));
+  EXPECT_EQ("Foto", m.wnd->m_nodePhoto->GetItemText());
   EXPECT_EQ("{f 7}{c #316D1E}3{/c}{/f} Dateien gefunden. Tick the files you want back, then click Recover.",
             m.Text("Txt2"));
   PumpPendingMessages();

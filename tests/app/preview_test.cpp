@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <filesystem>
@@ -15,13 +17,17 @@
 #include <thread>
 
 #include "app/main_wnd.h"
+#include "app/message_box.h"
 #include "app/preview_display.h"
 #include "app/preview_wnd.h"
 #include "common/text.h"
+#include "controls/file_tree_ui.h"
 #include "engines/recovery_engine_factory.h"
 #include "kit/list_label_element_ui.h"
 #include "kit/list_ui.h"
 #include "kit/rich_edit_ui.h"
+#include "kit/tree_node_ui.h"
+#include "platform/process.h"
 #include "system/system_helpers.h"
 #include "tests/app/app_harness.h"
 #include "tests/app/recovery_steps.h"
@@ -222,51 +228,308 @@ TEST(PreviewDisplay, FolderRowShowsItsTextWithoutAWindow) {
   EXPECT_EQ(m.wnd->m_previewEdit->Blocks().size(), 1u);
 }
 
-TEST(PreviewDisplay, AudioGoesToTheOpenerAndVideoToThePlayer) {
-  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
-  apptest::Harness h;
+// A stand-in "mplayer" first on PATH: each run tells its pid and arguments
+// (one line, tab-separated) through a fifo, says it plays a 640 by 360 video and
+// stays until it is ended (two minutes at most, should a test fail to end it).
+struct StandInPlayer {
+  StandInPlayer() {
+    const std::string fifo = dir / "runs";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open both ways, so neither side ever blocks on opening it.
+    fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    EXPECT_GE(fd, 0);
+    const std::string script = dir / "mplayer";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "{ printf '%s' \"$$\"; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; echo; } > '"
+                          << fifo
+                          << "'\n"
+                             "echo 'VO: [x11] 640x360 => 640x360 Planar YV12'\n"
+                             "echo 'A:   0.1 V:   0.1 A-V:  0.000 ct:  0.000   1/  1 ??% ??% ??,?% 0 0'\n"
+                             "exec sleep 120\n";
+    fs::permissions(script, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    savedPath = path ? path : "";
+    ::setenv("PATH", (dir.path() + ":" + savedPath).c_str(), 1);
+    halvo::Players() = halvo::PlayerSettings{};  // the player by its name, as the program runs it
+  }
+  ~StandInPlayer() {
+    halvo::EndPlayers();
+    ::setenv("PATH", savedPath.c_str(), 1);
+    halvo::Players() = saved;
+    if (fd >= 0) ::close(fd);
+  }
+  struct Run {
+    int pid = -1;
+    std::vector<std::string> args;
+    // The argument after `option`, or "<none>".
+    std::string After(const std::string& option) const {
+      for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == option) return args[i + 1];
+      return "<none>";
+    }
+    bool Has(const std::string& option) const { return std::find(args.begin(), args.end(), option) != args.end(); }
+  };
+  Run Next() {
+    Run run;
+    const std::string line = apptest::ReadLineFrom(fd);
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (start <= line.size()) {
+      const size_t tab = std::min(line.find('\t', start), line.size());
+      fields.push_back(line.substr(start, tab - start));
+      start = tab + 1;
+    }
+    if (fields.empty() || fields[0].empty()) return run;
+    run.pid = std::atoi(fields[0].c_str());
+    run.args.assign(fields.begin() + 1, fields.end());
+    return run;
+  }
+  // Nothing more was started.
+  bool NoneStarted() {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+  }
+
+  halvo::test::TempDir dir;
+  int fd = -1;
+  std::string savedPath;
+  halvo::PlayerSettings saved = halvo::Players();
+};
+
+bool Alive(int pid) {
+  halvo::ProcessStat st;
+  return pid > 0 && halvo::ReadProcessStat("/proc", pid, st) && st.state != 'Z';
+}
+
+// Runs the loop until `done` holds; the bound only guards against a hang.
+bool PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 4000; ++i) {
+    PumpPendingMessages();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// A photo, a tone and a clip found on a card, the search finished: the type
+// tree and the file list as the user meets them.
+struct MediaOnCard {
+  explicit MediaOnCard(apptest::Harness& h) {
+    const std::string ff = halvo::test::kFfmpeg;
+    const std::string jpeg = halvo::test::MakeMedia(found.dir, "sunset.jpg",
+                                                    std::string(halvo::test::kConvert) + " -size 160x120 xc:#D02040 {out}");
+    const std::string wav = halvo::test::MakeMedia(found.dir, "tone.wav", ff + " " + halvo::test::kFfmpegAudio + " {out}");
+    const std::string avi = halvo::test::MakeMedia(found.dir, "clip.avi", ff + " " + halvo::test::kFfmpegVideo + " {out}");
+    built = found.Build({jpeg, wav, avi});
+    if (built) main = std::make_unique<PreviewMain>(h, found);
+  }
   halvo::test::PrivateStore store;
   FoundOnImage found;
-  const std::string ff = halvo::test::kFfmpeg;
-  const std::string wav = halvo::test::MakeMedia(found.dir, "tone.wav", ff + " " + halvo::test::kFfmpegAudio + " {out}");
-  const std::string avi = halvo::test::MakeMedia(found.dir, "clip.avi", ff + " " + halvo::test::kFfmpegVideo + " {out}");
-  ASSERT_TRUE(found.Build({wav, avi}));
-  // The desktop's opener stands in as a script that tells what it was given.
-  const std::string fifo = found.dir / "opened";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Held open both ways, so neither side ever blocks on opening it.
-  const int fifoFd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
-  ASSERT_GE(fifoFd, 0);
-  const std::string opener = found.dir / "xdg-open";
-  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << fifo << "'\n";
-  fs::permissions(opener, fs::perms::owner_all);
-  halvo::PlayerSettings saved = halvo::Players();
-  halvo::Players().audioOpener = opener;
-  halvo::Players().outputs = {"-vo", "null", "-ao", "null"};
-  const std::string xdg = std::getenv("XDG_DATA_HOME");
+  bool built = false;
+  std::unique_ptr<PreviewMain> main;
+};
 
-  {
-    PreviewMain m(h, found);
-    m.Select("tone.wav");
-    std::string handed = apptest::ReadLineFrom(fifoFd);
-    EXPECT_EQ(handed.rfind(StoreFolderOf(xdg), 0), 0u) << handed;
-    EXPECT_EQ(fs::path(handed).filename(), "tmp.avi");
-    EXPECT_TRUE(fs::exists(handed));  // stays for the player
-    EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 0);
+TEST(PlayerArguments, VideoScaledIntoItsPlaceAudioWithoutAWindowThePathNeverAnOption) {
+  const halvo::PlayerSettings saved = halvo::Players();
+  halvo::Players().outputs = {"-vo", "null"};
+  const std::string path = "-tmp.avi";  // a name from disk that looks like an option
+  const std::string fit = "dsize=190:386:0,scale=0:0,expand=190:386";
+  struct Case {
+    halvo::VideoPlace place;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{0x2a00007, 0, 0, 190, 386},
+       {"-vf", fit, "-zoom", "-lavdopts", "threads=4", "-wid", std::to_string(0x2a00007), "-vo", "null", "--", path}},
+      {{0, 810, 300, 190, 386},
+       {"-vf", fit, "-zoom", "-lavdopts", "threads=4", "-geometry", "810:300", "-vo", "null", "--", path}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(halvo::VideoPlayerArguments(path, c.place), c.expected);
+  EXPECT_EQ(halvo::AudioPlayerArguments(path), (std::vector<std::string>{"-novideo", "-vo", "null", "--", path}));
+  halvo::Players() = saved;
+}
 
-    if (HaveTool("mplayer")) {
-      apptest::RunningClock running(h.clock);
-      m.Select("clip.avi");
-      EXPECT_EQ(fs::path(m.wnd->m_playerFile).filename(), "tmp.avi");
-      EXPECT_TRUE(fs::exists(m.wnd->m_playerFile));
-      // The same file, played by the player itself: its output shows progress.
-      const halvo::PlayerRun run = halvo::RunEmbeddedPlayer(m.wnd->m_playerFile);
-      EXPECT_TRUE(run.started);
-      EXPECT_TRUE(run.playing);
-    }
-    halvo::KillProcessesByName("mplayer");
+TEST(PlayerArguments, TheVideosWindowKeepsItsShapeInsideThePane) {
+  const RECT pane{800, 280, 990, 600};  // 190 by 320
+  struct Fit {
+    int width, height;
+    RECT place;
+  } fits[] = {
+      {640, 360, {800, 387, 990, 493}},  // wide: the pane's width, centred up and down
+      {100, 400, {855, 280, 935, 600}},  // tall: the pane's height, centred sideways
+      {190, 320, {800, 280, 990, 600}},
+      {0, 0, {800, 280, 990, 600}},      // no shape: the whole pane
+  };
+  for (const Fit& f : fits) {
+    const RECT r = halvo::FitInto(pane, f.width, f.height);
+    EXPECT_TRUE(SameRect(r, f.place)) << f.width << "x" << f.height << ": " << r.left << "," << r.top << " "
+                                      << r.right << "," << r.bottom;
   }
-  ::close(fifoFd);
+}
+
+TEST(PreviewDisplay, VideoPlaysInAWindowOnThePaneUntilThePaneShowsSomethingElse) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
+  apptest::Harness h;
+  StandInPlayer player;
+  MediaOnCard card(h);
+  ASSERT_TRUE(card.built);
+  PreviewMain& m = *card.main;
+  const std::string xdg = std::getenv("XDG_DATA_HOME");
+  const RECT pane = m.wnd->m_previewEdit->GetPos();
+  ASSERT_FALSE(pane.IsEmpty());
+
+  m.Select("clip.avi");
+  const StandInPlayer::Run video = player.Next();
+  ASSERT_GT(video.pid, 0);
+  EXPECT_TRUE(Alive(video.pid));
+  // One child window of the main window, on the pane; the player draws into it, scaled.
+  ASSERT_EQ(h.backend.Surfaces().size(), 1u);
+  const auto& [surface, place] = *h.backend.Surfaces().begin();
+  EXPECT_EQ(place.owner, m.hwnd);
+  EXPECT_EQ(video.After("-wid"), std::to_string(surface));
+  EXPECT_TRUE(video.Has("-zoom"));
+  EXPECT_FALSE(video.Has("-geometry"));
+  ASSERT_GE(video.args.size(), 2u);
+  EXPECT_EQ(video.args[video.args.size() - 2], "--");
+  EXPECT_EQ(video.args.back(), m.wnd->m_playerFile);
+  EXPECT_EQ(m.wnd->m_playerFile.rfind(StoreFolderOf(xdg), 0), 0u) << m.wnd->m_playerFile;
+  // The window covers the pane, and the player fits the picture to its shape.
+  EXPECT_TRUE(SameRect(place.rect, pane));
+  EXPECT_EQ(video.After("-vf"), "dsize=" + std::to_string(pane.Width()) + ":" + std::to_string(pane.Height()) +
+                                    ":0,scale=0:0,expand=" + std::to_string(pane.Width()) + ":" +
+                                    std::to_string(pane.Height()));
+  // A taller window makes the pane taller: the video's window keeps its shape, centred in it.
+  RECT frame;
+  ::GetWindowRect(m.hwnd, &frame);
+  ::MoveWindow(m.hwnd, frame.left, frame.top, frame.Width(), frame.Height() + 200);
+  EXPECT_TRUE(PumpUntil([&] { return m.wnd->m_previewEdit->GetPos().Height() > pane.Height(); }));
+  PumpPendingMessages();
+  const RECT grown = m.wnd->m_previewEdit->GetPos();
+  const RECT kept = halvo::FitInto(grown, pane.Width(), pane.Height());
+  ASSERT_EQ(h.backend.Surfaces().count(surface), 1u);
+  EXPECT_TRUE(SameRect(h.backend.Surfaces().at(surface).rect, kept));
+  EXPECT_EQ(kept.Height(), pane.Height());
+  EXPECT_GT(kept.top, pane.top);
+  ::MoveWindow(m.hwnd, frame.left, frame.top, frame.Width(), frame.Height());
+  PumpPendingMessages();
+
+  // Audio ends the video and plays through a player of ours, without a window.
+  m.Select("tone.wav");
+  EXPECT_FALSE(Alive(video.pid)) << "the video player still runs";
+  EXPECT_TRUE(h.backend.Surfaces().empty());
+  const StandInPlayer::Run audio = player.Next();
+  ASSERT_GT(audio.pid, 0);
+  EXPECT_TRUE(Alive(audio.pid));
+  EXPECT_TRUE(audio.Has("-novideo"));
+  EXPECT_FALSE(audio.Has("-wid"));
+  EXPECT_EQ(audio.args.back(), m.wnd->m_playerFile);
+
+  // A picture ends it too, and starts nothing.
+  m.Select("sunset.jpg");
+  EXPECT_FALSE(Alive(audio.pid)) << "the audio player still runs";
+  EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 1);
+  EXPECT_TRUE(player.NoneStarted());
+
+  // Where the display gives no child windows, the player's own window goes on
+  // the pane's place on the screen.
+  h.backend.SetGivesChildSurfaces(false);
+  m.Select("clip.avi");
+  const StandInPlayer::Run own = player.Next();
+  POINT corner{pane.left, pane.top};
+  ::ClientToScreen(m.hwnd, &corner);
+  EXPECT_EQ(own.After("-geometry"), std::to_string(corner.x) + ":" + std::to_string(corner.y));
+  EXPECT_FALSE(own.Has("-wid"));
+  h.backend.SetGivesChildSurfaces(true);
+
+  // Closing the window ends the player.
+  m.Select("clip.avi");
+  EXPECT_FALSE(Alive(own.pid));
+  const StandInPlayer::Run last = player.Next();
+  ASSERT_GT(last.pid, 0);
+  EXPECT_TRUE(Alive(last.pid));
+  ::DestroyWindow(m.hwnd);
+  EXPECT_FALSE(Alive(last.pid)) << "the player outlived the window";
+}
+
+TEST(PreviewDisplay, AnotherTypeNodeEmptiesThePaneAndEndsThePlayer) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
+  apptest::Harness h;
+  StandInPlayer player;
+  MediaOnCard card(h);
+  ASSERT_TRUE(card.built);
+  PreviewMain& m = *card.main;
+  auto choose = [&](CTreeNodeUI* top) {
+    ASSERT_NE(top, nullptr);
+    ASSERT_GT(top->GetCountChild(), 0);
+    m.wnd->m_typeTree->SelectItem(m.wnd->m_typeTree->GetItemIndex(top->GetChildNode(0)), false, true);
+    PumpPendingMessages();
+  };
+  // The search's end shows the first node and previews its first row: the photo.
+  ::PostMessage(m.hwnd, halvo::kMsgSearchFinished, 0, 0);
+  PumpPendingMessages();
+  ASSERT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 1);
+
+  choose(m.wnd->m_nodeVideo);
+  EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 0) << "the photo stayed beside the video rows";
+  EXPECT_TRUE(m.wnd->m_previewEdit->Blocks().empty());
+
+  m.wnd->m_fileList->SelectItem(0, false);
+  PumpPendingMessages();
+  const StandInPlayer::Run video = player.Next();
+  ASSERT_GT(video.pid, 0);
+  EXPECT_EQ(h.backend.Surfaces().size(), 1u);
+  choose(m.wnd->m_nodeAudio);
+  EXPECT_FALSE(Alive(video.pid)) << "the video played on beside the audio rows";
+  EXPECT_TRUE(h.backend.Surfaces().empty());
+
+  // Leaving the results page ends it too: its window would lie over the page.
+  m.wnd->m_fileList->SelectItem(0, false);
+  PumpPendingMessages();
+  const StandInPlayer::Run audio = player.Next();
+  ASSERT_GT(audio.pid, 0);
+  m.wnd->ShowScanPage();
+  EXPECT_FALSE(Alive(audio.pid));
+}
+
+TEST(PreviewDisplay, ThePlayersFailureIsToldUnderTheInformationTitle) {
+  apptest::Harness h;
+  apptest::Owner owner;
+  FoundOnImage found;
+  PreviewMain m(h, found);
+  apptest::Driver driver;
+  std::string title, text;
+  apptest::WhenAsked(driver, [&](halvo::CMessageBox* box) {
+    title = apptest::TextOf(box, "title");
+    text = apptest::TextOf(box, "message");
+    apptest::ClickControl(box, "okbtn");
+  });
+  ::PostMessage(m.hwnd, halvo::kMsgPlayerFailed, 0, 0);
+  PumpPendingMessages();
+  EXPECT_EQ(text, h.Text("Messages", "MSG1207"));
+  EXPECT_EQ(title, h.Text("Messages", "MSG0403"));
+}
+
+TEST(PreviewDisplay, TheRealPlayerPlaysTheExtractedVideoAndAudio) {
+  if (!HaveTool("mplayer") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs mplayer and ffmpeg";
+  halvo::test::TempDir dir;
+  const std::string ff = halvo::test::kFfmpeg;
+  const std::string avi = halvo::test::MakeMedia(dir, "clip.avi", ff + " " + halvo::test::kFfmpegVideo + " {out}");
+  const std::string wav = halvo::test::MakeMedia(dir, "tone.wav", ff + " " + halvo::test::kFfmpegAudio + " {out}");
+  const halvo::PlayerSettings saved = halvo::Players();
+  halvo::Players().outputs = {"-vo", "null", "-ao", "null"};
+  // Its output shows progress: the filters it is given are its own.
+  halvo::VideoPlace place;
+  place.width = 190;
+  place.height = 386;
+  const halvo::PlayerRun video = halvo::RunPlayer(halvo::VideoPlayerArguments(avi, place));
+  EXPECT_TRUE(video.started);
+  EXPECT_TRUE(video.playing);
+  const halvo::PlayerRun audio = halvo::RunPlayer(halvo::AudioPlayerArguments(wav));
+  EXPECT_TRUE(audio.playing);
+  halvo::EndPlayers();
   halvo::Players() = saved;
 }
 
@@ -344,23 +607,27 @@ TEST(PreviewDisplay, ACancelledExtractionShowsNothingAndLeavesNoFile) {
 TEST(PreviewDisplay, APlayerThatNeverPlaysIsReportedOnlyWhileTheWindowLives) {
   apptest::Harness h;
   halvo::PlayerSettings saved = halvo::Players();
-  halvo::Players().videoPlayer = "false";  // ends at once, prints nothing
+  halvo::Players().player = "false";  // ends at once, prints nothing
   const UINT failed = WM_USER + 41;
+  const auto args = halvo::AudioPlayerArguments("/nowhere/tmp.avi");
   {
     apptest::Owner owner;
-    halvo::WatchPlayer("/nowhere/tmp.avi", owner.GetHWND(), failed);
+    halvo::ChildProcess child;
+    ASSERT_TRUE(halvo::StartPlayer(args, child));
+    halvo::WatchPlayer(child, owner.GetHWND(), failed);
     EXPECT_EQ(std::count(owner.received.begin(), owner.received.end(), failed), 1);
   }
   apptest::Owner gone;
   const HWND hwnd = gone.GetHWND();
   ::DestroyWindow(hwnd);
   gone.received.clear();
-  halvo::WatchPlayer("/nowhere/tmp.avi", hwnd, failed);
+  halvo::ChildProcess child;
+  ASSERT_TRUE(halvo::StartPlayer(args, child));
+  halvo::WatchPlayer(child, hwnd, failed);
   EXPECT_TRUE(gone.received.empty());
-  // A player that cannot be started at all is no report either.
-  halvo::Players().videoPlayer = "/nowhere/no-player";
-  apptest::Owner owner2;
-  EXPECT_FALSE(halvo::RunEmbeddedPlayer("/nowhere/tmp.avi").started);
+  // A player that cannot be started at all does not run.
+  halvo::Players().player = "/nowhere/no-player";
+  EXPECT_FALSE(halvo::RunPlayer(args).started);
   halvo::Players() = saved;
 }
 

@@ -209,8 +209,23 @@ TEST(Results, RowsShowTheirFieldsAndSortByEachColumn) {
       {"FileName", {"a.jpg", "b.jpg", "b.jpg", "dir.jpg"}},  // A to Z; b and B equal
       {"FileName", {"dir.jpg", "b.jpg", "b.jpg", "a.jpg"}},
   };
+  bool arrowLooked = false;
   for (const Case& c : cases) {
     p.Header(c.header);
+    if (std::string(c.header) == "Size" && !arrowLooked) {
+      arrowLooked = true;
+      // The arrow of a right-aligned column is not covered by its caption: no
+      // text pixel (darker than the arrow's own grey) in its strip.
+      PumpPendingMessages();
+      const RECT size = p.Get<CControlUI>("Size")->GetPos();
+      int dark = 0;
+      for (int y = size.top; y < size.bottom; ++y)
+        for (int x = size.right - 13; x < size.right; ++x) {
+          const Color px = h.backend.PixelAt(p.hwnd, x, y);
+          if (kit::RedOf(px) < 0x50 && kit::GreenOf(px) < 0x58 && kit::BlueOf(px) < 0x68) ++dark;
+        }
+      EXPECT_EQ(dark, 0);
+    }
     std::vector<std::string> names = p.Column(1);
     if (std::string(c.header) == "FileName")
       for (std::string& n : names) n = halvo::ToLowerAscii(n);
@@ -507,43 +522,62 @@ TEST_P(RecoveryOf, EveryTickedFileIsWrittenIntoItsCategoryFolder) {
   EXPECT_FALSE(fs::exists(outDir / "others"));
 }
 
-TEST_P(RecoveryOf, ADestinationOnTheScannedImagesDiskAsksFirst) {
+// Writing beside an image cannot touch its contents: no question. Writing into a
+// mount of the image itself (here through ntfs-3g) would damage what is being
+// recovered: asked first, and nothing is written before the answer.
+TEST_P(RecoveryOf, ADestinationOnAMountOfTheScannedImageAsksFirst) {
   Recovery r;
   r.Open(GetParam());
   if (!r.available) return;
-  // Beside the image: the very disk being read.
   r.out = r.dir / "out";
   fs::create_directories(r.out);
   r.page->Tick(r.page->Get<CTreeNodeUI>("NodeAudio"), true);
   ASSERT_FALSE(r.page->wnd->m_selectedFiles.empty());
-  ASSERT_TRUE(halvo::FolderOnTargetDisk(r.out, *r.page->wnd->m_scanTargets[0]));
+  EXPECT_FALSE(halvo::FolderOnTargetDisk(r.out, *r.page->wnd->m_scanTargets[0]));
 
   apptest::Driver driver;
   std::string asked;
   bool windowOpened = false;
-  WhenAsked(driver, [&](halvo::CMessageBox* box) {
-    asked = apptest::TextOf(box, "message");
-    apptest::ClickControl(box, "cancelbtn");
-  });
-  r.page->ClickControl(r.page->Get<CControlUI>("BtnRecover"));
-  EXPECT_EQ(asked, r.h.Text("Messages", "MSG0805"));
-  EXPECT_TRUE(fs::is_empty(r.out));
-
-  // OK goes on and writes.
-  WhenAsked(driver, [&](halvo::CMessageBox* box) { apptest::ClickControl(box, "okbtn"); });
-  WhenFinished(driver, [&](halvo::CRecoverProcessWnd* w) {
+  // Whichever comes: a question (answered no) or the finished recovery.
+  std::function<void()> step = [&] {
+    if (auto* box = dynamic_cast<halvo::CMessageBox*>(apptest::FocusedWindow())) {
+      asked = apptest::TextOf(box, "message");
+      return apptest::ClickControl(box, "cancelbtn");
+    }
+    auto* w = apptest::RecoveryWindow();
+    CControlUI* finish = w ? w->PaintManager().FindControl("FinishBtn") : nullptr;
+    if (!finish || !finish->IsVisible() || finish->GetPos().IsEmpty()) return driver.Later(step);
     windowOpened = true;
-    apptest::ClickControl(w, "closebtn");  // no question once the work is over
-  });
+    apptest::ClickControl(w, "closebtn");
+  };
+  driver.Later(step);
   r.page->ClickControl(r.page->Get<CControlUI>("BtnRecover"));
+  EXPECT_EQ(asked, "");
   EXPECT_TRUE(windowOpened);
   EXPECT_TRUE(fs::exists(fs::path(r.out) / "audio"));
   fs::remove_all(r.out);
 
-  // Cancelling the picker opens nothing.
-  r.out.clear();
+  if (GetParam() != FixtureKind::kNtfs) return;  // no FAT driver to mount it with here
+  if (::geteuid() != 0 || !halvo::test::HaveTool("ntfs-3g"))
+    GTEST_SKIP() << "mounting the image needs root and ntfs-3g";
+  const std::string mnt = r.dir / "mnt";
+  fs::create_directories(mnt);
+  if (halvo::test::RunCommand("ntfs-3g '" + r.fx.image + "' '" + mnt + "' > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "FUSE mount refused";
+  struct Unmount {
+    std::string at;
+    ~Unmount() { halvo::test::RunCommand("umount '" + at + "' > /dev/null 2>&1"); }
+  } unmount{mnt};
+  // A folder not made yet is judged by the nearest one that is.
+  r.out = mnt + "/rescued/cards";
+  ASSERT_TRUE(halvo::FolderOnTargetDisk(r.out, *r.page->wnd->m_scanTargets[0]));
+  asked.clear();
+  windowOpened = false;
+  driver.Later(step);
   r.page->ClickControl(r.page->Get<CControlUI>("BtnRecover"));
-  EXPECT_EQ(apptest::RecoveryWindow(), nullptr);
+  EXPECT_EQ(asked, r.h.Text("Messages", "MSG0805"));
+  EXPECT_FALSE(windowOpened);
+  EXPECT_FALSE(fs::exists(mnt + "/rescued"));
 }
 
 // An engine that sends the reports its script gives for a file's name, then

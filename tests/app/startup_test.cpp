@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "system/system_helpers.h"
 #include "tests/app/app_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -132,6 +133,24 @@ TEST(Startup, ASecondStartRaisesTheRunningWindow) {
   EXPECT_EQ(0, SecondStartAsks(name));
   ::DestroyWindow(hwnd);
   EXPECT_EQ(0, CPaintManagerUI::MessageLoop());
+}
+
+// A skin that holds pictures but no layout: the main window cannot be made;
+// the start ends quietly instead of freeing the window a second time.
+TEST(Startup, AMainWindowThatCannotBeMadeEndsTheStart) {
+  apptest::Harness h;
+  halvo::test::TempDir dir;
+  std::vector<uint8_t> photo;
+  ASSERT_TRUE(h.skin.Read("photo.png", photo));
+  halvo::test::WriteFile(dir / "photo.png", std::string(photo.begin(), photo.end()));
+  kit::Skin picturesOnly;
+  ASSERT_TRUE(picturesOnly.OpenFolder(dir.path()));
+  CPaintManagerUI::SetSkin(&picturesOnly);
+  EXPECT_TRUE(halvo::PictureSupportWorks());
+  EXPECT_EQ(0, halvo::RunMainWindow(TestInstanceName()));
+  // The window's end asked the loop to stop; that request is taken here.
+  EXPECT_EQ(0, CPaintManagerUI::MessageLoop());
+  CPaintManagerUI::SetSkin(&h.skin);
 }
 
 }  // namespace

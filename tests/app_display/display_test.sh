@@ -1,6 +1,7 @@
 #!/bin/sh
 # The cancel question in a real SDL window on a virtual X display: photographed,
-# then answered with Escape (must be "no", 2) and with a click on OK (1).
+# then answered with Escape pressed with the pointer away from it (must be
+# "no", 2) and with clicks on OK (1) and No (2).
 # Run through tests/support/under_xvfb.sh on a white desktop (XVFB_DESKTOP=white);
 # everything it writes stays in the temporary folder.
 set -u
@@ -28,7 +29,8 @@ run() {
   done
   [ "$(pixel $((left + 5)) $((top + 5)))" = 2F7FD0 ] || fail "the caption does not reach its rounded corner"
   case $way in
-    escape) xdotool mousemove "$tx" "$ty" key Escape ;;
+    # The new box has the keyboard without a click, the pointer away from it.
+    escape) xdotool mousemove 2 2 key Escape ;;
     ok) xdotool mousemove "$(centre_x okbtn)" "$(centre_y okbtn)" click 1 ;;
     no) xdotool mousemove "$(centre_x cancelbtn)" "$(centre_y cancelbtn)" click 1 ;;
   esac

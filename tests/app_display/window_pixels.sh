@@ -30,3 +30,35 @@ shown() {
   [ "$got" = "$3" ] || fail "$4: pixel $1,$2 is $got, not $3"
 }
 click() { xdotool mousemove $(($1 + wx)) $(($2 + wy)) click 1; }
+. "$(dirname "$0")/../support/wait_end.sh"
+# The program window's place and size on the screen now, "x y width height"
+# (set win to its X window first).
+place() {
+  xdotool getwindowgeometry "$win" 2>/dev/null |
+    awk '/Position:/ { split($2, p, ",") } /Geometry:/ { split($2, g, "x"); print p[1], p[2], g[1], g[2] }'
+}
+# Waits, bounded, until the window stands within 20 px of (x, y) at the size
+# width x height; then the pixel helpers read the window at its new place.
+expect_place() {
+  n=0
+  until echo "$(place) $1 $2 $3 $4" |
+      awk 'function a(v) { return v < 0 ? -v : v }
+           { exit !(NF == 8 && a($1 - $5) <= 20 && a($2 - $6) <= 20 && $3 == $7 && $4 == $8) }'; do
+    n=$((n + 1)); [ "$n" -gt "$wait_steps" ] && fail "$5: the window is at $(place), not near $1 $2 $3 $4"
+    kill -0 "$pid" 2>/dev/null || fail "$5: the program ended"
+    sleep 0.1
+  done
+  set -- $(place)
+  wx=$1 wy=$2
+}
+# Drags from the window point (x, y) by (dx, dy), in steps of different lengths
+# as a hand makes them.
+drag() {
+  sx=$(($1 + wx)) sy=$(($2 + wy))
+  xdotool mousemove "$sx" "$sy" mousedown 1
+  for f in 1 3 6 10 15 21 28 36; do
+    xdotool mousemove $((sx + $3 * f / 36)) $((sy + $4 * f / 36))
+    sleep 0.02
+  done
+  xdotool mouseup 1
+}

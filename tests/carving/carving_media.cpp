@@ -51,9 +51,16 @@ std::string Gif(const TempDir& d) {
 std::string Png(const TempDir& d) {
   return MakeWithTool(d, "a.png", Convert("-seed 3 -size 64x48 plasma:fractal -strip {out}"));
 }
-// ImageMagick's default BMP has a 124-byte header; the rule wants the 40-byte one.
+// The Windows 3 form (a 40-byte info header), ImageMagick's default (124 bytes,
+// the fifth version) and the OS/2 form (12 bytes).
 std::string Bmp(const TempDir& d) {
   return MakeWithTool(d, "a.bmp", Convert("-seed 4 -size 40x30 plasma:fractal BMP3:{out}"));
+}
+std::string BmpV5(const TempDir& d) {
+  return MakeWithTool(d, "v5.bmp", Convert("-seed 14 -size 36x20 plasma:fractal {out}"));
+}
+std::string BmpOs2(const TempDir& d) {
+  return MakeWithTool(d, "os2.bmp", Convert("-seed 24 -size 30x22 plasma:fractal BMP2:{out}"));
 }
 std::string Ico(const TempDir& d) {
   return MakeWithTool(d, "a.ico", Convert("-seed 5 -size 32x32 plasma:fractal {out}"));
@@ -202,6 +209,8 @@ const std::vector<MediaCase>& CarvableCases() {
       {"GIF", "gif", R::kExact, Gif},
       {"PNG", "png", R::kExact, Png},
       {"bitmap", "bmp", R::kExact, Bmp},
+      {"bitmap with a 124-byte header", "bmp", R::kExact, BmpV5},
+      {"OS/2 bitmap", "bmp", R::kExact, BmpOs2},
       {"icon", "ico", R::kExact, Ico},
       {"Photoshop", "psd", R::kToNextStart, Psd},
       {"TIFF", "tif", R::kToNextStart, Tiff},
@@ -213,7 +222,7 @@ const std::vector<MediaCase>& CarvableCases() {
       {"QuickTime", "mov", R::kToNextStart, Mov},
       {"3GP", "3gp", R::kToNextStart, ThreeGp},
       {"Matroska", "mkv", R::kToNextStart, Mkv},
-      {"FLV", "flv", R::kToNextStart, Flv},
+      {"FLV", "flv", R::kExact, Flv},
       {"MXF", "mxf", R::kToNextStart, Mxf},
       {"RealMedia", "rmvb", R::kToNextStart, RealMedia},
       {"MPEG program stream with its end code", "mpeg", R::kExact, Mpeg},

@@ -169,6 +169,8 @@ std::vector<Media> RealMedia() {
   return {
       {"x.bmp", im + "BMP3:{out}", "bmp", FILE_TYPE_BMP, false},
       {"x.dib", im + "BMP3:{out}", "dib", FILE_TYPE_BMP, false},
+      {"v5.bmp", im + "{out}", "bmp", FILE_TYPE_BMP, false},  // a 124-byte info header
+      {"os2.bmp", im + "BMP2:{out}", "bmp", FILE_TYPE_BMP, false},  // 12 bytes
       {"x.gif", im + "{out}", "gif", FILE_TYPE_GIF, false},
       {"x.jpg", im + "{out}", "jpg", FILE_TYPE_JPEG, false},
       {"x.jpeg", im + "{out}", "jpeg", FILE_TYPE_JPEG, false},
@@ -381,6 +383,21 @@ TEST(FileTypeHeaderTest, FormatsWithoutAPackagedWriter) {
   for (const Case& c : cases) seeds.push_back(c.sector);
   for (const Refused& r : refused) seeds.push_back(r.sector);
   ExpectChosenRowsMatchEveryRow(seeds, 2, 15);
+}
+
+TEST(FileTypeHeaderTest, BitmapInfoHeaderSizes) {
+  // The sizes writers use: OS/2 1.x (12), Windows 3 (40), with bit masks (52, 56),
+  // OS/2 2.x (64), the fourth and fifth versions (108, 124).
+  for (int size = 0; size < 256; ++size) {
+    std::vector<uint8_t> b = Bytes({'B', 'M', 0x36, 0x10});
+    b[14] = static_cast<uint8_t>(size);
+    const bool known = size == 12 || size == 40 || size == 52 || size == 56 || size == 64 ||
+                       size == 108 || size == 124;
+    EXPECT_EQ(Verify(b, "bmp"), known ? 1 : 0) << size;
+    EXPECT_EQ(DetectFileType(b.data(), kSector), known ? FILE_TYPE_BMP : FILE_TYPE_UNKNOWN) << size;
+    b[15] = 1;  // 256 more
+    EXPECT_EQ(Verify(b, "bmp"), 0) << size + 256;
+  }
 }
 
 TEST(FileTypeHeaderTest, ExtensionsAndTable) {

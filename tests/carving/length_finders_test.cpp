@@ -302,6 +302,57 @@ TEST_F(LengthFinders, TransportStreamWalksItsPackets) {
   }
 }
 
+// An FLV file: the header, then tags of the given data sizes (video, audio and
+// script tags in turn), each followed by its size; `bad_trailer` spoils the size
+// after that tag (counted from 0).
+std::string Flv(const std::vector<uint32_t>& data_sizes, size_t bad_trailer = SIZE_MAX) {
+  std::string s("FLV\x01\x05\x00\x00\x00\x09\x00\x00\x00\x00", 13);
+  for (size_t i = 0; i < data_sizes.size(); ++i) {
+    const uint32_t n = data_sizes[i];
+    const char types[3] = {9, 8, 18};
+    s.push_back(types[i % 3]);
+    s.push_back(static_cast<char>(n >> 16));
+    s.push_back(static_cast<char>(n >> 8));
+    s.push_back(static_cast<char>(n));
+    s.append(std::string("\x00\x00\x21\x00\x00\x00\x00", 7));  // time stamp, stream id 0
+    s += Noise(n, static_cast<uint32_t>(40 + i));
+    const uint32_t size = n + 11 + (i == bad_trailer ? 1 : 0);
+    for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>(size >> (8 * k)));
+  }
+  return s;
+}
+
+TEST_F(LengthFinders, FlvFollowsItsTags) {
+  const std::string small = Flv({300, 40, 120});
+  const std::string big = Flv({90000, 7, 130000, 64000, 5});  // tags straddle the steps
+  const std::string spoilt = Flv({2000, 3000, 4000, 500}, 2);
+  std::string with_png = Flv({40000, 20});
+  with_png.replace(4 * B, kPngHead.size(), kPngHead);  // a PNG header at a sector start inside
+  struct Case {
+    const char* what;
+    std::string flv;
+    uint64_t length;
+  } cases[] = {
+      {"all its tags lie in the first sector", small, small.size()},
+      {"tags larger than a step, followed by free space", big, big.size()},
+      {"a tag whose trailing size is wrong ends it", spoilt, 13 + 2011 + 4 + 3011 + 4},
+      {"another file's header inside a tag does not end it", with_png, with_png.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Zeros follow, as on free space: nothing else would end the file for 16 MiB.
+    Image(40000, {{100, c.flv}});
+    const Measured m = Identify(100);
+    EXPECT_EQ(m.rc, 0);
+    EXPECT_EQ(m.type, FILE_TYPE_FLV);
+    EXPECT_EQ(m.name, "100.flv");
+    EXPECT_EQ(m.length, c.length);
+  }
+  // Cut by the end of the medium: what the medium holds.
+  Image(100 + 200, {{100, big.substr(0, 200 * B)}});
+  EXPECT_EQ(Identify(100).length, 200 * B);
+}
+
 TEST_F(LengthFinders, ReadAheadReportsEveryStep) {
   Image(1000, {{0, Sector("8BPS", 'p')}, {1, Noise(299 * B, 14)}, {300, Sector(kPngHead)}});
   const Measured m = Identify(0, 5000, 20000);
@@ -309,6 +360,32 @@ TEST_F(LengthFinders, ReadAheadReportsEveryStep) {
   EXPECT_EQ(m.length, 300 * B);
   EXPECT_EQ(reports_.done, (std::vector<uint64_t>{5128, 5256, 5384}));
   EXPECT_EQ(reports_.percents, (std::vector<int32_t>{35, 36, 36}));
+}
+
+// The first sector of a folder: its "." and ".." entries, then end of entries.
+std::string FolderStartSector() {
+  std::string s(B, '\0');
+  s.replace(0, 11, ".          ");
+  s.replace(32, 11, "..         ");
+  for (size_t at : {size_t{0}, size_t{32}}) {
+    s[at + 11] = 0x10;
+    s[at + 16] = 0x21;  // 2010-01-01 as created, accessed and written
+    s[at + 17] = 0x3C;
+    s[at + 18] = 0x21;
+    s[at + 19] = 0x3C;
+    s[at + 24] = 0x21;
+    s[at + 25] = 0x3C;
+    s[at + 26] = static_cast<char>(at == 0 ? 41 : 0);  // the folder's cluster; ".." the root
+  }
+  return s;
+}
+
+TEST_F(LengthFinders, ReadAheadStopsAtAFoldersFirstSector) {
+  // Its sector must reach the FAT rebuilder, not end inside the carve.
+  Image(1000, {{0, Sector("8BPS", 'p')}, {1, Noise(40 * B, 15)}, {41, FolderStartSector()}});
+  const Measured m = Identify(0);
+  EXPECT_EQ(m.name, "0.psd");
+  EXPECT_EQ(m.length, 41 * B);
 }
 
 TEST_F(LengthFinders, NothingToCarve) {
@@ -340,6 +417,7 @@ TEST(FileSystemSectors, StructuresThatEndAFile) {
       {"NTFS boot sector", sector("\xEB\x52\x90NTFS    "), 1},
       {"FAT32 boot sector", sector("\xEB\x58\x90MSWIN4.1"), 1},
       {"exFAT boot sector", sector("\xEB\x76\x90" "EXFAT   "), 1},
+      {"a FAT folder's first sector", FolderStartSector(), 1},
       {"boot sector of another maker", sector("\xEB\x58\x90mkfs.fat"), 0},
       {"random data", RandomBytes(512, 3), 0},
   };

@@ -134,6 +134,48 @@ TEST_F(ScanLogTest, ReopenKeepsNumbersRelationsAndNames) {
   EXPECT_EQ(FieldToString(ReadBack(sub).Name, 260), "Camera");
 }
 
+TEST_F(ScanLogTest, CutToGivesBackTheCatalogueOfThatMoment) {
+  // A resumed scan takes its catalogue back to the count its state was saved
+  // with: whatever came later (some of it already in the file, some still in the
+  // buffer, folders and their names among it) goes, on disk too.
+  Add(0, 2, "DCIM", true, 100);
+  AddFiles(10);
+  struct Case {
+    const char* what;
+    int later_files;
+    bool flushed;
+  } cases[] = {
+      {"later records still in the buffer", 5, false},
+      {"later records flushed", 5, true},
+      {"later records partly in the file", 450, false},
+  };
+  ASSERT_EQ(log_.Flush(), 0);
+  const auto relations = log_.Relations();
+  const auto names = log_.FolderNames();
+  const std::string records = ReadFile(log_.RecordPath());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Add(0, 2, "Later", true, 300);
+    Add(1, 300, "in_later.jpg");
+    Add(1, 100, "in_dcim.jpg");
+    AddFiles(c.later_files);
+    if (c.flushed) ASSERT_EQ(log_.Flush(), 0);
+    ASSERT_EQ(log_.CutTo(11), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      EXPECT_EQ(log_.GetRecordCount(), 11u);
+      EXPECT_EQ(log_.Relations(), relations);
+      ASSERT_EQ(log_.FolderNames().size(), names.size());
+      EXPECT_EQ(ReadFile(log_.RecordPath()), records);
+      Reopen();  // the same from disk
+    }
+    EXPECT_EQ(Add(0, 2, "next.txt"), 12u) << "numbering goes on from the count";
+    ASSERT_EQ(log_.CutTo(11), 0);
+  }
+  EXPECT_EQ(log_.CutTo(12), ERROR_INVALID_PARAMETER) << "more than it holds";
+  EXPECT_EQ(log_.CutTo(11), 0);
+  EXPECT_EQ(log_.GetRecordCount(), 11u);
+}
+
 TEST_F(ScanLogTest, RelationAndFolderNameFilesKeepTheirLayout) {
   for (int i = 0; i < 5; ++i) log_.AllocRecord();
   log_.AddChild(0, 0, 1, 0, nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -243,6 +244,46 @@ TEST(FastFatTable, Fat12GeometryComesFromTheBootSector) {
   EXPECT_EQ(engine.DataStart(), 1u + 2 * 9 + 14);
   EXPECT_EQ(engine.RootFolderId(), 0u);
   EXPECT_EQ(engine.LoadAllocationBitmap(), 0);
+}
+
+// An image cut short keeps the table entries its boot sector says: a FAT16 volume
+// of 10,211 clusters cut to 16,000 sectors (under 4,085 clusters left) is still
+// read with 16-bit entries, so the deleted files wholly inside it come out whole.
+TEST(FastFatTable, AVolumeCutShortKeepsItsEntryWidth) {
+  PrivateStore store;
+  TempDir dir, out;
+  SmallFat fat(dir, "-F 16 -S 512 -s 4", 20480);
+  REQUIRE_FAT(fat);
+  std::map<std::string, std::string> originals;
+  std::string names;
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = "FILE" + std::to_string(i) + ".BIN";
+    originals[name] = Junk(40000 + 3000 * i, static_cast<uint8_t>(i + 1));
+    WriteFile(dir / name, originals[name]);
+    names += " '" + (dir / name) + "'";
+  }
+  fat.Run("mcopy -i IMG" + names + " ::/");
+  for (const auto& [name, bytes] : originals) fat.Run("mdel -i IMG ::/" + name);
+  ASSERT_EQ(::truncate(fat.image().c_str(), 16000 * 512), 0);
+
+  CFastFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(fat.image(), 1001), 0);
+  EXPECT_EQ(engine.Kind(), FatKind::Fat16);
+  ASSERT_EQ(engine.Scan(nullptr), 0);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::set<std::string> recovered;
+  for (const FoundEntry& e : files) {
+    const std::string name = NameOf(e.record).substr(1);  // the deleted entry lost its first letter
+    const auto it = std::find_if(originals.begin(), originals.end(),
+                                 [&](const auto& o) { return ToLowerAscii(o.first.substr(1)) == ToLowerAscii(name); });
+    ASSERT_NE(it, originals.end()) << NameOf(e.record);
+    const std::string target = out / name;
+    ASSERT_EQ(engine.Recover(&e.record, target, 0), 0) << it->first;
+    EXPECT_TRUE(ReadFile(target) == it->second) << it->first;
+    recovered.insert(it->first);
+  }
+  EXPECT_EQ(recovered.size(), originals.size());
 }
 
 TEST(FastFatBitmap, TenDataClustersGiveTwoBytes) {

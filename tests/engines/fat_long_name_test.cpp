@@ -3,6 +3,7 @@
 // folder, with their full names.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 #include <vector>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engines/fast_fat_recovery.h"
 #include "engines/professional_fat_recovery.h"
 #include "platform/file.h"
+#include "tests/engines/fat_sector_builder.h"
 #include "tests/engines/fat_test_support.h"
 #include "tests/support/command.h"
 #include "tests/support/temp_dir.h"
@@ -106,10 +108,7 @@ TEST(FatLongNames, TwentyPiecesAreAName) {
   for (uint64_t s = 0; s < deep.SectorCount(); ++s) {
     size_t got = 0;
     ASSERT_EQ(f.ReadAt(s * 512, sector.data(), 512, got), 0);
-    if (IsDotDotPair(sector.data(), 512))
-      deep.OnSubdirectorySector(sector.data(), s);
-    else if (IsFatDirectoryCluster(sector.data(), 512))
-      deep.OnDirectorySector(sector.data(), s);
+    HandToFatRebuilder(deep, sector.data(), s, 512);
   }
   ASSERT_EQ(deep.FinishScan(), 0);
   // The deep engine cannot tell which folder a folder's second cluster belongs
@@ -120,6 +119,44 @@ TEST(FatLongNames, TwentyPiecesAreAName) {
   for (const std::string& p : image.names) want_names.insert(base(p));
   want_names.insert(image.live.begin(), image.live.end());
   EXPECT_EQ(Differences(found_names, want_names), "");
+}
+
+// A deleted folder whose entries stayed live (only its own entry was marked),
+// where the first piece of a file's long name was written over: the fast walk
+// lists the file under its short name, extension and all, not under the start
+// of its long name.
+TEST(FatLongNames, TheFastWalkTakesOnlyAWholeRun) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools or mkfs.fat missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string path = dir / "bells.img";
+  const std::string img = ShellQuote(path);
+  const std::string src = dir / "chime.wav";
+  WriteFile(src, std::string(700, 'c'));
+  ASSERT_EQ(RunCommand("mkfs.fat -C -F 32 -s 1 " + img + " 40960 >/dev/null 2>&1"), 0);
+  ASSERT_EQ(RunCommand("mmd -i " + img + " ::/BELLS"), 0);
+  for (const char* name : {"doorbell_chime_2.wav", "Kitchen timer beep.wav"})
+    ASSERT_EQ(RunCommand("mcopy -i " + img + " " + ShellQuote(src) + " " + ShellQuote(std::string("::/BELLS/") + name)), 0);
+  std::string bytes = ReadFile(path);
+  const size_t folder = bytes.find(std::string("BELLS      \x10", 12));
+  const size_t bell = bytes.find("DOORBE~1WAV");
+  ASSERT_NE(folder, std::string::npos);
+  ASSERT_NE(bell, std::string::npos);
+  ASSERT_EQ(static_cast<uint8_t>(bytes[bell - 64]), 0x42) << "the piece marked last";
+  // The folder's entry deleted; the name's first piece becomes a deleted file of its own.
+  bytes[folder] = static_cast<char>(kFatEntryDeleted);
+  std::string other = bytes.substr(bell, 32);
+  other.replace(0, 11, "\xE5THER   TXT");
+  std::memset(other.data() + 20, 0, 2);
+  std::memset(other.data() + 26, 0, 6);
+  bytes.replace(bell - 64, 32, other);
+  WriteFile(path, bytes);
+
+  CFastFatRecovery fast;
+  ASSERT_EQ(fast.OpenImage(path, 1001), 0);
+  ASSERT_EQ(fast.Scan(nullptr), 0);
+  const std::set<std::string> want{"!ells/!ther.txt", "!ells/doorbe~1.wav", "!ells/Kitchen timer beep.wav"};
+  EXPECT_EQ(Differences(FoundPaths(fast), want), "");
 }
 
 }  // namespace

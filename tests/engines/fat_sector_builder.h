@@ -86,4 +86,14 @@ class DirSector {
   size_t used_ = 0;
 };
 
+// Hands sector `s` (its bytes at p, bps of them) to a deep FAT rebuilder as the
+// deep sweep does: a subdirectory start, else a directory sector, else nothing.
+template <typename Rebuilder>
+void HandToFatRebuilder(Rebuilder& engine, const uint8_t* p, uint64_t s, uint32_t bps) {
+  if (IsDotDotPair(p, bps))
+    engine.OnSubdirectorySector(p, s);
+  else if (IsFatDirectoryCluster(p, bps))
+    engine.OnDirectorySector(p, s);
+}
+
 }  // namespace halvo::test

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "common/output_names.h"
 #include "common/text.h"
 #include "engines/core/fat_structures.h"
+#include "engines/deep_scan_state.h"
 #include "engines/fast_fat_recovery.h"
 #include "engines/professional_fat_recovery.h"
 #include "platform/file.h"
@@ -46,11 +49,7 @@ void Sweep(CProfessionalFatRecovery& engine, const std::string& image, uint64_t 
     size_t got = 0;
     ASSERT_EQ(f.ReadAt(s * bps, chunk.data(), n * bps, got), 0);
     for (uint64_t i = 0; i < got / bps; ++i) {
-      const uint8_t* p = chunk.data() + i * bps;
-      if (IsDotDotPair(p, bps))
-        engine.OnSubdirectorySector(p, s + i);
-      else if (IsFatDirectoryCluster(p, bps))
-        engine.OnDirectorySector(p, s + i);
+      HandToFatRebuilder(engine, chunk.data() + i * bps, s + i, bps);
     }
     if (got == 0) break;
     s += n;
@@ -273,6 +272,13 @@ class HandMadeImage {
 // Cluster c of the hand-made volume: 4 sectors a cluster, cluster 2 at sector 100.
 constexpr uint64_t HandCluster(uint32_t c) { return 100 + (uint64_t{c} - 2) * 4; }
 
+// File contents that tell each offset's place in its period.
+std::string Pattern(size_t n, char from, int period) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(from + static_cast<int>(i % period));
+  return s;
+}
+
 std::map<std::string, FoundEntry> FoundFiles(CProfessionalFatRecovery& engine) {
   std::vector<FoundEntry> files, folders;
   WalkFoundTree(engine, files, folders);
@@ -303,8 +309,7 @@ TEST(DeepFatSectors, PendingFilesSplitNamesAndLostFolders) {
   b2.Add(pieces[2]).Add(ShortEntry(split11, kFatAttrArchive, 50, 5));
   image.Put(HandCluster(20), b);
   image.Put(HandCluster(20) + 1, b2);
-  std::string two(3000, '\0');
-  for (size_t i = 0; i < two.size(); ++i) two[i] = static_cast<char>('a' + i % 23);
+  const std::string two = Pattern(3000, 'a', 23);
   image.PutData(HandCluster(30), two);
   const std::string path = image.Write(dir);
 
@@ -348,12 +353,70 @@ TEST(DeepFatSectors, PendingFilesSplitNamesAndLostFolders) {
   EXPECT_TRUE(ReadFile(out / "two.txt") == two);
 }
 
+TEST(DeepFatSectors, LongNamesJoinTheirShortEntriesOnlyWhole) {
+  PrivateStore store;
+  TempDir dir;
+  HandMadeImage image(400);
+  auto gone = [](DirEntryBytes e) {
+    e[0] = kFatEntryDeleted;
+    return e;
+  };
+  // Folder 10 names folder B (cluster 20), deleted with all in it: its first
+  // cluster ends with the two pieces of a long name whose short entry opens its
+  // second cluster, cluster 30, far from the first.
+  DirSector top;
+  top.Dots(10, 0).Add(ShortEntry("B          ", kFatAttrDirectory, 20, 0));
+  image.Put(HandCluster(10), top);
+  const char* serial11 = "SERIAL~1TXT";
+  const auto serial = LongNamePieces(u"Serial shot 0005.txt", serial11);
+  ASSERT_EQ(serial.size(), 2u);
+  for (int k = 0; k < 4; ++k) {
+    DirSector b;
+    if (k == 0) b.Dots(20, 10);
+    while (b.used() < 512 - (k == 3 ? 64 : 0)) b.Add(gone(ShortEntry("FILLER  TXT", kFatAttrArchive, 0, 0)));
+    if (k == 3) b.Add(gone(serial[0])).Add(gone(serial[1]));
+    image.Put(HandCluster(20) + k, b);
+  }
+  DirSector b2;
+  b2.Add(gone(ShortEntry(serial11, kFatAttrArchive, 40, 600)))
+      .Add(gone(ShortEntry("AFTER   TXT", kFatAttrArchive, 41, 10)));
+  image.Put(HandCluster(30), b2);
+  // Cluster 50 of a live folder whose first cluster is gone starts with the piece
+  // next to a short entry: the name's start, without its end and extension.
+  const char* bell11 = "DOORBE~1WAV";
+  const auto bell = LongNamePieces(u"doorbell_chime_2.wav", bell11);
+  ASSERT_EQ(bell.size(), 2u);
+  DirSector c;
+  c.Add(bell[1]).Add(ShortEntry(bell11, kFatAttrArchive, 60, 100));
+  image.Put(HandCluster(50), c);
+  const std::string photo = Pattern(600, 'A', 19);
+  image.PutData(HandCluster(40), photo);
+  const std::string path = image.Write(dir);
+
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(path, 1001), 0);
+  RunScan(engine, path);
+  const auto found = FoundFiles(engine);
+  EXPECT_TRUE(found.count("LostFolder10/b/Serial shot 0005.txt"));
+  EXPECT_TRUE(found.count("LostFolder10/b/!fter.txt")) << "the rest of the cluster stays in the folder";
+  EXPECT_TRUE(found.count("LostFolder50/doorbe~1.wav"));
+  std::string listed;
+  for (const auto& [p, e] : found)
+    listed += " " + p;
+  EXPECT_EQ(found.size(), 4u) << listed;  // the fillers share one path
+  auto it = found.find("LostFolder10/b/Serial shot 0005.txt");
+  ASSERT_NE(it, found.end());
+  TempDir out;
+  ASSERT_EQ(engine.Recover(&it->second.record, out / "p.txt", 0), 0);
+  EXPECT_TRUE(ReadFile(out / "p.txt") == photo);
+}
+
 // Files waiting for their volume beyond the memory bound go to a file in the
 // scan's folder; every one lands where it would have without the bound: those a
 // later volume places, and those only the nearest volume takes at the end.
-TEST(DeepFatSectors, PendingFilesAreBoundedInMemoryAndEveryOneLands) {
-  PrivateStore store;
-  TempDir dir;
+// Twelve files in folder 10 that wait for a volume until folder 20 (whose ".."
+// is 10) gives it, and three in a folder start that no volume places.
+HandMadeImage PendingFilesImage() {
   HandMadeImage image(400);
   DirSector a;
   a.Dots(10, 0);
@@ -372,7 +435,32 @@ TEST(DeepFatSectors, PendingFilesAreBoundedInMemoryAndEveryOneLands) {
   DirSector b;
   b.Dots(20, 10).Add(ShortEntry("TWO     TXT", kFatAttrArchive, 30, 3000));
   image.Put(HandCluster(20), b);
-  const std::string path = image.Write(dir);
+  return image;
+}
+
+// `orphans` directory sectors from sector 1 that no volume places until the two
+// folder starts at first_anchor and 800 sectors later.
+HandMadeImage OrphanSectorsImage(uint64_t orphans, uint64_t first_anchor) {
+  HandMadeImage image(first_anchor + 1000);
+  for (uint64_t i = 0; i < orphans; ++i) {
+    char name11[12];
+    std::snprintf(name11, sizeof name11, "F%07lluTXT", static_cast<unsigned long long>(i));
+    DirSector d;
+    d.Add(ShortEntry(name11, kFatAttrArchive, 0, 0));
+    image.Put(1 + i, d);
+  }
+  DirSector x, y;
+  x.Dots(100, 0);
+  y.Dots(200, 0);
+  image.Put(first_anchor, x);
+  image.Put(first_anchor + 800, y);
+  return image;
+}
+
+TEST(DeepFatSectors, PendingFilesAreBoundedInMemoryAndEveryOneLands) {
+  PrivateStore store;
+  TempDir dir;
+  const std::string path = PendingFilesImage().Write(dir);
 
   struct Found {
     uint64_t size, metadata, data_start;
@@ -449,20 +537,7 @@ TEST(DeepFatSectors, OrphansAreBoundedInMemoryAndNoneIsDropped) {
   TempDir dir;
   const uint64_t orphans = CProfessionalFatRecovery::kOrphanMemoryBytes / 512 + 3000;
   const uint64_t first_anchor = orphans + 2000;
-  HandMadeImage image(first_anchor + 1000);
-  for (uint64_t i = 0; i < orphans; ++i) {
-    char name11[12];
-    std::snprintf(name11, sizeof name11, "F%07lluTXT", static_cast<unsigned long long>(i));
-    DirSector d;
-    d.Add(ShortEntry(name11, kFatAttrArchive, 0, 0));
-    image.Put(1 + i, d);
-  }
-  DirSector x, y;
-  x.Dots(100, 0);
-  y.Dots(200, 0);
-  image.Put(first_anchor, x);
-  image.Put(first_anchor + 800, y);
-  const std::string path = image.Write(dir);
+  const std::string path = OrphanSectorsImage(orphans, first_anchor).Write(dir);
 
   CProfessionalFatRecovery engine;
   ASSERT_EQ(engine.OpenImage(path, 1001), 0);
@@ -483,6 +558,114 @@ TEST(DeepFatSectors, OrphansAreBoundedInMemoryAndNoneIsDropped) {
     if (!r.IsFolder) names.insert(NameOf(r));
   EXPECT_EQ(names.size(), orphans);
   EXPECT_EQ(*names.begin(), "f0000000.txt");
+}
+
+// Every record of the engine's catalogue, in record order, as text.
+std::vector<std::string> RecordTexts(CProfessionalFatRecovery& engine) {
+  std::vector<std::string> out;
+  for (const FoundFileRecord& r : AllRecords(engine))
+    out.push_back(std::to_string(r.RecordNumber) + " " + NameOf(r) + (r.IsFolder ? "/" : "") + " in " +
+                  std::to_string(r.ObjectId) + " at " + std::to_string(uint64_t{r.MetadataSector}) +
+                  " size " + std::to_string(r.FileSize));
+  return out;
+}
+
+// A scan whose state is saved after [0, save_at) and which is then killed (a
+// child process sweeps on and ends without cleaning up, as SIGKILL leaves its
+// files) or stopped (it ends the scan and closes); a new engine takes the catalogue back to the saved count, loads the
+// state and sweeps from save_at. Its records at the end.
+std::vector<std::string> ResumedFrom(const std::string& image, size_t bound, uint64_t save_at,
+                                     bool stopped, const TempDir& dir) {
+  const std::string saved = dir / "saved";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    auto engine = std::make_unique<CProfessionalFatRecovery>(bound);
+    if (engine->OpenImage(image, 1001) != 0 || engine->BeginScan(nullptr) != 0) ::_exit(3);
+    engine->ReadBootSector();
+    Sweep(*engine, image, 0, save_at);
+    if (engine->SpilledPendingFiles() + engine->SpilledOrphans() == 0) ::_exit(6);  // nothing spilled
+    if (engine->Catalogue()->Flush() != 0) ::_exit(4);
+    CStateWriter out;
+    const std::string name = BaseName(engine->Catalogue()->RecordPath());
+    out.U32(static_cast<uint32_t>(name.size()));
+    out.Bytes(name.data(), name.size());
+    out.U32(engine->Catalogue()->GetRecordCount());
+    if (!engine->SaveScanState(out)) ::_exit(5);
+    WriteFile(saved, out.Buffer());
+    if (stopped) {
+      // A stop: the end of the scan for the results, then the engine closes.
+      engine->KeepSpillsForResume();
+      engine->FinishScan();
+      engine.reset();
+    } else {
+      Sweep(*engine, image, save_at, engine->SectorCount() - save_at);
+      engine->Catalogue()->Flush();
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::string bytes = ReadFile(saved);
+  CStateReader in(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::string name(in.U32(), '\0');
+  in.Bytes(name.data(), name.size());
+  const uint32_t count = in.U32();
+  CProfessionalFatRecovery engine(bound);
+  EXPECT_EQ(engine.OpenImage(image, 1001), 0);
+  EXPECT_EQ(engine.BeginScan(name.c_str()), 0);
+  EXPECT_GE(engine.Catalogue()->GetRecordCount(), count);
+  EXPECT_EQ(engine.Catalogue()->CutTo(count), 0);
+  engine.ReadBootSector();
+  EXPECT_TRUE(engine.LoadScanState(in));
+  EXPECT_TRUE(in.Ok());
+  Sweep(engine, image, save_at, engine.SectorCount() - save_at);
+  EXPECT_EQ(engine.FinishScan(), 0);
+  return RecordTexts(engine);
+}
+
+// The spill files (pending files, orphan sectors) live on beside the state: a
+// scan killed or stopped after a save and resumed from it ends as the scan that
+// ran through.
+TEST(DeepFatSectors, SpilledFilesAndOrphansComeBackWithTheSavedState) {
+  PrivateStore store;
+  TempDir dir;
+  // Pending files, spilled two by two (folder 30 comes after the volume), and
+  // more orphan sectors than memory keeps (they go out twice, a quarter at a time).
+  HandMadeImage pending = PendingFilesImage();
+  DirSector c;
+  c.Dots(30, 20).Add(ShortEntry("THREE   TXT", kFatAttrArchive, 31, 300));
+  pending.Put(HandCluster(30), c);
+  TempDir pending_dir, lost_dir;
+  const std::string pending_path = pending.Write(pending_dir);
+  const uint64_t orphans = CProfessionalFatRecovery::kOrphanMemoryBytes / 512 + 6000;
+  const uint64_t first_anchor = orphans + 2000;
+  const std::string lost_path = OrphanSectorsImage(orphans, first_anchor).Write(lost_dir);
+
+  struct Case {
+    const char* what;
+    std::string image;
+    size_t bound;
+    uint64_t save_at;
+  } cases[] = {
+      {"pending files spilled, none placed yet", pending_path, 2 * sizeof(PendingFile), HandCluster(20)},
+      {"spilled files placed by a volume", pending_path, 2 * sizeof(PendingFile), HandCluster(20) + 1},
+      {"orphans spilled, more after the save", lost_path, CProfessionalFatRecovery::kPendingMemoryBytes,
+       orphans - 3000},
+      {"orphans spilled, the volume found", lost_path, CProfessionalFatRecovery::kPendingMemoryBytes,
+       first_anchor + 801},
+  };
+  for (const Case& k : cases) {
+    CProfessionalFatRecovery whole(k.bound);
+    ASSERT_EQ(whole.OpenImage(k.image, 1001), 0);
+    RunScan(whole, k.image);
+    const std::vector<std::string> want = RecordTexts(whole);
+    ASSERT_GT(want.size(), 10u);
+    for (bool stopped : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (stopped ? ", stopped" : ", killed"));
+      EXPECT_EQ(ResumedFrom(k.image, k.bound, k.save_at, stopped, dir), want);
+    }
+  }
 }
 
 // Both FAT engines count a record's sectors in the medium's sectors, so that the

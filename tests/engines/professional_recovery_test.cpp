@@ -69,6 +69,7 @@ void Put(std::string& image, uint64_t sector, const std::string& data) {
 struct Report {
   int32_t percent, weight;
   uint64_t done, total;
+  int32_t remaining = 0;
 };
 
 // Records every report; answers `answer` from the report at which `stop_when`
@@ -80,10 +81,10 @@ struct Progress {
   bool stopped = false;
   std::function<void(const Report&)> on_report;
 
-  static int Callback(void* ctx, int32_t percent, int32_t weight, int32_t, uint64_t done,
+  static int Callback(void* ctx, int32_t percent, int32_t weight, int32_t remaining, uint64_t done,
                       uint64_t total, uint64_t, int32_t) {
     auto* self = static_cast<Progress*>(ctx);
-    self->reports.push_back({percent, weight, done, total});
+    self->reports.push_back({percent, weight, done, total, remaining});
     if (self->on_report) self->on_report(self->reports.back());
     if (weight == 90 && done >= self->stop_at_done) self->stopped = true;
     return self->stopped ? self->answer : 0;
@@ -120,6 +121,16 @@ std::unique_ptr<CProfessionalRecovery> DeepForDisk(int drive, uint64_t start, ui
   if (!deep) return nullptr;
   engine.release();
   return std::unique_ptr<CProfessionalRecovery>(deep);
+}
+
+// A deep scan of the image at `path` stopped by its first sweep report at `done` sectors.
+void ScanStoppedAt(const std::string& path, uint64_t done) {
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  Progress p;
+  p.stop_at_done = done;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
 }
 
 // A medium in memory that notes the offset of every 64 KiB read.
@@ -367,14 +378,7 @@ TEST_F(DeepEngine, ADifferentCardOfTheSameSizeIsNotOfferedTheSession) {
 TEST_F(DeepEngine, SavedFiguresOutsideTheRangeAreNotResumed) {
   const std::string path = dir_ / "small.img";
   test::WriteFile(path, Filler(512 * kSector, 4));
-  {
-    auto engine = DeepForImage(path);
-    ASSERT_NE(engine, nullptr);
-    Progress p;
-    p.stop_at_done = 128;
-    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
-    EXPECT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
-  }
+  ScanStoppedAt(path, 128);
   ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
   const ScanSessionRecord saved = GetScanSessionManager().Sessions()[0];
   const std::string folder = SessionFolderOf(saved);
@@ -447,17 +451,6 @@ TEST_F(DeepEngine, AKilledScanResumesNearItsLastSavedPosition) {
       << "what was found before the kill is listed";
 }
 
-// A source that answers from a chosen byte on with failures, and (optionally)
-// reports itself gone then.
-class VanishingSource : public test::FakeSectorSource {
- public:
-  VanishingSource(std::vector<uint8_t> bytes, bool gone) : FakeSectorSource(std::move(bytes)), gone_(gone) {}
-  bool StillPresent() const override { return !gone_; }
-
- private:
-  bool gone_;
-};
-
 TEST_F(DeepEngine, OneBadSectorCostsOnlyThatSector) {
   const std::string bmp = SmallBmp(dir_, "a.bmp", "orange");
   ASSERT_FALSE(bmp.empty());
@@ -483,7 +476,7 @@ TEST_F(DeepEngine, OneBadSectorCostsOnlyThatSector) {
   EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentLength, 0u);
 }
 
-TEST_F(DeepEngine, AMediumThatGoesStopsTheScanAsInterrupted) {
+TEST_F(DeepEngine, OnlyAMediumThatGoesStopsTheScan) {
   std::string image = Filler(2048 * kSector, 6);
   const std::string path = dir_ / "gone.img";
   test::WriteFile(path, image);
@@ -494,26 +487,98 @@ TEST_F(DeepEngine, AMediumThatGoesStopsTheScanAsInterrupted) {
     uint64_t sectors;  // of the medium
   } cases[] = {
       {"a device that reports itself gone", true, 2048},
-      // 16 MiB of failures in a row and more: gone, though it still answers.
+      // Still there: all it cannot read is stepped over, to the end.
       {"a device that only fails", false, 40000},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> medium = bytes;
     medium.resize(c.sectors * kSector, 0x11);
     ImageSourceOverride swap(test::ServeImage(path, [&] {
-      auto fake = std::make_unique<VanishingSource>(medium, c.reports_gone);
+      auto fake = std::make_unique<test::FakeSectorSource>(medium);
       fake->FailFrom(640 * kSector);
+      fake->ReportGone(c.reports_gone);
       return fake;
     }));
     ResetScanSessionManager(store_.StoreFolder() + "/" + std::to_string(c.sectors));
     auto engine = DeepForImage(path);
     ASSERT_NE(engine, nullptr) << c.what;
-    EXPECT_EQ(engine->Scan(nullptr), ERROR_READ_FAULT) << c.what;
+    EXPECT_EQ(engine->Scan(nullptr), c.reports_gone ? ERROR_READ_FAULT : 0) << c.what;
+    EXPECT_EQ(engine->MediumGone(), c.reports_gone) << c.what;
     ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u) << c.what;
     const ScanSessionRecord& r = GetScanSessionManager().Sessions()[0];
-    EXPECT_NE(r.ExtentLength, 0u) << c.what << ": saved as interrupted, not finished";
-    EXPECT_EQ(r.ExtentOffset, 640u) << c.what << ": resumes where the reads began to fail";
+    if (c.reports_gone) {
+      EXPECT_NE(r.ExtentLength, 0u) << c.what << ": saved as interrupted, not finished";
+      EXPECT_EQ(r.ExtentOffset, 640u) << c.what << ": resumes where the reads began to fail";
+    } else {
+      EXPECT_EQ(r.ExtentLength, 0u) << c.what << ": finished";
+      EXPECT_EQ(engine->UnreadableSectors(), c.sectors - 640) << c.what;
+    }
   }
+}
+
+TEST_F(DeepEngine, ABadZoneIsSteppedOverAndTheScanGoesOn) {
+  // 16 MiB that cannot be read (256 chunks) in a 20 MiB medium that is still there,
+  // and files before, right after and well after it.
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "maroon");
+  ASSERT_FALSE(bmp.empty());
+  constexpr uint64_t kZone = 4096, kZoneSectors = 32768;
+  std::string image = Filler(40960 * kSector, 13);
+  const std::set<uint64_t> laid = {100, kZone + kZoneSectors + 10, 40000};
+  for (uint64_t s : laid) Put(image, s, bmp);
+  const std::string path = dir_ / "zone.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  auto reads = std::make_shared<test::FakeSectorSource::ReadLog>();
+  ImageSourceOverride swap(test::ServeImage(path, [&] {
+    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+    fake->FailRange(kZone * kSector, kZoneSectors * kSector);
+    fake->LogReads(reads);
+    return fake;
+  }));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  EXPECT_FALSE(engine->MediumGone());
+  EXPECT_EQ(CarvedSectors(*engine), laid);
+  EXPECT_EQ(engine->UnreadableSectors(), kZoneSectors);
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].ExtentLength, 0u) << "swept to the end";
+  // Its first chunk sector by sector, then a few probes: not 129 reads a chunk.
+  const size_t in_zone = std::count_if(reads->begin(), reads->end(), [&](const auto& r) {
+    return r.first + r.second > kZone * kSector && r.first < (kZone + kZoneSectors) * kSector;
+  });
+  EXPECT_LT(in_zone, 160u);
+}
+
+TEST_F(DeepEngine, ACancelIsAnsweredBetweenTheReReadsOfABadChunk) {
+  // Sectors 300 to 383 cannot be read: the chunk from 256 is re-read sector by
+  // sector, and the stop asked for at the first failed one is taken there.
+  std::string image = Filler(1024 * kSector, 14);
+  const std::string path = dir_ / "slowbad.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  auto reads = std::make_shared<test::FakeSectorSource::ReadLog>();
+  ImageSourceOverride swap(test::ServeImage(path, [&] {
+    auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+    fake->FailRange(300 * kSector, 84 * kSector);
+    fake->LogReads(reads);
+    return fake;
+  }));
+  auto engine = DeepForImage(path);
+  ASSERT_NE(engine, nullptr);
+  Progress p;
+  p.on_report = [&](const Report&) {
+    if (!reads->empty() && reads->back().first >= 300 * kSector && reads->back().first < 384 * kSector)
+      p.stopped = true;
+  };
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED);
+  const size_t in_chunk = std::count_if(reads->begin(), reads->end(), [](const auto& r) {
+    return r.first >= 256 * kSector && r.first < 384 * kSector;
+  });
+  EXPECT_LE(in_chunk, 46u) << "the chunk read, 44 good sectors and the first bad one";
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  EXPECT_EQ(GetScanSessionManager().Sessions()[0].SectorsDone, 256u) << "the chunk is read again on a resume";
 }
 
 TEST_F(DeepEngine, AnImageCutShortUnderTheScanIsNotFinished) {
@@ -767,6 +832,242 @@ TEST_F(DeepEngine, CarvedFilesAtAFileSystemFindAreDroppedByExtension) {
   EXPECT_EQ(names.count("ic.thm"), 1u);
   EXPECT_EQ(carved_left, 1u) << "only the jpg at the png's first sector stays";
   EXPECT_EQ(found.size(), names.size() + carved_left + 1);
+}
+
+// A JPEG from `at` that runs on to an end marker at sector `end` (or, with
+// end 0, to the end of the image): its length finder reads all of it ahead.
+void PutLongJpeg(std::string& image, const std::string& jpeg, uint64_t at, uint64_t end) {
+  const std::string head = jpeg.substr(0, jpeg.size() - 2);
+  Put(image, at, head);
+  if (end == 0) return;
+  // The marker counts when the rest of its sector is zero.
+  Put(image, end, "\xFF\xD9" + std::string(kSector - 2, '\0'));
+}
+
+TEST_F(DeepEngine, AStopWhileALengthFinderReadsAheadResumesWhereTheSweepWas) {
+  // A JPEG at sector 300 whose end lies at 90% of the image: its finder reads
+  // 3,000,000 bytes ahead while the sweep stays at 300. What the scan shows and
+  // saves is the sweep's sector, and the resume reads nothing before it but
+  // what the find in flight needs (the file from its first sector on).
+  const std::string jpeg = SmallJpeg(dir_, "a.jpg", "teal");
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "gray");
+  ASSERT_FALSE(jpeg.empty());
+  ASSERT_FALSE(bmp.empty());
+  constexpr uint64_t kSectors = 8192, kEnd = 7372;
+  std::string image = Filler(kSectors * kSector, 31);
+  Put(image, 150, bmp);
+  PutLongJpeg(image, jpeg, 300, kEnd);
+  Put(image, 7800, bmp);
+  const std::string path = dir_ / "slow.img";
+  test::WriteFile(path, image);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+
+  struct Case {
+    const char* what;
+    uint64_t stop_at_done;   // stop at the first sweep report that shows this much
+    size_t stop_at_report;   // or at this sweep report
+  } cases[] = {
+      {"a stop at 80%", kSectors * 8 / 10, SIZE_MAX},
+      {"a stop while the JPEG is measured", UINT64_MAX, 10},
+  };
+  for (const Case& c : cases) {
+    test::FakeClock clock;
+    auto reads = std::make_shared<test::FakeSectorSource::ReadLog>();
+    ImageSourceOverride swap(test::ServeImage(path, [&] {
+      auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+      fake->SlowDown(&clock, std::chrono::milliseconds(20));
+      fake->LogReads(reads);
+      return fake;
+    }));
+    ResetScanSessionManager(store_.StoreFolder() + "/" + std::to_string(c.stop_at_report));
+    uint64_t shown = 0;
+    {
+      auto engine = DeepForImage(path);
+      ASSERT_NE(engine, nullptr);
+      engine->SetClock([&clock] { return clock.Now(); });
+      Progress p;
+      size_t sweep_reports = 0;
+      p.on_report = [&](const Report& r) {
+        if (r.weight != 90 || p.stopped) return;
+        ++sweep_reports;
+        if (r.done >= c.stop_at_done || sweep_reports >= c.stop_at_report) {
+          p.stopped = true;
+          shown = r.done;
+        }
+      };
+      engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+      ASSERT_EQ(engine->Scan(nullptr), RECOVERY_CANCELLED) << c.what;
+      if (c.stop_at_done != UINT64_MAX) EXPECT_GE(shown, c.stop_at_done) << c.what;
+      for (const Report& r : p.Sweep())
+        EXPECT_LE(r.done, std::max<uint64_t>(shown, 300)) << c.what << ": shown ahead of the sweep";
+    }
+    reads->clear();
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr);
+    ASSERT_NE(engine->HasSavedSession(), 0) << c.what;
+    EXPECT_EQ(engine->SavedRecord().SectorsDone, shown) << c.what << ": saved where it was shown";
+    Progress p;
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), 0) << c.what;
+    // The first 64 KiB are the range's fingerprint.
+    const size_t before = std::count_if(reads->begin(), reads->end(), [&](const auto& r) {
+      return r.first >= CProfessionalRecovery::kRangeIdBytes && r.first < shown * kSector;
+    });
+    EXPECT_EQ(before, 0u) << c.what << ": reads before the stop at sector " << shown;
+    EXPECT_EQ(CarvedSectors(*engine), (std::set<uint64_t>{150, 300, 7800})) << c.what;
+  }
+}
+
+TEST_F(DeepEngine, TheRemainingTimeIsShownSoonAndCountsOnlyThisRunsSweep) {
+  // At 50 ms a 64 KiB read, on a clock the reads move.
+  const std::string jpeg = SmallJpeg(dir_, "a.jpg", "olive");
+  ASSERT_FALSE(jpeg.empty());
+  struct Case {
+    const char* what;
+    uint64_t sectors;
+    bool long_jpeg;      // a JPEG with no end from sector 300
+    uint64_t resume_at;  // a first run stopped here; 0: none
+    int32_t low, high;   // the first estimate
+  } cases[] = {
+      // Its finder reads the whole medium ahead in one call of the sweep; about
+      // 8 s are left when the first estimate is due, counted from the sweep's sector.
+      {"a long file measured", 32768, true, 0, 4, 30},
+      // 8 MiB left (6.4 s), about 1.4 s of it at the first estimate: what the
+      // first run swept is no speed of the second.
+      {"a sweep resumed at 75%", 65536, false, 49152, 1, 3},
+  };
+  for (const Case& c : cases) {
+    ResetScanSessionManager(store_.StoreFolder() + "/" + std::to_string(c.sectors));
+    std::string image = Filler(c.sectors * kSector, 32);
+    if (c.long_jpeg) PutLongJpeg(image, jpeg, 300, 0);
+    const std::string path = dir_ / "long.img";
+    test::WriteFile(path, image);
+    if (c.resume_at) ScanStoppedAt(path, c.resume_at);
+    const std::vector<uint8_t> bytes(image.begin(), image.end());
+    test::FakeClock clock;
+    ImageSourceOverride swap(test::ServeImage(path, [&] {
+      auto fake = std::make_unique<test::FakeSectorSource>(bytes);
+      fake->SlowDown(&clock, std::chrono::milliseconds(50));
+      return fake;
+    }));
+    auto engine = DeepForImage(path);
+    ASSERT_NE(engine, nullptr) << c.what;
+    EXPECT_EQ(engine->HasSavedSession() != 0, c.resume_at != 0) << c.what;
+    engine->SetClock([&clock] { return clock.Now(); });
+    Progress p;
+    double first_at = -1;
+    int32_t first = -1;
+    p.on_report = [&](const Report& r) {
+      if (r.weight == 90 && r.remaining >= 0 && first_at < 0) {
+        first_at = clock.Seconds();
+        first = r.remaining;
+      }
+    };
+    engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+    ASSERT_EQ(engine->Scan(nullptr), 0) << c.what;
+    EXPECT_GT(clock.Seconds(), 6.0) << c.what << ": a long sweep";
+    ASSERT_GE(first_at, 0) << c.what << ": no remaining time shown";
+    EXPECT_LT(first_at, 10.0) << c.what;
+    EXPECT_GE(first, c.low) << c.what;
+    EXPECT_LE(first, c.high) << c.what;
+  }
+}
+
+// A FAT volume made with mkfs.fat at `path`: `sectors` of 512 bytes, `fat` 16 or 32,
+// one sector a cluster. False when the tools are missing.
+bool MakeFatVolume(const std::string& path, int fat, uint64_t sectors) {
+  if (!test::HaveTool("mkfs.fat") || !test::HaveTool("mcopy")) return false;
+  return test::RunCommand("mkfs.fat -C -F " + std::to_string(fat) + " -S 512 -s 1 " +
+                          test::ShellQuote(path) + " " + std::to_string(sectors / 2) +
+                          " > /dev/null") == 0;
+}
+
+int Mtools(const std::string& command) { return test::RunCommand("MTOOLS_SKIP_CHECK=1 " + command); }
+
+TEST_F(DeepEngine, TheRangeBeyondABitmapVolumeIsSweptWhole) {
+  // A 20 MiB FAT16 volume at the start of a 24 MiB image: the bitmap answers for
+  // the volume only; the 4 MiB after it are swept whole.
+  const std::string img = dir_ / "card.img";
+  constexpr uint64_t kVolume = 40960, kAfter = 8192;
+  if (!MakeFatVolume(img, 16, kVolume)) GTEST_SKIP() << "needs mtools";
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "purple");
+  ASSERT_FALSE(bmp.empty());
+  std::string image = test::ReadFile(img);
+  ASSERT_EQ(image.size(), kVolume * kSector);
+  image += Filler(kAfter * kSector, 21);
+  const std::set<uint64_t> laid = {kVolume + 8, kVolume + 1000, kVolume + 3000, kVolume + 8000};
+  for (uint64_t s : laid) Put(image, s, bmp);
+  test::WriteFile(img, image);
+
+  auto engine = DeepForImage(img);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->FastMember(), nullptr);
+  Progress p;
+  engine->SetCallbacks(&Progress::Callback, nullptr, &p, 90);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  std::set<uint64_t> found;
+  for (uint64_t s : CarvedSectors(*engine))
+    if (s >= kVolume) found.insert(s);
+  EXPECT_EQ(found, laid);
+  // The free clusters of the volume and the whole space after it.
+  const std::vector<Report> sweep = p.Sweep();
+  ASSERT_FALSE(sweep.empty());
+  EXPECT_GT(sweep.back().total, kAfter);
+  EXPECT_LT(sweep.back().total, kVolume + kAfter);
+}
+
+// A medium in memory that notes every read-ahead hint it is given.
+class HintLoggingSource : public test::FakeSectorSource {
+ public:
+  HintLoggingSource(std::vector<uint8_t> bytes, std::shared_ptr<std::vector<std::pair<uint64_t, uint64_t>>> log)
+      : FakeSectorSource(std::move(bytes)), log_(std::move(log)) {}
+  void WillNeed(uint64_t offset, uint64_t length) override { log_->emplace_back(offset, length); }
+
+ private:
+  std::shared_ptr<std::vector<std::pair<uint64_t, uint64_t>>> log_;
+};
+
+TEST_F(DeepEngine, ReadAheadAsksOnlyForTheFreeSpaceTheSweepReads) {
+  // Twenty files of 300 KiB on a FAT32 volume, every other one deleted: holes
+  // between allocated files that the sweep skips and must not have fetched.
+  const std::string img = dir_ / "frag.img";
+  if (!MakeFatVolume(img, 32, 81920)) GTEST_SKIP() << "needs mtools";
+  const std::string file = dir_ / "f.bin";
+  test::WriteFile(file, Filler(300 * 1024, 4));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(Mtools("mcopy -i " + test::ShellQuote(img) + " " + test::ShellQuote(file) + " ::/f" +
+                     std::to_string(i) + ".bin"),
+              0);
+  for (int i = 1; i < 20; i += 2)
+    ASSERT_EQ(Mtools("mdel -i " + test::ShellQuote(img) + " ::/f" + std::to_string(i) + ".bin"), 0);
+  const std::string image = test::ReadFile(img);
+  const std::vector<uint8_t> bytes(image.begin(), image.end());
+  auto hints = std::make_shared<std::vector<std::pair<uint64_t, uint64_t>>>();
+  ImageSourceOverride swap(test::ServeImage(img, [&bytes, hints] {
+    return std::make_unique<HintLoggingSource>(bytes, hints);
+  }));
+  auto engine = DeepForImage(img);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->FastMember(), nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+
+  // The free extents, as the sweep walks them.
+  std::vector<std::pair<uint64_t, uint64_t>> free;
+  for (uint64_t pos = 0;;) {
+    uint64_t at = pos, length = 0;
+    engine->FastMember()->GetNextFreeExtent(at, length);
+    if (length == 0 || at < pos) break;
+    free.emplace_back(at * kSector, (at + length) * kSector);
+    pos = at + length;
+  }
+  ASSERT_GT(free.size(), 5u) << "the volume is fragmented";
+  ASSERT_FALSE(hints->empty());
+  for (const auto& [offset, length] : *hints) {
+    const bool inside = std::any_of(free.begin(), free.end(), [&](const auto& e) {
+      return offset >= e.first && offset + length <= e.second;
+    });
+    EXPECT_TRUE(inside) << "a hint at byte " << offset << " of " << length << " bytes reaches allocated space";
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -207,6 +208,146 @@ TEST(FatNamesTest, LongNameIsBuiltFromItsEndAndBounded) {
   EXPECT_FALSE(name.AddPiece(piece.data()));
   EXPECT_EQ(name.ToUtf8().size(), 20u * 13u);
   EXPECT_FALSE(name.AddPiece(nullptr));
+}
+
+TEST(FatNamesTest, OnlyAWholeRunIsALongName) {
+  // "doorbell_chime_2.wav" in two pieces; "Rain on the window at night.wav" in three.
+  const Entry d2 = MakePiece(0x42, u"e_2.wav", 0x51), d1 = MakePiece(0x01, u"doorbell_chim", 0x51);
+  const Entry r3 = MakePiece(0x43, u"t.wav", 0x17), r2 = MakePiece(0x02, u"ow at nigh", 0x17);
+  const Entry r1 = MakePiece(0x01, u"Rain on the w", 0x17);
+  auto deleted = [](Entry e) {
+    e[0] = kFatEntryDeleted;
+    return e;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> run;
+    bool whole;
+  } cases[] = {
+      {"two pieces", {d2, d1}, true},
+      {"three pieces", {r3, r2, r1}, true},
+      {"one piece marked last", {MakePiece(0x41, u"tone.wav", 0x33)}, true},
+      {"the piece next to the short entry alone", {d1}, false},
+      {"a run without its first piece", {r2, r1}, false},
+      {"a piece missing in the middle", {r3, r1}, false},
+      {"a run that stops before ordinal 1", {r3, r2}, false},
+      {"two pieces marked last", {d2, MakePiece(0x41, u"doorbell_chim", 0x51)}, false},
+      {"a piece of another name's checksum", {r3, r2, MakePiece(0x01, u"Rain on the w", 0x18)}, false},
+      {"deleted pieces", {deleted(r3), deleted(r2), deleted(r1)}, true},
+      {"deleted pieces of two checksums", {deleted(d2), deleted(r1)}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FatLongName name;
+    for (const Entry& e : c.run) ASSERT_TRUE(name.AddPiece(e.data()));
+    EXPECT_EQ(name.HasName(), c.whole);
+    name.Reset();
+    ASSERT_TRUE(name.AddPiece(d2.data()));
+    ASSERT_TRUE(name.AddPiece(d1.data()));
+    EXPECT_TRUE(name.HasName()) << "Reset starts a new run";
+  }
+}
+
+// ---- The entry test's rules in their written order, as a reference ----------------
+
+int ReferenceDotDotPair(const uint8_t* p) {
+  const FatDirEntry a = LoadFatDirEntry(p), b = LoadFatDirEntry(p + 32);
+  if (a.Name[0] != '.' || !(a.Attributes & kFatAttrDirectory) || a.FileSize != 0) return 0;
+  if (b.Name[0] != '.' || b.Name[1] != '.' || !(b.Attributes & kFatAttrDirectory) || b.FileSize != 0)
+    return 0;
+  FileTime x[3], y[3];
+  FatCreateTimeToFileTime(a, x[0]), FatAccessDateToFileTime(a, x[1]), FatWriteTimeToFileTime(a, x[2]);
+  FatCreateTimeToFileTime(b, y[0]), FatAccessDateToFileTime(b, y[1]), FatWriteTimeToFileTime(b, y[2]);
+  return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+}
+
+int ReferenceEntryVerdict(const uint8_t* entry, bool next_available) {
+  if (next_available && ReferenceDotDotPair(entry)) return 1;
+  const FatDirEntry e = LoadFatDirEntry(entry);
+  const uint8_t attr = e.Attributes;
+  const bool deleted = e.Name[0] == kFatEntryDeleted;
+  const bool folder = (attr & kFatAttrDirectory) != 0;
+  const bool long_piece = attr == kFatAttrLongName;
+  const uint32_t size = e.FileSize;
+  const uint16_t hi = e.ClusterHigh, lo = e.ClusterLow;
+  if (size == 0 && !folder && (hi != 0 || lo != 0)) return 0;
+  if (attr == kFatAttrVolumeLabel) {
+    if (size != 0 || hi != 0 || lo != 0) return 0;
+  } else if (!long_piece && (attr & kFatAttrVolumeLabel)) {
+    return 0;
+  }
+  if (folder && (attr & kFatAttrReadOnly)) return 0;
+  if (attr & 0xC0) return 0;
+  if (long_piece) {
+    if (!deleted && (e.Name[0] & ~0x40) > kFatMaxLongNamePieces) return 0;
+  } else {
+    if (!deleted && !folder) {
+      FileTime t[3];
+      FatCreateTimeToFileTime(e, t[0]), FatAccessDateToFileTime(e, t[1]), FatWriteTimeToFileTime(e, t[2]);
+      for (FileTime v : t)
+        if (v < kFatEntryTimeMin || v > kFatEntryTimeMax) return 0;
+    }
+    if (attr != kFatAttrVolumeLabel && IsInvalidShortName(entry)) return 0;
+  }
+  if (folder && !deleted && size != 0) return 0;
+  if (long_piece && lo != 0) return 0;
+  if (attr == kFatAttrVolumeLabel || long_piece) return 1;
+  if (attr & (kFatAttrDirectory | kFatAttrArchive)) return 1;
+  return (attr & ~(kFatAttrReadOnly | kFatAttrHidden | kFatAttrSystem)) == 0;
+}
+
+TEST(FatEntryTest, CheapestFirstKeepsEveryVerdict) {
+  // Entries of every kind, then each with a few bytes changed at random (so that
+  // every rule is met both ways), and plain random bytes; each alone and as the
+  // first of a pair.
+  Entry dot = MakeEntry(".          ", kFatAttrDirectory, 0, 7);
+  Entry dotdot = MakeEntry("..         ", kFatAttrDirectory, 0, 2);
+  Entry label = MakeEntry("CARD       ", kFatAttrVolumeLabel, 0, 0);
+  const std::vector<Entry> kinds = {
+      MakeEntry("PHOTO   JPG", kFatAttrArchive),
+      MakeEntry("\xE5HOTO   JPG", kFatAttrArchive),
+      MakeEntry("NOARC   TXT", kFatAttrReadOnly | kFatAttrHidden),
+      MakeEntry("DCIM       ", kFatAttrDirectory, 0, 9),
+      MakeEntry("\xE5LD        ", kFatAttrDirectory, 4096, 9),
+      label,
+      MakePiece(0x42, u"ile name.jpg", 0x2C),
+      MakePiece(0xE5, u"A very long f", 0x2C),
+      dot,
+      dotdot,
+      MakeEntry("EMPTY   TXT", kFatAttrArchive, 0, 0),
+  };
+  std::mt19937 rng(26);
+  const uint8_t interesting[] = {0x00, 0x01, 0x08, 0x0F, 0x10, 0x11, 0x20, 0x2E, 0x40, 0x41,
+                                 0x53, 0x61, 0x7F, 0x80, 0xC0, 0xE5, 0xFF};
+  std::array<uint8_t, 64> pair{};
+  size_t compared = 0, accepted = 0;
+  auto compare = [&](const Entry& e, const Entry& next) {
+    std::memcpy(pair.data(), e.data(), 32);
+    std::memcpy(pair.data() + 32, next.data(), 32);
+    for (bool with_next : {false, true}) {
+      const int want = ReferenceEntryVerdict(pair.data(), with_next);
+      ASSERT_EQ(IsValidFatDirEntry(pair.data(), with_next), want)
+          << "entry bytes differ at " << compared << ", with next " << with_next;
+      accepted += want;
+      ++compared;
+    }
+    EXPECT_EQ(IsDotDotPair(pair.data(), 64), ReferenceDotDotPair(pair.data()));
+  };
+  for (int round = 0; round < 40000; ++round) {
+    Entry e = kinds[rng() % kinds.size()];
+    const Entry& next = rng() % 2 ? dotdot : kinds[rng() % kinds.size()];
+    const int changes = static_cast<int>(rng() % 4);
+    for (int k = 0; k < changes; ++k)
+      e[rng() % 32] = rng() % 2 ? interesting[rng() % sizeof interesting] : static_cast<uint8_t>(rng());
+    ASSERT_NO_FATAL_FAILURE(compare(e, next));
+    Entry noise{}, noise2{};
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : noise2) b = static_cast<uint8_t>(rng());
+    ASSERT_NO_FATAL_FAILURE(compare(noise, noise2));
+  }
+  // Both answers were met often.
+  EXPECT_GT(accepted, compared / 10);
+  EXPECT_LT(accepted, compared * 9 / 10);
 }
 
 TEST(FatEntryTest, ShortNameCharacters) {
@@ -518,6 +659,22 @@ class MtoolsVolumeTest : public ::testing::Test {
   TempDir dir_;
   std::string image_;
 };
+
+TEST_F(MtoolsVolumeTest, EverySlotOfTheVolumeGetsTheVerdictOfTheRulesInOrder) {
+  // Boot sector, tables, directories and file data: real bytes of every kind.
+  ASSERT_FALSE(image_.empty());
+  const std::string bytes = test::ReadFile(image_);
+  ASSERT_GE(bytes.size(), 64u);
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t accepted = 0;
+  for (size_t at = 0; at + 64 <= bytes.size(); at += 32) {
+    for (bool with_next : {false, true})
+      ASSERT_EQ(IsValidFatDirEntry(b + at, with_next), ReferenceEntryVerdict(b + at, with_next))
+          << "slot at " << at;
+    accepted += IsValidFatDirEntry(b + at, true);
+  }
+  EXPECT_GT(accepted, 10u);
+}
 
 TEST_F(MtoolsVolumeTest, EntriesPassAndNamesComeOutAsWritten) {
   ASSERT_FALSE(image_.empty());

@@ -105,13 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CProfessionalFatRecovery engine;
   if (engine.OpenImage(g_image, 1001) != 0 || engine.BeginScan(nullptr) != 0) return 0;
   engine.ReadBootSector();
-  for (uint64_t s = 0; s < kSectors; ++s) {
-    const uint8_t* p = image.data() + s * 512;
-    if (IsDotDotPair(p, 512))
-      engine.OnSubdirectorySector(p, s);
-    else if (IsFatDirectoryCluster(p, 512))
-      engine.OnDirectorySector(p, s);
-  }
+  for (uint64_t s = 0; s < kSectors; ++s) HandToFatRebuilder(engine, image.data() + s * 512, s, 512);
   engine.FinishScan();
 
   // The tree, breadth first and bounded; a few files copied out.

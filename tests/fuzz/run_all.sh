@@ -31,6 +31,7 @@ max_len() {
     fuzz_measure) echo 65539 ;;              # 3 control bytes, then a medium's start
     fuzz_fat_image) echo 49665 ;;            # 1 + boot 512 + table 8 KiB + root 8 KiB + data 32 KiB
     fuzz_ntfs_record) echo 24576 ;;          # 2 + 20 records of 968 bytes, then data clusters
+    fuzz_scan_state) echo 16384 ;;           # a FAT then an NTFS rebuilder's saved state
     *) echo 4096 ;;
   esac
 }

@@ -19,6 +19,7 @@
 #include "kit/option_ui.h"
 #include "kit/progress_ui.h"
 #include "kit/rich_edit_ui.h"
+#include "kit/text.h"
 #include "kit/tree_node_ui.h"
 #include "kit/tree_view_ui.h"
 #include "kit_harness.h"
@@ -60,19 +61,47 @@ TEST(KitControls, ButtonClicksOnlyWhenReleasedOverItAndEnabled) {
 
 // Keys as the display sends them: characters (UTF-8, typed as code points) go
 // in at the caret; edits move by whole characters.
+// A caption longer than its place ends in "..." whatever its alignment, unless
+// the layout asks otherwise.
+TEST(KitControls, CaptionsTooLongForTheirPlaceEndInAnEllipsis) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,100"><HorizontalLayout>
+      <Label name="l" width="50" text="Wiederherstellen und weiter"/>
+      <Button name="b" width="50" text="Wiederherstellen und weiter"/>
+      <Option name="o" width="50" align="right" text="Wiederherstellen und weiter"/>
+      <CheckBox name="c" width="50" align="left" text="Wiederherstellen und weiter"/>
+      <Label name="off" width="50" endellipsis="false" text="Wiederherstellen"/>
+      <Control/></HorizontalLayout></Window>)");
+  HWND hwnd = w.Open(300, 100);
+  for (const char* name : {"l", "b", "o", "c"})
+    EXPECT_TRUE(w.As<CLabelUI>(name)->GetTextStyle() & kit::DT_END_ELLIPSIS) << name;
+  EXPECT_FALSE(w.As<CLabelUI>("off")->GetTextStyle() & kit::DT_END_ELLIPSIS);
+  ::DestroyWindow(hwnd);
+}
+
+// A key as the display sends it to an edit box: text typed, or a key with the keys held.
+struct EditKey {
+  const char* typed;  // nullptr: the key below
+  WPARAM vk;
+  WPARAM held = 0;  // MK_SHIFT, MK_CONTROL
+};
+
+void PressKeys(HWND hwnd, const std::vector<EditKey>& keys) {
+  for (const EditKey& k : keys) {
+    if (k.typed) kit::HeadlessBackend::Type(hwnd, k.typed);
+    else kit::HeadlessBackend::Key(hwnd, k.vk, k.held);
+  }
+}
+
 TEST(KitControls, EditBoxTakesTypingAndEditsByWholeCharacters) {
   Harness h;
   LayoutWindow w(R"(<Window size="300,40"><VerticalLayout><Edit name="e" maxchar="12"/><Button name="b"/></VerticalLayout></Window>)");
   HWND hwnd = w.Open(300, 40);
   auto* e = w.As<CEditUI>("e");
   ASSERT_NE(e, nullptr);
-  struct Key {
-    const char* typed;  // nullptr: the key below
-    WPARAM vk;
-  };
   struct Case {
     const char* start;
-    std::vector<Key> keys;
+    std::vector<EditKey> keys;
     const char* text;
     size_t caret;
   } cases[] = {
@@ -92,10 +121,7 @@ TEST(KitControls, EditBoxTakesTypingAndEditsByWholeCharacters) {
     Click(hwnd, e);
     EXPECT_TRUE(e->IsFocused());
     kit::HeadlessBackend::Key(hwnd, VK_END);
-    for (const Key& k : c.keys) {
-      if (k.typed) kit::HeadlessBackend::Type(hwnd, k.typed);
-      else kit::HeadlessBackend::Key(hwnd, k.vk);
-    }
+    PressKeys(hwnd, c.keys);
     w.Take();
     PumpPendingMessages();
     EXPECT_EQ(c.text, e->GetText());
@@ -113,6 +139,215 @@ TEST(KitControls, EditBoxTakesTypingAndEditsByWholeCharacters) {
   kit::HeadlessBackend::Type(hwnd, "x");
   PumpPendingMessages();
   EXPECT_EQ("ok", e->GetText());
+  ::DestroyWindow(hwnd);
+}
+
+// Shift with the arrows, Home and End selects, Ctrl+A selects everything;
+// typing, Backspace and Delete replace what is selected, by whole characters.
+TEST(KitControls, EditBoxSelectsByKeysAndTypingReplacesTheSelection) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,40"><VerticalLayout><Edit name="e" maxchar="12"/></VerticalLayout></Window>)");
+  HWND hwnd = w.Open(300, 40);
+  auto* e = w.As<CEditUI>("e");
+  ASSERT_NE(e, nullptr);
+  const WPARAM S = MK_SHIFT, C = MK_CONTROL;
+  struct Case {
+    const char* start;
+    std::vector<EditKey> keys;  // after End
+    const char* text;
+    size_t selStart, selEnd, caret;
+  } cases[] = {
+      {"card.img", {{nullptr, 'A', C}}, "card.img", 0, 8, 8},
+      {"card.img", {{nullptr, 'A', C}, {"x", 0, 0}}, "x", 1, 1, 1},
+      {"card.img", {{nullptr, VK_HOME, 0}, {nullptr, VK_RIGHT, S}, {nullptr, VK_RIGHT, S}}, "card.img", 0, 2, 2},
+      {"card.img", {{nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}, {nullptr, VK_BACK, 0}},
+       "card.", 5, 5, 5},
+      {"card.img", {{nullptr, VK_LEFT, 0}, {nullptr, VK_HOME, S}, {nullptr, VK_DELETE, 0}}, "g", 0, 0, 0},
+      {"card.img", {{nullptr, VK_HOME, S}, {nullptr, VK_LEFT, 0}}, "card.img", 0, 0, 0},  // collapses to its start
+      {"card.img", {{nullptr, VK_HOME, S}, {nullptr, VK_RIGHT, 0}}, "card.img", 8, 8, 8},
+      {"card.img", {{nullptr, VK_HOME, S}, {nullptr, VK_END, S}}, "card.img", 8, 8, 8},  // back to the anchor
+      {"card.img", {{nullptr, VK_HOME, S | C}}, "card.img", 0, 8, 0},  // Ctrl does not stop the other keys
+      // é is two bytes, 日 and 本 three: the selection grows by whole characters.
+      {"a\xC3\xA9" "b", {{nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}}, "a\xC3\xA9" "b", 1, 4, 1},
+      {"a\xC3\xA9" "b", {{nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}, {"\xE6\x97\xA5", 0, 0}}, "a\xE6\x97\xA5", 4, 4, 4},
+      {"\xE6\x97\xA5\xE6\x9C\xAC" "x", {{nullptr, VK_HOME, 0}, {nullptr, VK_RIGHT, S}, {nullptr, VK_DELETE, 0}},
+       "\xE6\x9C\xAC" "x", 0, 0, 0},
+      {"\xE6\x97\xA5\xE6\x9C\xAC", {{nullptr, VK_HOME, S}, {"\xC3\xA9", 0, 0}}, "\xC3\xA9", 2, 2, 2},
+      // The room ends at maxchar: what replaces the selection must fit in place of it.
+      {"0123456789ab", {{nullptr, VK_LEFT, S}, {"\xE6\x97\xA5", 0, 0}}, "0123456789ab", 11, 12, 11},
+      {"0123456789ab", {{nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}, {"\xE6\x97\xA5", 0, 0}}, "0123456789ab", 10, 12, 10},
+      {"0123456789ab", {{nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}, {nullptr, VK_LEFT, S}, {"\xE6\x97\xA5", 0, 0}},
+       "012345678\xE6\x97\xA5", 12, 12, 12},
+      {"0123456789ab", {{nullptr, VK_LEFT, S}, {"\t", 0, 0}}, "0123456789ab", 11, 12, 11},  // no text: kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    e->SetText(c.start);
+    Click(hwnd, e);
+    kit::HeadlessBackend::Key(hwnd, VK_END);
+    PressKeys(hwnd, c.keys);
+    PumpPendingMessages();
+    EXPECT_EQ(c.text, e->GetText());
+    EXPECT_EQ(c.selStart, e->GetSelStart());
+    EXPECT_EQ(c.selEnd, e->GetSelEnd());
+    EXPECT_EQ(c.caret, e->GetCaret());
+  }
+  ::DestroyWindow(hwnd);
+}
+
+// Ctrl+C, Ctrl+X and Ctrl+V through the display's clipboard; a paste is one
+// line of whole characters that fit.
+TEST(KitControls, EditBoxCopiesCutsAndPastesThroughTheClipboard) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,40"><VerticalLayout><Edit name="e" maxchar="24"/></VerticalLayout></Window>)");
+  HWND hwnd = w.Open(300, 40);
+  auto* e = w.As<CEditUI>("e");
+  ASSERT_NE(e, nullptr);
+  auto keys = [&](std::vector<std::pair<WPARAM, WPARAM>> ks) {
+    for (auto [vk, held] : ks) kit::HeadlessBackend::Key(hwnd, vk, held);
+    PumpPendingMessages();
+  };
+  e->SetText("/media/\xE6\x97\xA5\xE6\x9C\xAC");
+  Click(hwnd, e);
+  w.Take();
+  h.backend.SetClipboardText("before");
+  keys({{VK_END, 0}, {'C', MK_CONTROL}});  // nothing selected: the clipboard keeps its text
+  EXPECT_EQ("before", h.backend.GetClipboardText());
+  keys({{VK_LEFT, MK_SHIFT}, {VK_LEFT, MK_SHIFT}, {'C', MK_CONTROL}});
+  EXPECT_EQ("\xE6\x97\xA5\xE6\x9C\xAC", h.backend.GetClipboardText());
+  EXPECT_EQ("/media/\xE6\x97\xA5\xE6\x9C\xAC", e->GetText());
+  EXPECT_EQ(w.Take(), Notes{});
+  keys({{VK_HOME, 0}, {VK_RIGHT, MK_SHIFT}, {'X', MK_CONTROL}});
+  EXPECT_EQ("/", h.backend.GetClipboardText());
+  EXPECT_EQ("media/\xE6\x97\xA5\xE6\x9C\xAC", e->GetText());
+  EXPECT_EQ(w.Take(), (Notes{"textchanged:e"}));
+  // Pasted over the selection, at the caret.
+  keys({{VK_END, 0}, {'V', MK_CONTROL}});
+  EXPECT_EQ("media/\xE6\x97\xA5\xE6\x9C\xAC/", e->GetText());
+  EXPECT_EQ(e->GetText().size(), e->GetCaret());
+  keys({{'A', MK_CONTROL}});
+  h.backend.SetClipboardText("/tmp/\r\nout\n");  // line breaks dropped
+  keys({{'V', MK_CONTROL}});
+  EXPECT_EQ("/tmp/out", e->GetText());
+  EXPECT_EQ(w.Take(), (Notes{"textchanged:e", "textchanged:e"}));
+  // Only whole characters that fit in the room left.
+  e->SetMaxBytes(12);
+  h.backend.SetClipboardText("ab\xE6\x97\xA5z");
+  keys({{'V', MK_CONTROL}});
+  EXPECT_EQ("/tmp/outab", e->GetText());
+  h.backend.SetClipboardText("\xE6\x97\xA5");
+  keys({{'V', MK_CONTROL}});
+  EXPECT_EQ("/tmp/outab", e->GetText());
+  EXPECT_EQ(w.Take(), (Notes{"textchanged:e"}));
+  keys({{VK_HOME, MK_SHIFT}, {'V', MK_CONTROL}});
+  EXPECT_EQ("\xE6\x97\xA5", e->GetText());
+  ::DestroyWindow(hwnd);
+}
+
+// The mouse puts the caret on the character boundary nearest the press; a drag
+// selects, a double click selects everything; the selection is painted.
+TEST(KitControls, EditBoxSelectsWithTheMouseAndPaintsTheSelection) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,40"><VerticalLayout>
+      <Edit name="e" bkcolor="#FFFFFFFF" textcolor="#FF2B3A4A" selectedbkcolor="#FFA9C7EA"/></VerticalLayout></Window>)");
+  HWND hwnd = w.Open(300, 40);
+  auto* e = w.As<CEditUI>("e");
+  ASSERT_NE(e, nullptr);
+  const std::string text = "\xE6\x97\xA5\xE6\x9C\xAC/photos";  // 日本/photos
+  e->SetText(text);
+  const kit::FontSpec& font = w.PaintManager().GetFont(e->GetFont());
+  auto xAt = [&](size_t bytes) {
+    return e->GetPos().left + e->GetTextPadding().left +
+           kit::MeasureText(std::string_view(text).substr(0, bytes), font, kit::DT_SINGLELINE).cx;
+  };
+  const int y = kittest::Center(e).y;
+  // Pressed a pixel right of the boundary after 日, dragged to just left of the one after "/ph".
+  ::PostMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(xAt(3) + 1, y));
+  ::PostMessage(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(xAt(9) - 1, y));
+  ::PostMessage(hwnd, WM_LBUTTONUP, 0, MakeLParam(xAt(9) - 1, y));
+  PumpPendingMessages();
+  EXPECT_TRUE(e->IsFocused());
+  EXPECT_EQ(3u, e->GetSelStart());
+  EXPECT_EQ(9u, e->GetSelEnd());
+  EXPECT_EQ(9u, e->GetCaret());
+  EXPECT_EQ("\xE6\x9C\xAC/ph", e->GetSelText());
+  // The selected part has the tinted background, the rest stays white.
+  const kit::Color tint = 0xFFA9C7EA;
+  auto tinted = [&](int from, int to) {
+    int n = 0;
+    for (int x = from; x < to; ++x)
+      for (int yy = e->GetPos().top + 1; yy < e->GetPos().bottom - 1; ++yy) n += h.backend.PixelAt(hwnd, x, yy) == tint;
+    return n;
+  };
+  EXPECT_GT(tinted(xAt(3) + 1, xAt(9) - 1), 0);
+  EXPECT_EQ(0, tinted(e->GetPos().left, xAt(3)));
+  EXPECT_EQ(0, tinted(xAt(9) + 1, e->GetPos().right));
+  // Dragged leftwards past the start: from the press back to the beginning.
+  ::PostMessage(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(xAt(12), y));
+  ::PostMessage(hwnd, WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(e->GetPos().left - 40, y));
+  ::PostMessage(hwnd, WM_LBUTTONUP, 0, MakeLParam(e->GetPos().left - 40, y));
+  // The pointer moving afterwards, button up, selects nothing more.
+  ::PostMessage(hwnd, WM_MOUSEMOVE, 0, MakeLParam(xAt(6), y));
+  PumpPendingMessages();
+  EXPECT_EQ(0u, e->GetSelStart());
+  EXPECT_EQ(12u, e->GetSelEnd());
+  EXPECT_EQ(0u, e->GetCaret());
+  // A click without a drag leaves only the caret; a double click selects all.
+  kit::HeadlessBackend::Click(hwnd, xAt(6), y);
+  PumpPendingMessages();
+  EXPECT_EQ(6u, e->GetSelStart());
+  EXPECT_EQ(6u, e->GetSelEnd());
+  EXPECT_EQ(0, tinted(e->GetPos().left, e->GetPos().right));
+  kit::HeadlessBackend::DoubleClick(hwnd, xAt(6), y);
+  PumpPendingMessages();
+  EXPECT_EQ(0u, e->GetSelStart());
+  EXPECT_EQ(text.size(), e->GetSelEnd());
+  ::DestroyWindow(hwnd);
+}
+
+// While the box has the focus its caret shows and hides every half second,
+// shown solid again at each key or click; away from the box nothing blinks.
+TEST(KitControls, EditBoxCaretBlinksOnlyWhileFocused) {
+  Harness h;
+  LayoutWindow w(R"(<Window size="300,60"><VerticalLayout>
+      <Edit name="e" height="30" bkcolor="#FFFFFFFF" textcolor="#FF000000"/><Button name="b"/></VerticalLayout></Window>)");
+  HWND hwnd = w.Open(300, 60);
+  auto* e = w.As<CEditUI>("e");
+  ASSERT_NE(e, nullptr);
+  // Empty: the caret is the only thing drawn at the start of the box.
+  const POINT caret{e->GetPos().left + e->GetTextPadding().left, kittest::Center(e).y};
+  auto drawn = [&] {
+    PumpPendingMessages();
+    return h.backend.PixelAt(hwnd, caret.x, caret.y) == 0xFF000000;
+  };
+  EXPECT_FALSE(drawn());
+  Click(hwnd, e);
+  const unsigned half = CEditUI::kCaretBlinkMs;
+  struct Step {
+    unsigned advance;
+    WPARAM key;  // pressed after the advance, 0 for none
+    bool shown;
+  } steps[] = {
+      {0, 0, true},          {half - 1, 0, true}, {1, 0, false},  {half, 0, true},
+      {half, 0, false},      {10, VK_END, true},  // a key shows it at once, for a whole period
+      {half - 10, 0, true}, {10, 0, false},      {half, 0, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "advance " << s.advance << " key " << s.key);
+    h.clock.Advance(s.advance);
+    if (s.key) kit::HeadlessBackend::Key(hwnd, s.key);
+    EXPECT_EQ(s.shown, drawn());
+    EXPECT_EQ(s.shown, e->IsCaretShown());
+  }
+  // The focus elsewhere: no caret, and no timer left to repaint the window.
+  Click(hwnd, w.Find("b"));
+  EXPECT_FALSE(drawn());
+  const int presents = h.backend.Find(hwnd)->presents;
+  for (int i = 0; i < 4; ++i) {
+    h.clock.Advance(half);
+    EXPECT_FALSE(drawn());
+  }
+  EXPECT_EQ(presents, h.backend.Find(hwnd)->presents);
   ::DestroyWindow(hwnd);
 }
 

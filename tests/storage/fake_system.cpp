@@ -134,19 +134,5 @@ bool MakeFat(const std::string& path, uint64_t offset, uint64_t sectors, int fat
   return RunCommand(cmd) == 0;
 }
 
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-  if (const char* old = std::getenv(name)) saved_ = old;
-  if (value)
-    ::setenv(name, value, 1);
-  else
-    ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (saved_)
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
-  else
-    ::unsetenv(name_.c_str());
-}
 
 }  // namespace halvo::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system_roots.h"
+#include "tests/support/loop_device.h"
 #include "tests/support/temp_dir.h"
 
 namespace halvo::test {
@@ -84,18 +85,5 @@ void WriteMbr(const std::string& path, const std::vector<MbrEntry>& entries);
 // mkfs.fat over [offset, offset + sectors) of an existing file, 512-byte sectors.
 // False when the tool is missing or fails.
 bool MakeFat(const std::string& path, uint64_t offset, uint64_t sectors, int fat_bits, const std::string& label);
-
-// Sets or clears an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
 
 }  // namespace halvo::test

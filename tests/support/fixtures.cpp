@@ -81,6 +81,7 @@ const char* FixtureKindName(FixtureKind kind) {
     case FixtureKind::kExt4: return "ext4";
     case FixtureKind::kMbrDisk: return "mbr_disk";
     case FixtureKind::kMixedDisk: return "mixed_disk";
+    case FixtureKind::kFat32Reformat: return "fat32_reformat";
   }
   return "?";
 }

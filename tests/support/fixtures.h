@@ -33,11 +33,13 @@ enum class FixtureKind {
   kExt4,            // 16 MiB, 4 KiB blocks, with a journal
   kMbrDisk,         // 64 MiB dos-labelled disk: FAT32 at sector 2048, FAT16 after it
   kMixedDisk,       // 67 MiB dos-labelled disk: FAT32 at 2048, NTFS after it, a 2 MiB gap at the end
+  kFat32Reformat,   // 36 MiB FAT32 card, 512-byte clusters, quick-formatted over its folders
 };
 
 // The name the build script knows the kind by ("fat32", "ntfs_4k", ...).
 const char* FixtureKindName(FixtureKind kind);
-// Every kind, for tables of cases.
+// Every kind, for tables of cases. Not kFat32Reformat: a formatted card shows no
+// file to a file-system tool, only to the deep scan.
 const std::vector<FixtureKind>& AllFixtureKinds();
 // So that gtest names the kind in its messages.
 void PrintTo(FixtureKind kind, std::ostream* os);

@@ -30,6 +30,8 @@ class LoopDevice {
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value);
+  // A null value takes the variable away for the scope.
+  ScopedEnv(const char* name, const char* value);
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

@@ -30,12 +30,4 @@ wait_colour() {
     sleep 0.1
   done
 }
-# Waits, bounded, until the demo has ended without an error.
-wait_end() {
-  n=0
-  while kill -0 "$pid" 2>/dev/null; do
-    n=$((n + 1)); [ "$n" -gt 600 ] && fail "the window did not end"
-    sleep 0.05
-  done
-  wait "$pid" || fail "the program ended with an error"
-}
+. "$(dirname "$0")/../support/wait_end.sh"

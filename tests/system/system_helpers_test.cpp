@@ -223,6 +223,23 @@ TEST_F(PlayersTest, EndsOnlyTheChildrenItStartedByTheirExactName) {
   EXPECT_TRUE(Alive(stranger));
 }
 
+TEST_F(PlayersTest, EndsOneChildByItsProcessIdAndNoOtherProcess) {
+  const int first = StartOurs("Player.exe");
+  const int second = StartOurs("Player.exe");
+  const int stranger = StartStranger("Player.exe");
+
+  EXPECT_EQ(1, EndChildProcess(first));
+  EXPECT_FALSE(Alive(first));
+  EXPECT_EQ(1, WaitForChildProcess(first, 0));  // reaped and forgotten
+  EXPECT_TRUE(Alive(second)) << "another child of the same name was ended";
+  // A process this program did not start is no child of ours, whatever its pid.
+  EXPECT_EQ(1, EndChildProcess(stranger));
+  EXPECT_TRUE(Alive(stranger));
+  EXPECT_EQ(1, EndChildProcess(first));  // gone already: nothing happens
+  EXPECT_EQ(1, EndChildProcess(second));
+  EXPECT_FALSE(Alive(second));
+}
+
 TEST_F(PlayersTest, AChildReapedElsewhereIsNeverSignalled) {
   // Someone else waits for our child, so its pid may pass to another process;
   // it must then be forgotten, not killed.

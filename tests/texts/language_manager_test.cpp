@@ -140,7 +140,7 @@ TEST(ShippedLanguageFiles, EnglishHasEveryMessageWithItsPlaceholders) {
   ASSERT_EQ(m.GetCurrentLanguage(), "English");
   ASSERT_FALSE(m.GetLanguages().empty());
   TextTable msgs = m.GetSection("Messages");
-  EXPECT_EQ(msgs.size(), 74u);
+  EXPECT_EQ(msgs.size(), 77u);
   for (const auto& [key, text] : msgs) EXPECT_FALSE(text.empty()) << key;
   for (const FormatKey& f : FormatKeys()) {
     std::string letters;
@@ -149,6 +149,15 @@ TEST(ShippedLanguageFiles, EnglishHasEveryMessageWithItsPlaceholders) {
     EXPECT_NE(msgs[f.key], "") << f.key;
   }
   EXPECT_EQ(msgs["MSG0708"].back(), ' ');  // the time follows directly
+
+  // Counts read right for one file as for many.
+  char buf[512];
+  std::snprintf(buf, sizeof buf, msgs["MSG0804"].c_str(), "79.24 KB", 1);
+  EXPECT_EQ(std::string(buf).find("1 files"), std::string::npos) << buf;
+  std::snprintf(buf, sizeof buf, msgs["MSG1102"].c_str(), 1, 1, 1, 0);
+  EXPECT_EQ(std::string(buf).find("1 files"), std::string::npos) << buf;
+  std::snprintf(buf, sizeof buf, msgs["MSG0802"].c_str(), "1");
+  EXPECT_EQ(std::string(buf).find("1 files"), std::string::npos) << buf;
 }
 
 }  // namespace
