@@ -1062,7 +1062,8 @@ TEST_F(DeepEngine, ReadAheadAsksOnlyForTheFreeSpaceTheSweepReads) {
   }
   ASSERT_GT(free.size(), 5u) << "the volume is fragmented";
   ASSERT_FALSE(hints->empty());
-  for (const auto& [offset, length] : *hints) {
+  for (const auto& hint : *hints) {
+    const uint64_t offset = hint.first, length = hint.second;
     const bool inside = std::any_of(free.begin(), free.end(), [&](const auto& e) {
       return offset >= e.first && offset + length <= e.second;
     });
