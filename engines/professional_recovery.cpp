@@ -10,6 +10,7 @@
 
 #include "carving/file_type_state.h"
 #include "common/text.h"
+#include "engines/core/boot_sector.h"
 #include "engines/deep_scan_state.h"
 #include "engines/core/fat_structures.h"
 #include "engines/core/ntfs_structures.h"
@@ -607,6 +608,9 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
         }
         if (got != 0) ntfs_.ParseFileRecordIfFile(record.data(), s, static_cast<size_t>(got) * bps);
       }
+    } else if (p[510] == 0x55 && p[511] == 0xAA && IsFatBootSector(p, bps)) {
+      // Another volume of the range starts here (the range's own was read at the start).
+      fat_.OnBootSector(p, s);
     } else if (IsDotDotPair(p, bps)) {
       fat_.OnSubdirectorySector(p, s);
     } else if (IsFatDirectoryCluster(p, bps)) {

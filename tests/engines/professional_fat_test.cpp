@@ -16,6 +16,7 @@
 
 #include "common/output_names.h"
 #include "common/text.h"
+#include "engines/core/boot_sector.h"
 #include "engines/core/fat_structures.h"
 #include "engines/deep_scan_state.h"
 #include "engines/fast_fat_recovery.h"
@@ -765,6 +766,62 @@ TEST(DeepFatImagesTwoVolumes, ADiskWithTwoFatPartitions) {
   EXPECT_GE(it->second->record.VolumeStartSector + it->second->record.DataAreaSector, p2->offset / 512);
   ASSERT_EQ(engine.Recover(&it->second->record, out / "extra.out", 0), 0);
   EXPECT_TRUE(ReadFile(out / "extra.out") == bytes);
+}
+
+// Two FAT16 partitions, found by inference alone (the range is the whole disk):
+// each has its first folder at cluster 2, and each folder keeps its own name and
+// its own files.
+TEST(DeepFatImagesTwoVolumes, FoldersOfTheSameClusterInTwoVolumesStayApart) {
+  if (!HaveTool("sfdisk") || !HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "tools missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string img = dir / "two16.img";
+  const uint64_t p1 = 2048, p2 = 2048 + 40960;
+  ASSERT_EQ(RunCommand("truncate -s 48M " + ShellQuote(img) +
+                       " && printf 'label: dos\\nstart=2048, size=40960, type=6\\nstart=43008, "
+                       "size=40960, type=6\\n' | sfdisk -q " + ShellQuote(img)),
+            0);
+  struct Part {
+    uint64_t start;
+    const char* first;   // the folder at cluster 2
+    const char* second;  // a second folder start, for the inference
+    const char* file;
+  };
+  const Part parts[] = {{p1, "ALPHA", "BETA", "AONE.TXT"}, {p2, "GAMMA", "DELTA", "GONE.TXT"}};
+  std::map<std::string, std::string> expected;  // path -> bytes
+  for (const Part& p : parts) {
+    ASSERT_EQ(RunCommand("mkfs.fat --invariant -F 16 -s 4 --offset " + std::to_string(p.start) + " " +
+                         ShellQuote(img) + " 20480 >/dev/null 2>&1"),
+              0);
+    const std::string at = ShellQuote(img + "@@" + std::to_string(p.start * 512));
+    ASSERT_EQ(RunCommand("mmd -i " + at + " ::/" + p.first + " ::/" + p.second), 0);
+    std::string bytes(3000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + p.first[0]);
+    const std::string src = dir / p.file;
+    WriteFile(src, bytes);
+    ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(src) + " ::/" + p.first + "/" + p.file), 0);
+    expected[Lower(std::string(p.first) + "/" + p.file)] = bytes;
+  }
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+  RunScan(engine, img);
+  ASSERT_EQ(engine.Volumes().size(), 2u);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::set<std::string> folder_names;
+  for (const FoundEntry& e : folders) folder_names.insert(Lower(e.path));
+  for (const char* name : {"alpha", "gamma"}) EXPECT_TRUE(folder_names.count(name)) << name;
+  std::map<std::string, const FoundEntry*> found;
+  for (const FoundEntry& e : files) found[Lower(e.path)] = &e;
+  EXPECT_EQ(found.size(), expected.size());
+  for (const auto& [path, bytes] : expected) {
+    auto it = found.find(path);
+    ASSERT_NE(it, found.end()) << path;
+    const std::string target = dir / "out.bin";
+    ASSERT_EQ(engine.Recover(&it->second->record, target, 0), 0) << path;
+    EXPECT_TRUE(ReadFile(target) == bytes) << path;
+    DeleteFilePath(target);
+  }
 }
 
 // Opened on one partition of a disk, the engine reads only that range, read-only:
