@@ -1037,12 +1037,22 @@ void CProfessionalFatRecovery::DrainOne(const uint8_t* sector, uint64_t s) {
   if (JoinFragment(sector, s)) return;
   const size_t bps = static_cast<size_t>(bytes_per_sector_);
   if (PlaceAndParse(sector, s, drain_run_)) return;
+  const FatVolumeInfo* v = nullptr;
   if (HasVolume(drain_run_.Volume)) {
     const FatVolumeInfo run = drain_run_.Volume;
-    ParseDirectorySectorInVolume(sector, bps, s, drain_run_.FolderId, &run);
-    return;
+    uint64_t root = 0;
+    const bool root_region = run.RootSectors != 0 && FatClusterToSector(run, 0, root) &&
+                             drain_run_.FirstSector == root;
+    if (!root_region || s - drain_run_.FirstSector < drain_run_.Length) {
+      ParseDirectorySectorInVolume(sector, bps, s, drain_run_.FolderId, &run);
+      return;
+    }
+    // Past a fixed root region the sectors are clusters' (a first folder's
+    // sectors after its "."/".." one), never the root's.
+    for (const FatVolumeInfo& known : volumes_)
+      if (SameVolume(known, run)) v = &known;
   }
-  const FatVolumeInfo* v = FindNearestVolume(s);
+  if (!v) v = FindNearestVolume(s);
   uint32_t k = 0;
   uint64_t first = 0;
   if (v && FatSectorToCluster(*v, s, k) && FatClusterToSector(*v, k, first)) {

@@ -824,6 +824,49 @@ TEST(DeepFatImagesTwoVolumes, FoldersOfTheSameClusterInTwoVolumesStayApart) {
   }
 }
 
+// A FAT16 partition whose boot sector is gone, on a disk scanned whole: its root
+// region and the first folder's sectors after its "."/".." sector are met before
+// the volume is inferred and wait as orphans. Drained, the folder's sectors go
+// to the folder, not to the root region drained before them.
+TEST(DeepFatImagesTwoVolumes, AFirstFolderDrainedAfterTheRootRegionKeepsItsFiles) {
+  if (!HaveTool("sfdisk") || !HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "tools missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string img = dir / "disk16.img";
+  ASSERT_EQ(RunCommand("truncate -s 24M " + ShellQuote(img) +
+                       " && printf 'label: dos\\nstart=2048, size=40960, type=6\\n' | sfdisk -q " +
+                       ShellQuote(img) + " && mkfs.fat --invariant -F 16 -s 4 --offset 2048 " +
+                       ShellQuote(img) + " 20480 >/dev/null 2>&1"),
+            0);
+  const std::string at = ShellQuote(img + "@@" + std::to_string(2048 * 512));
+  ASSERT_EQ(RunCommand("mmd -i " + at + " ::/PHOTOS ::/OTHER"), 0);
+  std::string sources;
+  for (int i = 0; i < 62; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", i);
+    WriteFile(dir / name, std::string(100 + i, static_cast<char>('a' + i % 26)));
+    sources += " " + ShellQuote(dir / name);
+  }
+  ASSERT_EQ(RunCommand("mcopy -i " + at + sources + " ::/PHOTOS/"), 0);
+  ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(dir / "F00.TXT") + " ::/TOP.TXT"), 0);
+  const std::vector<uint8_t> zeros(512, 0);
+  PatchFile(img, 2048 * 512, zeros.data(), zeros.size());
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+  RunScan(engine, img);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  size_t in_folder = 0;
+  std::set<std::string> at_top;
+  for (const FoundEntry& e : files) {
+    const std::string path = Lower(e.path);
+    if (path.rfind("photos/f", 0) == 0) ++in_folder;
+    if (path.find('/') == std::string::npos) at_top.insert(path);
+  }
+  EXPECT_EQ(in_folder, 62u);
+  EXPECT_EQ(at_top, (std::set<std::string>{"top.txt"}));
+}
+
 // Opened on one partition of a disk, the engine reads only that range, read-only:
 // its sector count is the partition's, the volume its boot sector gives is
 // placed at the partition's start, and the disk is left as it was.
