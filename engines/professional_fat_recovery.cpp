@@ -681,10 +681,18 @@ uint32_t CProfessionalFatRecovery::ParseDirectoryBlock(const uint8_t* block, siz
         info.Record.RecordNumber = c;  // the parent, until the record is written
         info.Record.MetadataSector = s;
         info.Volume = v ? *v : none;
-        if (v)
-          folder_map_[FolderKeyOf(info.Volume, first)] = info;
-        else
+        // An entry naming a folder again below that folder is the repeat of a
+        // loop: the folder keeps the entry it had.
+        const auto parent_of = [&](uint32_t id, uint32_t& up) {
+          auto it = FindFolder(info.Volume, id);
+          if (it == folder_map_.end()) return false;
+          up = it->second.Record.RecordNumber;
+          return true;
+        };
+        if (!v)
           loose_folders_.push_back(info);
+        else if (!ClosesFolderLoop(first, c, parent_of, kMaxFolderDepth))
+          folder_map_[FolderKeyOf(info.Volume, first)] = info;
       } else {
         // Every entry that is neither a folder nor a volume label is a file, with
         // or without its archive bit.
@@ -1245,6 +1253,8 @@ int CProfessionalFatRecovery::FinishScan() {
   pending_seen_ = 0;
   volumes_seen_ = 0;
   pending_fragments_.clear();
+  // Damaged folder links (loops, a "." naming another cluster) hide no find.
+  catalogue_->AttachUnreachable();
   catalogue_->Flush();
   return 0;
 }

@@ -936,6 +936,90 @@ TEST(DeepFatSectors, FoldersThatLoopEndTheWalks) {
   }
 }
 
+// The byte offset of the short entry `name11` in the directory block at `at`.
+uint64_t EntryOffset(const std::string& image, uint64_t at, uint64_t bytes, const char* name11) {
+  for (uint64_t p = at; p + 32 <= at + bytes && p + 32 <= image.size(); p += 32)
+    if (std::memcmp(image.data() + p, name11, 11) == 0) return p;
+  return 0;
+}
+
+uint32_t EntryClusterAt(const std::string& image, uint64_t entry) {
+  return static_cast<uint8_t>(image[entry + 26]) | (static_cast<uint8_t>(image[entry + 27]) << 8);
+}
+
+// Every record a catalogue holds can be reached by walking the engine's tree.
+template <typename Engine>
+void ExpectEveryRecordReachable(Engine& engine, size_t& records, std::set<std::string>& paths) {
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  for (const FoundEntry& e : files) paths.insert(Lower(e.path));
+  std::set<uint32_t> reached;
+  for (const FoundEntry& e : files) reached.insert(e.record.RecordNumber);
+  for (const FoundEntry& e : folders) reached.insert(e.record.RecordNumber);
+  const std::vector<FoundFileRecord> all = AllRecords(engine);
+  records = all.size();
+  for (const FoundFileRecord& r : all) EXPECT_TRUE(reached.count(r.RecordNumber)) << NameOf(r);
+}
+
+// Damaged folder links hide no find, in the fast walk and in the deep rebuild: a
+// folder entry in A/B names A's cluster again (a loop), and D's "." names a
+// cluster that holds no folder. Every file was deleted first.
+TEST(DeepFatImagesLoops, EveryRecordStaysInTheTree) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools or mkfs.fat missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string img = dir / "loop16.img";
+  const std::string at = ShellQuote(img);
+  ASSERT_EQ(RunCommand("mkfs.fat -C --invariant -F 16 -s 4 " + at + " 20480 >/dev/null"), 0);
+  ASSERT_EQ(RunCommand("mmd -i " + at + " ::/A ::/A/B ::/A/B/C ::/D"), 0);
+  std::vector<std::string> deleted;
+  for (const char* folder : {"A", "A/B", "A/B/C", "D"}) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".TXT";
+      const std::string src = dir / name;
+      WriteFile(src, std::string(700 + 10 * i, static_cast<char>('k' + i)));
+      const std::string target = std::string("::/") + folder + "/" + name;
+      ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(src) + " " + target), 0);
+      deleted.push_back(target);
+    }
+  }
+  for (const std::string& target : deleted) ASSERT_EQ(RunCommand("mdel -i " + at + " " + target), 0);
+  std::string image = ReadFile(img);
+  FatGeometry g{};
+  ASSERT_TRUE(ReadFatGeometry(reinterpret_cast<const uint8_t*>(image.data()), 512, g));
+  const uint64_t cluster_bytes = uint64_t{g.SectorsPerCluster} * 512;
+  const uint64_t data = uint64_t{g.DataStart} * 512, root = data - uint64_t{g.RootSectors} * 512;
+  auto cluster_at = [&](uint32_t c) { return data + (uint64_t{c} - 2) * cluster_bytes; };
+  const uint64_t a = EntryOffset(image, root, data - root, "A          ");
+  const uint64_t d = EntryOffset(image, root, data - root, "D          ");
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(d, 0u);
+  const uint32_t a_cluster = EntryClusterAt(image, a);
+  const uint64_t b = EntryOffset(image, cluster_at(a_cluster), cluster_bytes, "B          ");
+  ASSERT_NE(b, 0u);
+  const uint64_t c = EntryOffset(image, cluster_at(EntryClusterAt(image, b)), cluster_bytes, "C          ");
+  ASSERT_NE(c, 0u);
+  PatchLe16(img, c + 26, static_cast<uint16_t>(a_cluster));
+  PatchLe16(img, cluster_at(EntryClusterAt(image, d)) + 26, 4000);  // D's "."
+
+  CFastFatRecovery fast;
+  ASSERT_EQ(fast.OpenImage(img, 1001), 0);
+  ASSERT_EQ(fast.Scan(nullptr), 0);
+  size_t records = 0;
+  std::set<std::string> paths;
+  ExpectEveryRecordReachable(fast, records, paths);
+  EXPECT_GE(records, 9u) << "the files of A, B and D";
+  // The loop is broken at the repeat: A and B keep their places.
+  for (const char* path : {"a/!0.txt", "a/b/!2.txt"}) EXPECT_TRUE(paths.count(path)) << path;
+  CProfessionalFatRecovery deep;
+  ASSERT_EQ(deep.OpenImage(img, 1001), 0);
+  RunScan(deep, img);
+  paths.clear();
+  ExpectEveryRecordReachable(deep, records, paths);
+  EXPECT_GE(records, 12u) << "the files of A, B, C and D";
+  for (const char* path : {"a/!0.txt", "a/b/!2.txt"}) EXPECT_TRUE(paths.count(path)) << path;
+}
+
 // Large clusters: a FAT16 volume of 16 sectors a cluster and a FAT12 one of 64,
 // nested folders, a deleted file, boot sector and tables wiped.
 TEST(DeepFatImagesClusters, LargeClustersAreInferred) {
