@@ -431,13 +431,23 @@ void CProfessionalNtfsRecovery::SaveScanState(CStateWriter& out) const {
   out.U64(used_folder_ids_.size());
   for (uint32_t id : used_folder_ids_) out.U32(id);
   out.U32(next_synthetic_id_);
+  out.U64(known_volumes_.size());
+  for (const auto& [start, sectors] : known_volumes_) {
+    out.U64(start);
+    out.U64(sectors);
+  }
+  out.U64(unplaced_.size());
+  for (uint64_t sector : unplaced_) out.U64(sector);
 }
 
 bool CProfessionalNtfsRecovery::LoadScanState(CStateReader& in) {
   // What the open found (the range's own table) comes back on a failure.
   std::map<uint64_t, NtfsTableInfo> opened = table_map_;
   std::map<uint64_t, int32_t> opened_spc = volume_spc_;
+  std::map<uint64_t, uint64_t> opened_volumes = known_volumes_;
   auto fail = [&] {
+    known_volumes_ = std::move(opened_volumes);
+    unplaced_.clear();
     dir_list_.clear();
     dir_listed_.clear();
     folder_ids_.clear();
@@ -497,6 +507,16 @@ bool CProfessionalNtfsRecovery::LoadScanState(CStateReader& in) {
   const uint64_t used = in.Count(4, UINT64_MAX);
   for (uint64_t i = 0; i < used && in.Ok(); ++i) used_folder_ids_.insert(in.U32());
   next_synthetic_id_ = in.U32();
+  known_volumes_.clear();
+  const uint64_t volumes = in.Count(16, UINT64_MAX);
+  for (uint64_t i = 0; i < volumes && in.Ok(); ++i) {
+    const uint64_t start = in.U64();
+    known_volumes_[start] = in.U64();
+  }
+  unplaced_.clear();
+  const uint64_t unplaced = in.Count(8, kMaxUnplacedRecords);
+  unplaced_.reserve(static_cast<size_t>(unplaced));
+  for (uint64_t i = 0; i < unplaced && in.Ok(); ++i) unplaced_.push_back(in.U64());
   parent_cache_.clear();
   return in.Ok() ? true : fail();
 }

@@ -611,6 +611,9 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
         }
         if (got != 0) ntfs_.ParseFileRecordIfFile(record.data(), s, static_cast<size_t>(got) * bps);
       }
+    } else if (p[510] == 0x55 && p[511] == 0xAA && IsNtfsBootSector(p, bps)) {
+      // A volume of the range starts (or, a backup, ends) here.
+      ntfs_.OnBootSector(p, s);
     } else if (p[510] == 0x55 && p[511] == 0xAA && IsFatBootSector(p, bps)) {
       // Another volume of the range starts here (the range's own was read at the start).
       fat_.OnBootSector(p, s);
