@@ -529,7 +529,11 @@ void CScanLog::AddChild(uint32_t folder_id, uint32_t depth, uint32_t record_numb
 void CScanLog::AttachUnreachable() {
   if (relations_.empty()) return;
   std::unordered_map<uint32_t, uint32_t> folder_of;  // record number -> its ObjectId
-  for (const DirInfoRecord& d : folder_names_) folder_of.emplace(d.RecordNumber, d.FolderId);
+  std::unordered_set<uint32_t> folder_ids;
+  for (const DirInfoRecord& d : folder_names_) {
+    folder_of.emplace(d.RecordNumber, d.FolderId);
+    folder_ids.insert(d.FolderId);
+  }
   const FolderKey top = relations_.begin()->first;
   std::set<FolderKey> reached;
   std::unordered_map<uint32_t, uint32_t> listed_at;  // folder id -> depth its children are listed at
@@ -587,8 +591,16 @@ void CScanLog::AttachUnreachable() {
       move(key, MakeFolderKey(at->second, static_cast<uint32_t>(key)));
       moved = true;
     }
-    // None has a folder in the tree: the shallowest goes to the top level, which
-    // breaks the loop it is part of.
+    if (moved) continue;
+    // None has a folder in the tree. Keys that no folder record names at all go
+    // to the top level together; else the shallowest does, which breaks the
+    // loop it is part of.
+    for (FolderKey key : unreached) {
+      if (folder_ids.count(static_cast<uint32_t>(key)) || reached.count(key) || !relations_.count(key))
+        continue;
+      move(key, top);
+      moved = true;
+    }
     if (!moved) move(unreached.front(), top);
   }
 }
