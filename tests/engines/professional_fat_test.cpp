@@ -954,11 +954,11 @@ void ExpectEveryRecordReachable(Engine& engine, size_t& records, std::set<std::s
   WalkFoundTree(engine, files, folders);
   for (const FoundEntry& e : files) paths.insert(Lower(e.path));
   std::set<uint32_t> reached;
-  for (const FoundEntry& e : files) reached.insert(e.record.RecordNumber);
-  for (const FoundEntry& e : folders) reached.insert(e.record.RecordNumber);
+  for (const FoundEntry& e : files) reached.insert(+e.record.RecordNumber);
+  for (const FoundEntry& e : folders) reached.insert(+e.record.RecordNumber);
   const std::vector<FoundFileRecord> all = AllRecords(engine);
   records = all.size();
-  for (const FoundFileRecord& r : all) EXPECT_TRUE(reached.count(r.RecordNumber)) << NameOf(r);
+  for (const FoundFileRecord& r : all) EXPECT_TRUE(reached.count(+r.RecordNumber)) << NameOf(r);
 }
 
 // Damaged folder links hide no find, in the fast walk and in the deep rebuild: a

@@ -1102,7 +1102,7 @@ TEST_F(DeepEngine, AFileBothPassesFindIsListedOnce) {
   std::multiset<std::string> names;
   for (const FoundFileRecord& r : found) {
     names.insert(ToLowerAscii(FieldToString(r.Name, sizeof r.Name).substr(1)));
-    EXPECT_EQ(r.EngineCode, ENGINE_FAST_FAT) << "the fast pass's find is the one kept";
+    EXPECT_EQ(+r.EngineCode, ENGINE_FAST_FAT) << "the fast pass's find is the one kept";
   }
   EXPECT_EQ(names, (std::multiset<std::string>{".bmp", ".jpg"}));
 }
