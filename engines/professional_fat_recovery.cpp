@@ -1123,37 +1123,12 @@ void CProfessionalFatRecovery::DrainOrphanSectors() {
 }
 
 void CProfessionalFatRecovery::PlaceLooseFolders() {
-  // A folder entry filed in a volume whose sector lies in a volume found later
-  // (a second partition's root region, met while only the first was known)
-  // belongs to that later volume.
-  for (auto it = folder_map_.begin(); it != folder_map_.end();) {
-    FatFolderInfo& info = it->second;
-    const uint64_t at = info.Record.MetadataSector;
-    const FatVolumeInfo* owner = nullptr;
-    for (const FatVolumeInfo& v : volumes_) {
-      const uint64_t data = DataBase(v), root = v.RootSectors;
-      if (data > DataBase(info.Volume) && data - std::min<uint64_t>(data, root) <= at &&
-          (!owner || data > DataBase(*owner)))
-        owner = &v;
-    }
-    if (!owner) {
-      ++it;
-      continue;
-    }
-    uint32_t parent = RootOf(owner);
-    if (at >= DataBase(*owner) && !FatSectorToCluster(*owner, at, parent)) parent = RootOf(owner);
-    info.Volume = *owner;
-    info.Record.RecordNumber = parent;
-    loose_folders_.push_back(info);
-    it = folder_map_.erase(it);
-  }
   for (FatFolderInfo& info : loose_folders_) {
+    // In its parent's volume, else the nearest, as a file still pending goes.
     const uint64_t at = info.Record.MetadataSector;
-    if (!HasVolume(info.Volume)) {
-      const FatVolumeInfo* v = FindVolumeForCluster(at, info.Record.RecordNumber);
-      if (!v) v = FindNearestVolume(at);
-      if (v) info.Volume = *v;
-    }
+    const FatVolumeInfo* v = FindVolumeForCluster(at, info.Record.RecordNumber);
+    if (!v) v = FindNearestVolume(at);
+    if (v) info.Volume = *v;
     // An entry met in its volume holds.
     folder_map_.emplace(FolderKeyOf(info.Volume, info.Record.ObjectId), info);
   }
