@@ -767,7 +767,8 @@ uint32_t CProfessionalFatRecovery::CatalogueFolderId(const FatVolumeInfo& v, uin
   const FatFolderKey key = FolderKeyOf(v, cluster);
   if (auto it = folder_ids_.find(key); it != folder_ids_.end()) return it->second;
   uint32_t id = cluster;
-  if (used_folder_ids_.count(id)) {
+  // A FAT32 boot volume's root keeps its cluster as its id: no other volume's folder takes it.
+  if (used_folder_ids_.count(id) || (boot_volume_ && id == root_folder_id_)) {
     // FAT32 clusters stay below 2^28: the ids from the top meet none of them.
     while (next_folder_id_ > 0x0FFFFFFFu && used_folder_ids_.count(next_folder_id_)) --next_folder_id_;
     id = next_folder_id_--;

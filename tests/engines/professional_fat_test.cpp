@@ -1020,6 +1020,33 @@ TEST(DeepFatImagesLoops, EveryRecordStaysInTheTree) {
   for (const char* path : {"a/!0.txt", "a/b/!2.txt"}) EXPECT_TRUE(paths.count(path)) << path;
 }
 
+// A FAT32 volume at the range start, its root at cluster 2, and after it a
+// FAT16 volume whose first folder is at cluster 2 too: the root's files stay at
+// the top, the folder's under the folder, and every record is in the tree.
+TEST(DeepFatImagesLoops, AFat32RootAndAnotherVolumesFolderOfItsClusterStayApart) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools or mkfs.fat missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string img32 = dir / "a32.img", img16 = dir / "b16.img", img = dir / "both.img";
+  ASSERT_EQ(RunCommand("mkfs.fat -C --invariant -F 32 -s 1 " + ShellQuote(img32) + " 40960 >/dev/null"), 0);
+  ASSERT_EQ(RunCommand("mkfs.fat -C --invariant -F 16 -s 4 " + ShellQuote(img16) + " 20480 >/dev/null"), 0);
+  WriteFile(dir / "ROOT.TXT", std::string(900, 'r'));
+  WriteFile(dir / "INNER.TXT", std::string(800, 'i'));
+  ASSERT_EQ(RunCommand("mcopy -i " + ShellQuote(img32) + " " + ShellQuote(dir / "ROOT.TXT") + " ::/"), 0);
+  ASSERT_EQ(RunCommand("mmd -i " + ShellQuote(img16) + " ::/INNER ::/OTHER"), 0);
+  ASSERT_EQ(RunCommand("mcopy -i " + ShellQuote(img16) + " " + ShellQuote(dir / "INNER.TXT") + " ::/INNER/"), 0);
+  ASSERT_EQ(RunCommand("cat " + ShellQuote(img32) + " " + ShellQuote(img16) + " > " + ShellQuote(img)), 0);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+  RunScan(engine, img);
+  ASSERT_EQ(engine.RootFolderId(), 2u);
+  size_t records = 0;
+  std::set<std::string> paths;
+  ExpectEveryRecordReachable(engine, records, paths);
+  EXPECT_TRUE(paths.count("root.txt"));
+  EXPECT_TRUE(paths.count("inner/inner.txt"));
+}
+
 // Large clusters: a FAT16 volume of 16 sectors a cluster and a FAT12 one of 64,
 // nested folders, a deleted file, boot sector and tables wiped.
 TEST(DeepFatImagesClusters, LargeClustersAreInferred) {
