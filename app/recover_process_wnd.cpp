@@ -64,6 +64,7 @@ std::string ErrorStatus(int error) {
     case ERROR_SECTOR_NOT_FOUND: return "The disk or image ends before this file does.";
     case ERROR_HANDLE_EOF: return "The file's data on the disk ends before its full size.";
     case ERROR_FILE_CORRUPT: return "The file's record on the disk is damaged: its data cannot be found.";
+    case ERROR_UNRECOGNIZED_VOLUME: return "The volume this file was on is not known: its data cannot be found.";
     default: break;
   }
   std::string text = WinErrorText(error);

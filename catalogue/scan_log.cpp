@@ -9,6 +9,8 @@
 #include <new>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "catalogue/scan_session.h"
 #include "common/sector_reader.h"
@@ -521,6 +523,85 @@ void CScanLog::AddChild(uint32_t folder_id, uint32_t depth, uint32_t record_numb
     CopyToField(d.Name, sizeof d.Name, std::string_view(name, ::strnlen(name, kFoundNameSize)));
     folder_names_.push_back(d);
     names_dirty_ = true;
+  }
+}
+
+void CScanLog::AttachUnreachable() {
+  if (relations_.empty()) return;
+  std::unordered_map<uint32_t, uint32_t> folder_of;  // record number -> its ObjectId
+  std::unordered_set<uint32_t> folder_ids;
+  for (const DirInfoRecord& d : folder_names_) {
+    folder_of.emplace(d.RecordNumber, d.FolderId);
+    folder_ids.insert(d.FolderId);
+  }
+  const FolderKey top = relations_.begin()->first;
+  std::set<FolderKey> reached;
+  std::unordered_map<uint32_t, uint32_t> listed_at;  // folder id -> depth its children are listed at
+  std::deque<FolderKey> queue;
+  auto reach = [&](FolderKey key) {
+    if (reached.insert(key).second) queue.push_back(key);
+  };
+  // Walks down from the keys queued; `from` skips the records of a key already walked.
+  auto walk = [&](size_t from) {
+    while (!queue.empty()) {
+      const FolderKey key = queue.front();
+      queue.pop_front();
+      auto it = relations_.find(key);
+      if (it == relations_.end()) continue;
+      // The top level is listed at depth 0 whatever its key, as ListChildren(0) lists it.
+      const uint32_t child_depth = (key == top ? 0 : static_cast<uint32_t>(key >> 32)) + 1;
+      for (size_t i = from; i < it->second.size(); ++i) {
+        auto folder = folder_of.find(it->second[i]);
+        if (folder == folder_of.end()) continue;
+        listed_at.emplace(folder->second, child_depth);
+        reach(MakeFolderKey(child_depth, folder->second));
+      }
+      from = 0;
+    }
+  };
+  auto move = [&](FolderKey from_key, FolderKey to_key) {
+    std::vector<uint32_t> moving = std::move(relations_[from_key]);
+    relations_.erase(from_key);
+    std::vector<uint32_t>& target = relations_[to_key];
+    std::unordered_set<uint32_t> there(target.begin(), target.end());
+    const size_t start = target.size();
+    for (uint32_t n : moving)
+      if (there.insert(n).second) target.push_back(n);
+    relations_dirty_ = true;
+    if (reached.insert(to_key).second) {
+      queue.push_back(to_key);
+      walk(0);
+    } else {
+      queue.push_back(to_key);
+      walk(start);
+    }
+  };
+  reach(top);
+  walk(0);
+  // Each round files at least one key, so the rounds are bounded by the keys.
+  for (;;) {
+    std::vector<FolderKey> unreached;
+    for (const auto& [key, list] : relations_)
+      if (!reached.count(key)) unreached.push_back(key);
+    if (unreached.empty()) return;
+    bool moved = false;
+    for (FolderKey key : unreached) {
+      auto at = listed_at.find(static_cast<uint32_t>(key));
+      if (at == listed_at.end() || !relations_.count(key) || reached.count(key)) continue;
+      move(key, MakeFolderKey(at->second, static_cast<uint32_t>(key)));
+      moved = true;
+    }
+    if (moved) continue;
+    // None has a folder in the tree. Keys that no folder record names at all go
+    // to the top level together; else the shallowest does, which breaks the
+    // loop it is part of.
+    for (FolderKey key : unreached) {
+      if (folder_ids.count(static_cast<uint32_t>(key)) || reached.count(key) || !relations_.count(key))
+        continue;
+      move(key, top);
+      moved = true;
+    }
+    if (!moved) move(unreached.front(), top);
   }
 }
 

@@ -87,6 +87,12 @@ class CScanLog {
   // folder-name entry {object_id, record_number, name cut to 259 bytes}.
   void AddChild(uint32_t folder_id, uint32_t depth, uint32_t record_number, uint32_t object_id,
                 const char* name);
+  // Files every folder key that the tree no longer reaches from the top level
+  // (damaged folder data: loops, a "." naming another cluster): under the
+  // listing of a reachable folder of its id, else at the top level. Folders are
+  // known by their folder-name entries. Afterwards every record filed under a
+  // key is listed somewhere in the tree.
+  void AttachUnreachable();
   // Writes the pending records, then the relation index and the folder names (each
   // beside its file and renamed over it). 0 or the first error, also that of a full
   // buffer that AllocRecord could not write. When the record file no longer lies at its

@@ -18,7 +18,9 @@ namespace halvo {
 namespace {
 
 constexpr char kStateMark[8] = {'H', 'a', 'l', 'v', 'o', 'S', 't', '1'};
-constexpr uint32_t kStateVersion = 1;
+// 2: FAT folders keyed by volume and cluster, the folders met before their
+// volume, the catalogue's folder ids; NTFS volumes known and records waiting.
+constexpr uint32_t kStateVersion = 2;
 // Larger than any state the rebuilders' own bounds allow on a real medium.
 constexpr uint64_t kMaxStateBytes = 1ull << 30;
 // Bounds of the values read back (cluster and record sizes in sectors, run
@@ -180,17 +182,36 @@ bool CProfessionalFatRecovery::SaveScanState(CStateWriter& out) {
     out.Bytes(f.Bytes.data(), f.Bytes.size());
   }
   out.U64(folder_map_.size());
-  for (const auto& [id, info] : folder_map_) {
-    out.U32(id);
+  for (const auto& [key, info] : folder_map_) {
+    out.U64(key.first);
+    out.U32(key.second);
     PutRecord(out, info.Record);
     PutVolume(out, info.Volume);
   }
   out.U64(chain_map_.size());
-  for (const auto& [id, chain] : chain_map_) {
-    out.U32(id);
+  for (const auto& [key, chain] : chain_map_) {
+    out.U64(key.first);
+    out.U32(key.second);
     PutVolume(out, chain.Volume);
     out.U64(chain.Sector);
   }
+  out.U64(loose_folders_.size());
+  for (const FatFolderInfo& info : loose_folders_) {
+    PutRecord(out, info.Record);
+    PutVolume(out, info.Volume);
+  }
+  out.U64(loose_chain_.size());
+  for (const auto& [cluster, sector] : loose_chain_) {
+    out.U32(cluster);
+    out.U64(sector);
+  }
+  out.U64(folder_ids_.size());
+  for (const auto& [key, id] : folder_ids_) {
+    out.U64(key.first);
+    out.U32(key.second);
+    out.U32(id);
+  }
+  out.U32(next_folder_id_);
   out.U64(depth_cache_.size());
   for (const auto& [key, depth] : depth_cache_) {
     out.U64(key.first);
@@ -315,22 +336,46 @@ bool CProfessionalFatRecovery::LoadScanState(CStateReader& in) {
     in.Bytes(f.Bytes.data(), f.Bytes.size());
     pending_fragments_.push_back(std::move(f));
   }
-  const uint64_t folders = in.Count(4 + sizeof(FoundFileRecord) + 24, UINT32_MAX);
+  const uint64_t folders = in.Count(12 + sizeof(FoundFileRecord) + 24, UINT32_MAX);
   for (uint64_t i = 0; i < folders && in.Ok(); ++i) {
+    const uint64_t base = in.U64();
     const uint32_t id = in.U32();
     FatFolderInfo info{};
     info.Record = GetRecord(in);
     info.Volume = GetVolume(in, true);
-    if (!folder_map_.emplace(id, info).second) in.Fail();
+    if (!folder_map_.emplace(FatFolderKey{base, id}, info).second) in.Fail();
   }
-  const uint64_t chains = in.Count(36, UINT32_MAX);
+  const uint64_t chains = in.Count(44, UINT32_MAX);
   for (uint64_t i = 0; i < chains && in.Ok(); ++i) {
+    const uint64_t base = in.U64();
     const uint32_t id = in.U32();
     FolderChainEntry chain{};
     chain.Volume = GetVolume(in, true);
     chain.Sector = in.U64();
-    if (!chain_map_.emplace(id, chain).second) in.Fail();
+    if (!chain_map_.emplace(FatFolderKey{base, id}, chain).second) in.Fail();
   }
+  const uint64_t loose = in.Count(sizeof(FoundFileRecord) + 24, UINT32_MAX);
+  for (uint64_t i = 0; i < loose && in.Ok(); ++i) {
+    FatFolderInfo info{};
+    info.Record = GetRecord(in);
+    info.Volume = GetVolume(in, true);
+    loose_folders_.push_back(info);
+  }
+  const uint64_t loose_chains = in.Count(12, UINT32_MAX);
+  for (uint64_t i = 0; i < loose_chains && in.Ok(); ++i) {
+    const uint32_t cluster = in.U32();
+    if (!loose_chain_.emplace(cluster, in.U64()).second) in.Fail();
+  }
+  const uint64_t ids = in.Count(16, UINT32_MAX);
+  for (uint64_t i = 0; i < ids && in.Ok(); ++i) {
+    const uint64_t base = in.U64();
+    const uint32_t cluster = in.U32();
+    const uint32_t id = in.U32();
+    if (!folder_ids_.emplace(FatFolderKey{base, cluster}, id).second ||
+        !used_folder_ids_.insert(id).second)
+      in.Fail();
+  }
+  next_folder_id_ = in.U32();
   const uint64_t depths = in.Count(16, UINT64_MAX);
   for (uint64_t i = 0; i < depths && in.Ok(); ++i) {
     const uint64_t base = in.U64();
@@ -386,13 +431,23 @@ void CProfessionalNtfsRecovery::SaveScanState(CStateWriter& out) const {
   out.U64(used_folder_ids_.size());
   for (uint32_t id : used_folder_ids_) out.U32(id);
   out.U32(next_synthetic_id_);
+  out.U64(known_volumes_.size());
+  for (const auto& [start, sectors] : known_volumes_) {
+    out.U64(start);
+    out.U64(sectors);
+  }
+  out.U64(unplaced_.size());
+  for (uint64_t sector : unplaced_) out.U64(sector);
 }
 
 bool CProfessionalNtfsRecovery::LoadScanState(CStateReader& in) {
   // What the open found (the range's own table) comes back on a failure.
   std::map<uint64_t, NtfsTableInfo> opened = table_map_;
   std::map<uint64_t, int32_t> opened_spc = volume_spc_;
+  std::map<uint64_t, uint64_t> opened_volumes = known_volumes_;
   auto fail = [&] {
+    known_volumes_ = std::move(opened_volumes);
+    unplaced_.clear();
     dir_list_.clear();
     dir_listed_.clear();
     folder_ids_.clear();
@@ -452,6 +507,16 @@ bool CProfessionalNtfsRecovery::LoadScanState(CStateReader& in) {
   const uint64_t used = in.Count(4, UINT64_MAX);
   for (uint64_t i = 0; i < used && in.Ok(); ++i) used_folder_ids_.insert(in.U32());
   next_synthetic_id_ = in.U32();
+  known_volumes_.clear();
+  const uint64_t volumes = in.Count(16, UINT64_MAX);
+  for (uint64_t i = 0; i < volumes && in.Ok(); ++i) {
+    const uint64_t start = in.U64();
+    known_volumes_[start] = in.U64();
+  }
+  unplaced_.clear();
+  const uint64_t unplaced = in.Count(8, kMaxUnplacedRecords);
+  unplaced_.reserve(static_cast<size_t>(unplaced));
+  for (uint64_t i = 0; i < unplaced && in.Ok(); ++i) unplaced_.push_back(in.U64());
   parent_cache_.clear();
   return in.Ok() ? true : fail();
 }

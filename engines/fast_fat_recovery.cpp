@@ -475,6 +475,8 @@ int CFastFatRecovery::Scan(const char* catalogue_name) {
     const int depth = GetFolderDepth(parent);
     catalogue_->AddChild(parent, static_cast<uint32_t>(depth), number, rec->ObjectId, rec->Name);
   }
+  // Damaged folder links (loops, a "." naming another cluster) hide no find.
+  catalogue_->AttachUnreachable();
   catalogue_->Flush();
   return ReportScan(100, weight_, 0);
 }
@@ -594,7 +596,16 @@ int CFastFatRecovery::ParseDirectoryCluster(uint32_t folder_id) {
           r.IsDeleted = (entry_deleted || folder_deleted) ? 1 : 0;
           r.HeaderOk = 1;
           r.RecordNumber = current_id;  // the parent, until the record is written
-          if (first != 0 && first != current_id && InDataArea(first)) {
+          // An entry naming a folder again below that folder is the repeat of
+          // a loop: the folder keeps its first entry.
+          const auto parent_of = [this](uint32_t id, uint32_t& up) {
+            auto it = folder_map_.find(id);
+            if (it == folder_map_.end()) return false;
+            up = it->second.RecordNumber;
+            return true;
+          };
+          if (first != 0 && first != current_id && InDataArea(first) &&
+              !ClosesFolderLoop(first, current_id, parent_of, kMaxFolderDepth)) {
             directory_queue_.push_back(first);
             folder_map_[first] = r;
           }

@@ -48,6 +48,14 @@ uint64_t DataBase(const FatVolumeInfo& v) {
   return base;
 }
 
+FatFolderKey FolderKeyOf(const FatVolumeInfo& v, uint32_t cluster) {
+  return {HasVolume(v) ? DataBase(v) : 0, cluster};
+}
+
+bool SameVolume(const FatVolumeInfo& a, const FatVolumeInfo& b) {
+  return a.SectorsPerCluster == b.SectorsPerCluster && DataBase(a) == DataBase(b);
+}
+
 // The ordinal of a long-name piece (1 is the piece next to its short entry).
 uint8_t PieceOrdinal(const uint8_t* piece) { return piece[0] & 0x1F; }
 
@@ -184,6 +192,11 @@ void CProfessionalFatRecovery::ResetScanState() {
   spilled_orphans_ = 0;
   folder_map_.clear();
   chain_map_.clear();
+  loose_folders_.clear();
+  loose_chain_.clear();
+  folder_ids_.clear();
+  used_folder_ids_.clear();
+  next_folder_id_ = 0xFFFFFFFEu;
   depth_cache_.clear();
   sweep_run_ = DirectoryRun{};
   drain_run_ = DirectoryRun{};
@@ -217,9 +230,21 @@ int CProfessionalFatRecovery::ReadBootSector() {
   if (reader_.ReadSectors(boot.data(), count, range_start_, bytes_per_sector_, got) != 0 ||
       static_cast<uint64_t>(got) * bps < kBootAreaBytes)
     return ERROR_READ_FAULT;
+  FatVolumeInfo v{};
   FatGeometry g{};
-  if (!IsFatBootSector(boot.data(), boot.size()) || !ReadFatGeometry(boot.data(), boot.size(), g))
+  if (!VolumeFromBootSector(boot.data(), boot.size(), range_start_, v, g))
     return ERROR_INVALID_PARAMETER;
+  root_folder_id_ = g.IsFat32 ? g.RootFolderId : 0;
+  volumes_.push_back(v);
+  boot_volume_ = 1;
+  return 0;
+}
+
+bool CProfessionalFatRecovery::VolumeFromBootSector(const uint8_t* boot, size_t length,
+                                                    uint64_t at, FatVolumeInfo& v,
+                                                    FatGeometry& g) const {
+  const uint32_t bps = static_cast<uint32_t>(bytes_per_sector_);
+  if (!IsFatBootSector(boot, length) || !ReadFatGeometry(boot, length, g)) return false;
   // The boot sector counts in the volume's sectors, the engine in the medium's:
   // the cluster, the data area and the fixed root region must each be whole
   // sectors of the medium.
@@ -227,17 +252,29 @@ int CProfessionalFatRecovery::ReadBootSector() {
   const uint64_t cluster_bytes = static_cast<uint64_t>(g.SectorsPerCluster) * vbps;
   if (cluster_bytes % bps != 0 || (static_cast<uint64_t>(g.DataStart) * vbps) % bps != 0 ||
       (static_cast<uint64_t>(g.RootSectors) * vbps) % bps != 0 || volumes_.size() >= kMaxVolumes)
-    return ERROR_INVALID_PARAMETER;
-  FatVolumeInfo v{};
+    return false;
+  v = FatVolumeInfo{};
   v.SectorsPerCluster = static_cast<uint32_t>(cluster_bytes / bps);
   v.DataStart = static_cast<uint64_t>(g.DataStart) * vbps / bps;
-  v.VolumeStart = range_start_;
+  v.VolumeStart = at;
   // From the boot sector's root-entry count, as the fast engine reads it: 14
   // sectors on a floppy, none on FAT32.
   v.RootSectors = g.IsFat32 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(g.RootSectors) * vbps / bps);
-  root_folder_id_ = g.IsFat32 ? g.RootFolderId : 0;
+  return v.SectorsPerCluster != 0;
+}
+
+int CProfessionalFatRecovery::OnBootSector(const uint8_t* sector, uint64_t s) {
+  if (!sector || !catalogue_ || s == range_start_) return ERROR_INVALID_PARAMETER;
+  FatVolumeInfo v{};
+  FatGeometry g{};
+  // FAT12 and FAT16 only: their root region lies where a volume before them has
+  // clusters, and no copy of their boot sector lies elsewhere in the volume (a
+  // FAT32 backup boot sector would give a volume six sectors off).
+  if (!VolumeFromBootSector(sector, static_cast<size_t>(bytes_per_sector_), s, v, g) || g.IsFat32)
+    return ERROR_INVALID_PARAMETER;
+  for (const FatVolumeInfo& known : volumes_)
+    if (SameVolume(known, v)) return 0;
   volumes_.push_back(v);
-  boot_volume_ = 1;
   return 0;
 }
 
@@ -348,21 +385,12 @@ int CProfessionalFatRecovery::OnDirectorySector(const uint8_t* sector, uint64_t 
   return 0;
 }
 
-bool CProfessionalFatRecovery::PlaceInVolume(uint64_t s, const FatVolumeInfo*& volume,
-                                             uint32_t& folder_id, uint32_t& length) const {
+bool CProfessionalFatRecovery::PlaceInVolume(const uint8_t* sector, uint64_t s,
+                                             const FatVolumeInfo*& volume, uint32_t& folder_id,
+                                             uint32_t& length) const {
+  // The first sector of a fixed root region (none on FAT32), before any cluster
+  // start: another volume's root region can lie at a cluster start of the first.
   for (const FatVolumeInfo& v : volumes_) {
-    const uint64_t data = DataBase(v);
-    if (s >= data) {
-      const uint64_t d = s - data;
-      if (d % v.SectorsPerCluster != 0) continue;
-      const uint64_t c = d / v.SectorsPerCluster + 2;
-      if (c > std::numeric_limits<uint32_t>::max()) continue;
-      volume = &v;
-      folder_id = static_cast<uint32_t>(c);
-      length = v.SectorsPerCluster;
-      return true;
-    }
-    // The first sector of the fixed root region (none on FAT32).
     uint64_t root = 0;
     if (v.RootSectors != 0 && FatClusterToSector(v, 0, root) && root == s) {
       volume = &v;
@@ -370,6 +398,21 @@ bool CProfessionalFatRecovery::PlaceInVolume(uint64_t s, const FatVolumeInfo*& v
       length = v.RootSectors;
       return true;
     }
+  }
+  // A volume label opens only a root: in the data area of a volume with a fixed
+  // root region it is another volume's, not yet known.
+  const bool label = sector[11] == kFatAttrVolumeLabel;
+  for (const FatVolumeInfo& v : volumes_) {
+    const uint64_t data = DataBase(v);
+    if (s < data || (label && v.RootSectors != 0)) continue;
+    const uint64_t d = s - data;
+    if (d % v.SectorsPerCluster != 0) continue;
+    const uint64_t c = d / v.SectorsPerCluster + 2;
+    if (c > std::numeric_limits<uint32_t>::max()) continue;
+    volume = &v;
+    folder_id = static_cast<uint32_t>(c);
+    length = v.SectorsPerCluster;
+    return true;
   }
   return false;
 }
@@ -383,7 +426,7 @@ void CProfessionalFatRecovery::PlaceDirectorySector(const uint8_t* sector, uint6
 bool CProfessionalFatRecovery::PlaceAndParse(const uint8_t* sector, uint64_t s, DirectoryRun& run) {
   const FatVolumeInfo* v = nullptr;
   uint32_t c = 0, length = 0;
-  if (!PlaceInVolume(s, v, c, length)) return false;
+  if (!PlaceInVolume(sector, s, v, c, length)) return false;
   const bool fixed_root = run.FolderId == 0 && run.Volume.RootSectors != 0;
   continues_folder_ = c >= 2 && HasVolume(run.Volume) && !fixed_root &&
                       run.Volume.SectorsPerCluster == v->SectorsPerCluster &&
@@ -638,7 +681,18 @@ uint32_t CProfessionalFatRecovery::ParseDirectoryBlock(const uint8_t* block, siz
         info.Record.RecordNumber = c;  // the parent, until the record is written
         info.Record.MetadataSector = s;
         info.Volume = v ? *v : none;
-        folder_map_[first] = info;
+        // An entry naming a folder again below that folder is the repeat of a
+        // loop: the folder keeps the entry it had.
+        const auto parent_of = [&](uint32_t id, uint32_t& up) {
+          auto it = FindFolder(info.Volume, id);
+          if (it == folder_map_.end()) return false;
+          up = it->second.Record.RecordNumber;
+          return true;
+        };
+        if (!v)
+          loose_folders_.push_back(info);
+        else if (!ClosesFolderLoop(first, c, parent_of, kMaxFolderDepth))
+          folder_map_[FolderKeyOf(info.Volume, first)] = info;
       } else {
         // Every entry that is neither a folder nor a volume label is a file, with
         // or without its archive bit.
@@ -704,7 +758,38 @@ void CProfessionalFatRecovery::WriteFileRecord(const FoundFileRecord& found, uin
   if (!out) return;
   r.RecordNumber = out->RecordNumber;
   *out = r;
-  catalogue_->AddChild(folder_id, static_cast<uint32_t>(depth), r.RecordNumber, r.ObjectId, nullptr);
+  catalogue_->AddChild(CatalogueFolderId(v, folder_id), static_cast<uint32_t>(depth), r.RecordNumber,
+                       r.ObjectId, nullptr);
+}
+
+uint32_t CProfessionalFatRecovery::CatalogueFolderId(const FatVolumeInfo& v, uint32_t cluster) {
+  if (cluster == 0 || cluster == RootOf(&v)) return cluster;
+  const FatFolderKey key = FolderKeyOf(v, cluster);
+  if (auto it = folder_ids_.find(key); it != folder_ids_.end()) return it->second;
+  uint32_t id = cluster;
+  // A FAT32 boot volume's root keeps its cluster as its id: no other volume's folder takes it.
+  if (used_folder_ids_.count(id) || (boot_volume_ && id == root_folder_id_)) {
+    // FAT32 clusters stay below 2^28: the ids from the top meet none of them.
+    while (next_folder_id_ > 0x0FFFFFFFu && used_folder_ids_.count(next_folder_id_)) --next_folder_id_;
+    id = next_folder_id_--;
+  }
+  used_folder_ids_.insert(id);
+  folder_ids_.emplace(key, id);
+  return id;
+}
+
+std::map<FatFolderKey, FatFolderInfo>::iterator CProfessionalFatRecovery::FindFolder(
+    const FatVolumeInfo& v, uint32_t cluster) {
+  if (HasVolume(v)) {
+    auto it = folder_map_.find(FolderKeyOf(v, cluster));
+    if (it != folder_map_.end()) return it;
+  }
+  // An entry met before its volume was known, unless it lies in another volume.
+  auto it = folder_map_.find(FatFolderKey{0, cluster});
+  if (it == folder_map_.end() || !HasVolume(v)) return it;
+  const FatVolumeInfo* at = FindVolumeForCluster(it->second.Record.MetadataSector,
+                                                 it->second.Record.RecordNumber);
+  return !at || SameVolume(*at, v) ? it : folder_map_.end();
 }
 
 // Up from a file's folder, remembering every folder met so that FinishScan can
@@ -714,17 +799,22 @@ void CProfessionalFatRecovery::WalkUpFrom(uint32_t folder_id, uint64_t s, const 
   FatVolumeInfo vol = v ? *v : none;
   uint64_t sector = s;
   uint32_t cur = folder_id;
+  if (!HasVolume(vol)) {
+    // Walked on once its volume is known.
+    if (cur > 0) loose_chain_.emplace(cur, sector);
+    return;
+  }
   std::set<uint32_t> visited;
-  for (int steps = 0; steps < kMaxFolderDepth && cur > RootOf(HasVolume(vol) ? &vol : nullptr); ++steps) {
+  for (int steps = 0; steps < kMaxFolderDepth && cur > RootOf(&vol); ++steps) {
     if (!visited.insert(cur).second) return;
     // A folder met before has had the folders above it walked then.
-    if (!chain_map_.emplace(cur, FolderChainEntry{vol, sector}).second) return;
-    auto known = folder_map_.find(cur);
+    if (!chain_map_.emplace(FolderKeyOf(vol, cur), FolderChainEntry{vol, sector}).second) return;
+    auto known = FindFolder(vol, cur);
     if (known != folder_map_.end()) {
       const uint32_t parent = known->second.Record.RecordNumber;
       if (parent == cur) return;
       sector = known->second.Record.MetadataSector;
-      vol = known->second.Volume;
+      if (HasVolume(known->second.Volume)) vol = known->second.Volume;
       cur = parent;
       continue;
     }
@@ -956,12 +1046,22 @@ void CProfessionalFatRecovery::DrainOne(const uint8_t* sector, uint64_t s) {
   if (JoinFragment(sector, s)) return;
   const size_t bps = static_cast<size_t>(bytes_per_sector_);
   if (PlaceAndParse(sector, s, drain_run_)) return;
+  const FatVolumeInfo* v = nullptr;
   if (HasVolume(drain_run_.Volume)) {
     const FatVolumeInfo run = drain_run_.Volume;
-    ParseDirectorySectorInVolume(sector, bps, s, drain_run_.FolderId, &run);
-    return;
+    uint64_t root = 0;
+    const bool root_region = run.RootSectors != 0 && FatClusterToSector(run, 0, root) &&
+                             drain_run_.FirstSector == root;
+    if (!root_region || s - drain_run_.FirstSector < drain_run_.Length) {
+      ParseDirectorySectorInVolume(sector, bps, s, drain_run_.FolderId, &run);
+      return;
+    }
+    // Past a fixed root region the sectors are clusters' (a first folder's
+    // sectors after its "."/".." one), never the root's.
+    for (const FatVolumeInfo& known : volumes_)
+      if (SameVolume(known, run)) v = &known;
   }
-  const FatVolumeInfo* v = FindNearestVolume(s);
+  if (!v) v = FindNearestVolume(s);
   uint32_t k = 0;
   uint64_t first = 0;
   if (v && FatSectorToCluster(*v, s, k) && FatClusterToSector(*v, k, first)) {
@@ -1023,17 +1123,44 @@ void CProfessionalFatRecovery::DrainOrphanSectors() {
   orphan_bytes_ = 0;
 }
 
+void CProfessionalFatRecovery::PlaceLooseFolders() {
+  for (FatFolderInfo& info : loose_folders_) {
+    // In its parent's volume, else the nearest, as a file still pending goes.
+    const uint64_t at = info.Record.MetadataSector;
+    const FatVolumeInfo* v = FindVolumeForCluster(at, info.Record.RecordNumber);
+    if (!v) v = FindNearestVolume(at);
+    if (v) info.Volume = *v;
+    // An entry met in its volume holds.
+    folder_map_.emplace(FolderKeyOf(info.Volume, info.Record.ObjectId), info);
+  }
+  loose_folders_.clear();
+  for (const auto& [cluster, sector] : loose_chain_) {
+    if (const FatVolumeInfo* v = FindVolumeForCluster(sector, cluster)) {
+      const FatVolumeInfo vol = *v;
+      WalkUpFrom(cluster, sector, &vol);
+    } else {
+      // Written nowhere, as a folder without a volume is.
+      chain_map_.emplace(FatFolderKey{0, cluster}, FolderChainEntry{FatVolumeInfo{}, sector});
+    }
+  }
+  loose_chain_.clear();
+}
+
 int CProfessionalFatRecovery::FinishScan() {
   if (!catalogue_) return 0;
   DrainOrphanSectors();
+  PlaceLooseFolders();
 
-  for (const auto& [id, chain] : chain_map_) {
-    auto known = folder_map_.find(id);
+  // Folders met before their volume was known may be met again in it: each is written once.
+  std::set<FatFolderKey> written;
+  for (const auto& [key, chain] : chain_map_) {
+    const uint32_t id = key.second;
+    auto known = FindFolder(chain.Volume, id);
     if (known != folder_map_.end()) {
       const uint32_t parent = known->second.Record.RecordNumber;
       FoundFileRecord r = known->second.Record;
       r.HeaderOk = 1;
-      FatVolumeInfo vol = known->second.Volume;
+      FatVolumeInfo vol = HasVolume(known->second.Volume) ? known->second.Volume : chain.Volume;
       bool filed = HasVolume(vol);
       if (!filed) {
         // Its parent's volume, else the nearest, as for a file still pending (a
@@ -1042,13 +1169,17 @@ int CProfessionalFatRecovery::FinishScan() {
         if (!found) found = FindNearestVolume(r.MetadataSector);
         if (found) vol = *found, filed = true;
       }
+      if (!written.insert(FolderKeyOf(vol, id)).second) continue;
+      if (filed) r.ObjectId = CatalogueFolderId(vol, id);
       const int depth = filed ? CountParentDepth(&vol, parent) : 0;
       FoundFileRecord* out = catalogue_->AllocRecord();
       if (!out) break;
       r.RecordNumber = out->RecordNumber;
       *out = r;
       // Without a volume the record stays in the catalogue, in no folder.
-      if (filed) catalogue_->AddChild(parent, static_cast<uint32_t>(depth), r.RecordNumber, id, r.Name);
+      if (filed)
+        catalogue_->AddChild(CatalogueFolderId(vol, parent), static_cast<uint32_t>(depth),
+                             r.RecordNumber, r.ObjectId, r.Name);
       continue;
     }
     // A folder whose own entry was never met.
@@ -1058,6 +1189,7 @@ int CProfessionalFatRecovery::FinishScan() {
       if (!found) continue;
       vol = *found;
     }
+    if (!written.insert(FolderKeyOf(vol, id)).second) continue;
     uint32_t parent = RootOf(&vol);
     // A folder whose parent cannot be read goes under the root, not under itself.
     if (GetParentCluster(&vol, id, parent) != 0 || parent == id) parent = RootOf(&vol);
@@ -1067,13 +1199,14 @@ int CProfessionalFatRecovery::FinishScan() {
     r.EngineCode = engine_code_;
     r.IsFolder = 1;
     r.HeaderOk = 1;
-    r.ObjectId = id;
+    r.ObjectId = CatalogueFolderId(vol, id);
     CopyToField(r.Name, kFoundNameSize, "LostFolder" + std::to_string(id));
     FoundFileRecord* out = catalogue_->AllocRecord();
     if (!out) break;
     r.RecordNumber = out->RecordNumber;
     *out = r;
-    catalogue_->AddChild(parent, static_cast<uint32_t>(depth), r.RecordNumber, id, r.Name);
+    catalogue_->AddChild(CatalogueFolderId(vol, parent), static_cast<uint32_t>(depth), r.RecordNumber,
+                         r.ObjectId, r.Name);
   }
   folder_map_.clear();
   chain_map_.clear();
@@ -1096,6 +1229,8 @@ int CProfessionalFatRecovery::FinishScan() {
   pending_seen_ = 0;
   volumes_seen_ = 0;
   pending_fragments_.clear();
+  // Damaged folder links (loops, a "." naming another cluster) hide no find.
+  catalogue_->AttachUnreachable();
   catalogue_->Flush();
   return 0;
 }

@@ -7,7 +7,8 @@
 //
 //   BeginScan(name or null);  ReadBootSector();
 //   for every swept sector s in ascending order (after its NTFS record test):
-//     IsDotDotPair(bytes, BytesPerSector())                   -> OnSubdirectorySector(bytes, s)
+//     IsFatBootSector(bytes, BytesPerSector())                -> OnBootSector(bytes, s)
+//     else IsDotDotPair(bytes, BytesPerSector())              -> OnSubdirectorySector(bytes, s)
 //     else IsFatDirectoryCluster(bytes, BytesPerSector())     -> OnDirectorySector(bytes, s)
 //   FinishScan();
 //
@@ -77,6 +78,11 @@ struct FolderChainEntry {
   uint64_t Sector;       // a sector inside that folder
 };
 
+// A folder of one volume: the volume's data area start (volume start + data
+// start, 0 when no volume was known) and the folder's first cluster. Volumes of
+// one range reuse cluster numbers, so a cluster alone names no folder.
+using FatFolderKey = std::pair<uint64_t, uint32_t>;
+
 // The folder that consecutive directory sectors are taken to belong to.
 struct DirectoryRun {
   FatVolumeInfo Volume;  // SectorsPerCluster 0: no run
@@ -138,6 +144,10 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   int BeginScan(const char* catalogue_name);
   // Adds the volume of a FAT boot sector at the range start. 0 when one was added.
   int ReadBootSector();
+  // A swept sector that IsFatBootSector accepts (not the range's first): adds
+  // the FAT12 or FAT16 volume it starts, so that its root region is not taken
+  // for clusters of a volume before it. 0 when it is known now.
+  int OnBootSector(const uint8_t* sector, uint64_t sector_number);
   int OnSubdirectorySector(const uint8_t* sector, uint64_t sector_number);
   int OnDirectorySector(const uint8_t* sector, uint64_t sector_number);
   // Parses the orphans left, writes the folders above the files found (a
@@ -187,6 +197,9 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   };
 
   int OpenCommon(uint64_t start_sector, uint64_t sector_count, uint16_t source_key);
+  // The volume of a FAT boot sector lying at `at`, in the medium's sectors.
+  bool VolumeFromBootSector(const uint8_t* boot, size_t length, uint64_t at, FatVolumeInfo& v,
+                            FatGeometry& g) const;
   void ResetScanState();
   uint64_t RangeEnd() const;
   bool ReadOneSector(uint64_t sector, std::vector<uint8_t>& out);
@@ -195,8 +208,8 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
 
   // The volume and folder whose block starts at s: a cluster start, or the start
   // of a fixed root region.
-  bool PlaceInVolume(uint64_t s, const FatVolumeInfo*& volume, uint32_t& folder_id,
-                     uint32_t& length) const;
+  bool PlaceInVolume(const uint8_t* sector, uint64_t s, const FatVolumeInfo*& volume,
+                     uint32_t& folder_id, uint32_t& length) const;
   void PlaceDirectorySector(const uint8_t* sector, uint64_t s);
   bool PlaceAndParse(const uint8_t* sector, uint64_t s, DirectoryRun& run);
   void StoreOrphanSector(const uint8_t* sector, uint64_t s);
@@ -217,6 +230,11 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   int CountParentDepth(const FatVolumeInfo* volume, uint32_t folder_id);
   int GetParentCluster(const FatVolumeInfo* volume, uint32_t folder_id, uint32_t& parent);
   void WalkUpFrom(uint32_t folder_id, uint64_t s, const FatVolumeInfo* volume);
+  // The catalogue's id of a folder of a volume (a root keeps its own).
+  uint32_t CatalogueFolderId(const FatVolumeInfo& volume, uint32_t cluster);
+  // The entry of a folder met in that volume, else one met where no volume was known.
+  std::map<FatFolderKey, FatFolderInfo>::iterator FindFolder(const FatVolumeInfo& volume,
+                                                             uint32_t cluster);
   void FindClusterHighWord(uint16_t low, uint16_t& high, const FatVolumeInfo* volume,
                            const std::function<bool(const uint8_t*, uint64_t)>& starts_here);
   void FindClusterHighWordForFile(uint16_t low, uint16_t& high, const std::string& name,
@@ -234,6 +252,8 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   bool PlaceInVolumes(const FoundFileRecord& record, size_t from, size_t to);
   void ClosePendingSpill();
   void DrainOrphanSectors();
+  // Files the folders met before their volume was known under the volume they lie in.
+  void PlaceLooseFolders();
   void DrainOne(const uint8_t* sector, uint64_t s);
   FatCopySource CopySource();
 
@@ -261,8 +281,18 @@ class CProfessionalFatRecovery : public IFileRecoveryParse {
   std::string spill_path_;
   PlatformFile spill_;
   uint64_t spilled_orphans_ = 0;
-  std::map<uint32_t, FatFolderInfo> folder_map_;
-  std::map<uint32_t, FolderChainEntry> chain_map_;
+  std::map<FatFolderKey, FatFolderInfo> folder_map_;
+  std::map<FatFolderKey, FolderChainEntry> chain_map_;
+  // Met before their volume was known, in the order met: folder entries, and the
+  // folders of files ({cluster, sector of the block}). FinishScan places them.
+  std::vector<FatFolderInfo> loose_folders_;
+  std::set<std::pair<uint32_t, uint64_t>> loose_chain_;
+  // The catalogue's id of each folder: the first volume to file a folder of a
+  // cluster keeps the cluster number, another volume's folder of the same cluster
+  // gets an id of its own from the top of the range.
+  std::map<FatFolderKey, uint32_t> folder_ids_;
+  std::set<uint32_t> used_folder_ids_;
+  uint32_t next_folder_id_ = 0xFFFFFFFEu;
   // Depth of a folder below its volume's root, per (volume start + data start, folder).
   std::map<std::pair<uint64_t, uint32_t>, int> depth_cache_;
 

@@ -30,6 +30,16 @@ bool ExactClusterSize(uint64_t allocated, uint64_t clusters, uint32_t bps, int32
   return true;
 }
 
+// A master boot record: the boot signature and a partition entry, on a sector
+// that starts no volume. A range that starts with one is a disk, not a volume.
+bool LooksLikePartitionTable(const uint8_t* b, size_t length) {
+  if (length < 512 || b[510] != 0x55 || b[511] != 0xAA) return false;
+  if (IsNtfsBootSector(b, length) || IsFatBootSector(b, length)) return false;
+  for (int i = 0; i < 4; ++i)
+    if (b[446 + 16 * i + 4] != 0) return true;
+  return false;
+}
+
 bool IsUnnamedData(const NtfsAttributeRef& a) { return a.type == kNtfsAttrData && a.name_length == 0; }
 
 bool EqualsIgnoreCase(const std::u16string& a, const char* b) {
@@ -82,6 +92,8 @@ int CProfessionalNtfsRecovery::OpenRange(uint64_t start, uint64_t sector_count, 
   source_key_ = key;
   table_map_.clear();
   volume_spc_.clear();
+  known_volumes_.clear();
+  unplaced_.clear();
   parent_cache_.clear();
   bytes_per_sector_ = reader_.NativeSectorSize();
   if (helper_.SetSectorSize(static_cast<int32_t>(bytes_per_sector_)) != 0)
@@ -105,8 +117,13 @@ int CProfessionalNtfsRecovery::OpenRange(uint64_t start, uint64_t sector_count, 
   if (got < count) return ERROR_READ_FAULT;
 
   NtfsBootParams p;
-  if (!IsNtfsBootSector(boot.data(), boot.size()) || !ParseNtfsBootParams(boot.data(), boot.size(), p))
+  if (!IsNtfsBootSector(boot.data(), boot.size()) || !ParseNtfsBootParams(boot.data(), boot.size(), p)) {
+    // A range that is no disk is taken as one volume, as a partition whose boot
+    // sector is gone is.
+    if (!LooksLikePartitionTable(boot.data(), boot.size())) known_volumes_.emplace(start, 0);
     return 0;
+  }
+  OnBootSector(boot.data(), start);
   // The volume's clusters in medium sectors (its own sectors may be larger).
   if (p.bytes_per_sector < bytes_per_sector_ || p.bytes_per_sector % bytes_per_sector_ != 0) return 0;
   const uint64_t per_cluster =
@@ -145,6 +162,70 @@ void CProfessionalNtfsRecovery::FileTable(uint64_t sector, const DataRunList& ru
   t.runs = runs;
   t.sectors_per_cluster = sectors_per_cluster;
   t.sectors_per_record = sectors_per_record;
+  uint64_t offset = 0;
+  if (sectors_per_cluster > 0 && !runs.empty() && !runs.IsHole(0) && runs.runs[0].LcnDelta >= 0 &&
+      !__builtin_mul_overflow(static_cast<uint64_t>(runs.runs[0].LcnDelta),
+                              static_cast<uint64_t>(sectors_per_cluster), &offset) &&
+      offset <= sector) {
+    // Inside a volume of known extent the record is a copy (the mirror's), not
+    // the start of another volume.
+    uint64_t holder = 0;
+    const uint64_t start = sector - offset;
+    if (!VolumeHolding(start, holder) || holder == start || known_volumes_[holder] == 0)
+      known_volumes_.emplace(start, 0);
+  }
+}
+
+int CProfessionalNtfsRecovery::OnBootSector(const uint8_t* sector, uint64_t s) {
+  NtfsBootParams p;
+  if (!sector || !IsNtfsBootSector(sector, bytes_per_sector_) ||
+      !ParseNtfsBootParams(sector, bytes_per_sector_, p) || p.bytes_per_sector < bytes_per_sector_ ||
+      p.bytes_per_sector % bytes_per_sector_ != 0)
+    return ERROR_INVALID_PARAMETER;
+  const uint64_t ratio = p.bytes_per_sector / bytes_per_sector_;
+  uint64_t total = 0, per_cluster = 0, table = 0;
+  if (__builtin_mul_overflow(p.total_sectors, ratio, &total) || total == 0 ||
+      __builtin_mul_overflow(static_cast<uint64_t>(p.sectors_per_cluster), ratio, &per_cluster) ||
+      __builtin_mul_overflow(p.mft_cluster, per_cluster, &table))
+    return ERROR_INVALID_PARAMETER;
+  std::vector<uint8_t> buf(bytes_per_sector_);
+  const auto same_at = [&](uint64_t at) {
+    uint32_t got = 0;
+    return reader_.ReadSectors(buf.data(), 1, at, static_cast<int32_t>(bytes_per_sector_), got) == 0 &&
+           got == 1 && std::memcmp(buf.data(), sector, bytes_per_sector_) == 0;
+  };
+  const auto record_at = [&](uint64_t at) {
+    uint32_t got = 0;
+    return reader_.ReadSectors(buf.data(), 1, at, static_cast<int32_t>(bytes_per_sector_), got) == 0 &&
+           got == 1 && HasFileSignature(buf.data(), buf.size());
+  };
+  // The table's first records (record 0 may be the one lost).
+  const auto table_at = [&](uint64_t base) {
+    return record_at(base + table) || record_at(base + table + sectors_per_record_);
+  };
+  // A volume's backup boot sector is its last sector, `total` after the first:
+  // the copy at the other end, else the table it names, tells which this is.
+  const bool can_be_backup = s >= total && s - total >= range_start_;
+  uint64_t start = s;
+  if (!same_at(s + total) && can_be_backup &&
+      (same_at(s - total) || (!table_at(s) && table_at(s - total))))
+    start = s - total;
+  auto [it, added] = known_volumes_.emplace(start, total + 1);
+  if (!added && it->second == 0) it->second = total + 1;
+  // Starts guessed inside it (from a copy of its table's record 0) are not volumes.
+  for (auto inner = std::next(it); inner != known_volumes_.end() && inner->first - start < it->second;)
+    inner = inner->second == 0 ? known_volumes_.erase(inner) : std::next(inner);
+  volume_spc_.emplace(start, static_cast<int32_t>(std::min<uint64_t>(per_cluster, 128)));
+  return 0;
+}
+
+bool CProfessionalNtfsRecovery::VolumeHolding(uint64_t sector, uint64_t& volume_start) const {
+  auto it = known_volumes_.upper_bound(sector);
+  if (it == known_volumes_.begin()) return false;
+  --it;
+  if (it->second != 0 && sector - it->first >= it->second) return false;
+  volume_start = it->first;
+  return true;
 }
 
 int32_t CProfessionalNtfsRecovery::VolumeSectorsPerCluster(uint64_t volume_start) const {
@@ -308,6 +389,7 @@ int CProfessionalNtfsRecovery::CheckHeaderOfRecord(const FoundFileRecord& record
 // ---- rebuilding ------------------------------------------------------------------
 
 void CProfessionalNtfsRecovery::CreateCatalogue(const char* name) {
+  unplaced_.clear();
   dir_list_.clear();
   dir_listed_.clear();
   folder_ids_.clear();
@@ -483,19 +565,26 @@ uint64_t CProfessionalNtfsRecovery::FindVolumeBase(uint64_t sector, uint64_t rec
     place.VolumeStartSector = table - static_cast<uint64_t>(place.MftRuns.runs[0].LcnDelta) * spc;
     return place.VolumeStartSector;
   }
-  // No known table holds it: a contiguous one from the range start that would.
-  place.VolumeStartSector = range_start_;
+  // No known table holds it: a contiguous one from the start of the known
+  // volume that holds it. Without one its volume is not known.
   place.assumed = true;
+  uint64_t start = 0;
+  if (!VolumeHolding(sector, start)) {
+    place.VolumeStartSector = kNtfsUnknownVolumeStart;
+    place.placed = false;
+    return kNtfsUnknownVolumeStart;
+  }
+  place.VolumeStartSector = start;
   uint64_t into;
   if (__builtin_mul_overflow(record_number, static_cast<uint64_t>(spr), &into) ||
-      sector < range_start_ || sector - range_start_ < into) {
+      sector < start || sector - start < into) {
     place.placed = false;
-    return range_start_;
+    return start;
   }
-  place.AssumedTableSector = sector - range_start_ - into;
+  place.AssumedTableSector = sector - start - into;
   const uint64_t spc = sectors_per_cluster > 0 ? static_cast<uint64_t>(sectors_per_cluster) : 1;
   place.MftRuns.Add(DataRun{0, static_cast<int64_t>(place.AssumedTableSector / spc)}, false);
-  return range_start_;
+  return start;
 }
 
 bool CProfessionalNtfsRecovery::LocateInPlace(const DirRecordInfo& place, uint32_t record_number,
@@ -707,10 +796,15 @@ int CProfessionalNtfsRecovery::ParseFileRecord(uint8_t* rec, uint32_t size, uint
     const int32_t known = VolumeSectorsPerCluster(range_start_);
     const int32_t guess = has_measure ? measured : (known > 0 ? known : sectors_per_cluster_);
     FindVolumeBase(sector, own, guess, where, spr);
+    const uint64_t vs = where.VolumeStartSector;
+    if (vs == kNtfsUnknownVolumeStart && defer_unplaced_ && unplaced_.size() < kMaxUnplacedRecords) {
+      // A backup boot sector still to come may tell its volume.
+      unplaced_.push_back(sector);
+      return 0;
+    }
     // A table's own cluster size holds for its volume; elsewhere the last record
     // measured on a volume sets that volume's, and only that volume's.
-    const uint64_t vs = where.VolumeStartSector;
-    if (has_measure) volume_spc_[vs] = measured;
+    if (has_measure && vs != kNtfsUnknownVolumeStart) volume_spc_[vs] = measured;
     const int32_t volume = VolumeSectorsPerCluster(vs);
     if (where.assumed && volume > 0) where.SectorsPerCluster = volume;
   }
@@ -742,6 +836,14 @@ int CProfessionalNtfsRecovery::ResolveLostFolders() {
   int result = 0;
   std::vector<uint8_t> rec;
   uint32_t size = 0;
+  // The records that waited for their volume: written now, on the volume the
+  // whole sweep found for them, or listed as of no known volume.
+  std::vector<uint64_t> waiting;
+  waiting.swap(unplaced_);
+  defer_unplaced_ = false;
+  for (uint64_t sector : waiting)
+    if (ReadRecord(sector, rec, size) == 0) ParseFileRecordIfFile(rec.data(), sector, rec.size());
+  defer_unplaced_ = true;
   // The list grows while it is walked: folders above these ones are added.
   for (size_t i = 0; i < dir_list_.size(); ++i) {
     const DirRecordInfo entry = dir_list_[i];
@@ -798,6 +900,8 @@ NtfsCopySource CProfessionalNtfsRecovery::CopySource() {
     return ReadResidentData(r, out);
   };
   s.read_runs = [this](const FoundFileRecord& r, DataRunList& out) {
+    // Its clusters count from a volume start that is not known: no bytes rather than wrong ones.
+    if (r.VolumeStartSector == kNtfsUnknownVolumeStart) return ERROR_UNRECOGNIZED_VOLUME;
     return GetDataRuns(r, kNtfsAttrData, out);
   };
   s.list_folder = [this](const FoundFileRecord* f, int32_t d, FoundFileList& out) {

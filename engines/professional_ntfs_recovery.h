@@ -59,8 +59,16 @@ struct NtfsTableInfo {
   uint32_t sectors_per_record = 0;  // of its volume's records; 0: the engine's own
 };
 
+// The VolumeStartSector of a record whose volume could not be told: listed, but
+// its data, which lies somewhere in a volume not known, is not copied.
+inline constexpr uint64_t kNtfsUnknownVolumeStart = UINT64_MAX;
+
 class CProfessionalNtfsRecovery : public IFileRecoveryParse {
  public:
+  // Records no known table or volume places, kept (by sector) until the sweep's
+  // end, when a backup boot sector met after them may tell their volume.
+  static constexpr size_t kMaxUnplacedRecords = 1u << 20;
+
   // Parent chains longer than this end there (a damaged tree cannot loop).
   static constexpr int32_t kMaxChainDepth = 1024;
 
@@ -100,6 +108,9 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   // NTFS_NOT_FILE_RECORD when `length` is short of RecordSizeOf(record), else
   // ParseFileRecord's result.
   int ParseFileRecordIfFile(uint8_t* record, uint64_t sector, size_t length);
+  // A swept sector that IsNtfsBootSector accepts: the volume it starts (or, a
+  // backup boot sector, ends). 0 when a volume was taken.
+  int OnBootSector(const uint8_t* sector, uint64_t sector_number);
   // After the sweep: writes every folder met. 0, or the last parse's result.
   int ResolveLostFolders();
 
@@ -139,6 +150,9 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   const std::map<uint64_t, NtfsTableInfo>& TableMap() const { return table_map_; }
   const std::vector<DirRecordInfo>& DirectoryList() const { return dir_list_; }
   CScanLog* Catalogue() { return catalogue_.get(); }
+  // Volume starts known from boot sectors, backup boot sectors, record 0s and
+  // the range itself, with their length in medium sectors (0: not known).
+  const std::map<uint64_t, uint64_t>& KnownVolumes() const { return known_volumes_; }
   // The cluster size (sectors) learnt for the volume starting at `volume_start`; 0 when none.
   int32_t VolumeSectorsPerCluster(uint64_t volume_start) const;
 
@@ -192,6 +206,9 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   uint32_t FolderId(uint64_t volume_start, uint32_t record_number);
   void FileTable(uint64_t sector, const DataRunList& runs, int32_t sectors_per_cluster,
                  uint32_t sectors_per_record);
+  // The known volume that holds `sector`: the nearest start at or below it whose
+  // length, where known, reaches it. False when none does.
+  bool VolumeHolding(uint64_t sector, uint64_t& volume_start) const;
   // The header check on a record of `size` bytes already read, its fix-ups applied.
   int CheckHeaderOfRecord(const FoundFileRecord& record, const uint8_t* rec, uint32_t size);
   NtfsCopySource CopySource();
@@ -219,6 +236,9 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
   std::map<uint64_t, NtfsTableInfo> table_map_;
   int32_t sectors_per_cluster_ = 8;  // assumed until a record of a volume tells better
   std::map<uint64_t, int32_t> volume_spc_;
+  std::map<uint64_t, uint64_t> known_volumes_;  // start -> sectors (0: not known)
+  std::vector<uint64_t> unplaced_;  // sectors of records waiting for their volume
+  bool defer_unplaced_ = true;
   std::map<uint64_t, ParentInfo> parent_cache_;
   std::map<std::pair<uint64_t, uint32_t>, uint32_t> folder_ids_;
   std::set<uint32_t> used_folder_ids_;

@@ -6,10 +6,14 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "carving/file_type_state.h"
 #include "common/text.h"
+#include "engines/core/boot_sector.h"
 #include "engines/deep_scan_state.h"
 #include "engines/core/fat_structures.h"
 #include "engines/core/ntfs_structures.h"
@@ -607,6 +611,12 @@ int CProfessionalRecovery::ClassifySectors(uint8_t* bytes, int32_t length, uint6
         }
         if (got != 0) ntfs_.ParseFileRecordIfFile(record.data(), s, static_cast<size_t>(got) * bps);
       }
+    } else if (p[510] == 0x55 && p[511] == 0xAA && IsNtfsBootSector(p, bps)) {
+      // A volume of the range starts (or, a backup, ends) here.
+      ntfs_.OnBootSector(p, s);
+    } else if (p[510] == 0x55 && p[511] == 0xAA && IsFatBootSector(p, bps)) {
+      // Another volume of the range starts here (the range's own was read at the start).
+      fat_.OnBootSector(p, s);
     } else if (IsDotDotPair(p, bps)) {
       fat_.OnSubdirectorySector(p, s);
     } else if (IsFatDirectoryCluster(p, bps)) {
@@ -733,40 +743,45 @@ int CProfessionalRecovery::SetSearchCallback(SearchProgressCallback callback, vo
 
 int CProfessionalRecovery::GetRecordStartSector(const FoundFileRecord& r,
                                                 std::map<uint64_t, std::string>& map) {
-  if (bytes_per_sector_ <= 0) return 0;
-  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector_);
   uint64_t start = 0;
+  if (RecordStartSector(r, start)) map[start] = ExtensionOf(r.Name, sizeof r.Name);
+  return 0;
+}
+
+bool CProfessionalRecovery::RecordStartSector(const FoundFileRecord& r, uint64_t& start) {
+  if (bytes_per_sector_ <= 0) return false;
+  const uint64_t bps = static_cast<uint64_t>(bytes_per_sector_);
+  start = 0;
   if (r.EngineCode == ENGINE_FAST_FAT || r.EngineCode == ENGINE_PRO_FAT) {
-    if (r.ClusterSize <= 0) return 0;
+    if (r.ClusterSize <= 0) return false;
     const uint64_t per_cluster = static_cast<uint64_t>(r.ClusterSize) / bps;
-    if (per_cluster == 0) return 0;
+    if (per_cluster == 0) return false;
     uint64_t base = 0;
-    if (__builtin_add_overflow(r.VolumeStartSector, r.DataAreaSector, &base)) return 0;
+    if (__builtin_add_overflow(r.VolumeStartSector, r.DataAreaSector, &base)) return false;
     if (r.ObjectId != 0) {
-      if (r.ObjectId < 2) return 0;
+      if (r.ObjectId < 2) return false;
       uint64_t offset = 0;
       if (__builtin_mul_overflow(static_cast<uint64_t>(r.ObjectId - 2), per_cluster, &offset) ||
           __builtin_add_overflow(base, offset, &start))
-        return 0;
+        return false;
     } else {
-      if (base < 32) return 0;
+      if (base < 32) return false;
       start = base - 32;
     }
   } else if (r.EngineCode == ENGINE_FAST_NTFS || r.EngineCode == ENGINE_PRO_NTFS) {
     DataRunList list;
-    if (ntfs_.ReadAttributeRuns(r.MetadataSector, 0x80, list) != 0 || list.runs.empty()) return 0;
+    if (ntfs_.ReadAttributeRuns(r.MetadataSector, 0x80, list) != 0 || list.runs.empty()) return false;
     const std::vector<DataRun>& runs = list.runs;
-    if (r.ClusterSize <= 0 || runs[0].LcnDelta < 0) return 0;
+    if (r.ClusterSize <= 0 || runs[0].LcnDelta < 0) return false;
     unsigned __int128 bytes = static_cast<unsigned __int128>(runs[0].LcnDelta) *
                               static_cast<uint64_t>(r.ClusterSize);
     const unsigned __int128 s = bytes / bps + r.VolumeStartSector;
-    if (s > UINT64_MAX) return 0;
+    if (s > UINT64_MAX) return false;
     start = static_cast<uint64_t>(s);
   } else {
-    return 0;
+    return false;
   }
-  map[start] = ExtensionOf(r.Name, sizeof r.Name);
-  return 0;
+  return true;
 }
 
 int CProfessionalRecovery::SearchByExtension(const std::string& pattern, FoundFileList& out) {
@@ -774,19 +789,34 @@ int CProfessionalRecovery::SearchByExtension(const std::string& pattern, FoundFi
   FoundFileList scratch;
   bool cancelled = false;
   IFileRecoveryParse* members[] = {fast_.get(), &fat_, &ntfs_};
+  // One row per file: a rebuilt file the fast pass found too (the same name,
+  // size and first sector, as with a deleted folder's files) is the fast pass's.
+  std::set<std::tuple<uint64_t, uint64_t, std::string>> fast_finds;
+  std::map<uint64_t, std::string> starts;
   for (IFileRecoveryParse* m : members) {
     if (!m) continue;
     scratch.clear();
     const int rc = m->SearchByExtension(pattern, scratch);
-    out.insert(out.end(), scratch.begin(), scratch.end());
+    for (const FoundFileRecord& r : scratch) {
+      uint64_t start = 0;
+      const bool placed = RecordStartSector(r, start);
+      if (placed) {
+        auto key = std::make_tuple(start, uint64_t{r.FileSize},
+                                   ToLowerAscii(FieldToString(r.Name, sizeof r.Name)));
+        if (m == fast_.get())
+          fast_finds.insert(std::move(key));
+        else if (fast_finds.count(key))
+          continue;
+        starts[start] = ExtensionOf(r.Name, sizeof r.Name);
+      }
+      out.push_back(r);
+    }
     if (rc == RECOVERY_CANCELLED) {
       cancelled = true;
       break;
     }
   }
   if (!cancelled) {
-    std::map<uint64_t, std::string> starts;
-    for (size_t i = first; i < out.size(); ++i) GetRecordStartSector(out[i], starts);
     scratch.clear();
     if (carving_.SearchByExtension(pattern, scratch) == RECOVERY_CANCELLED) cancelled = true;
     for (const FoundFileRecord& c : scratch) {

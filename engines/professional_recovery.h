@@ -75,6 +75,8 @@ class CProfessionalRecovery : public IFileRecoveryParse {
   int DropSavedSession();
   // Files the absolute first data sector of a file-system record under its extension.
   int GetRecordStartSector(const FoundFileRecord& record, std::map<uint64_t, std::string>& map);
+  // The absolute first data sector of a file-system record; false when it has none.
+  bool RecordStartSector(const FoundFileRecord& record, uint64_t& start);
 
   // The per-sector dispatch of one chunk read at absolute `first_sector`. overflow is
   // set to the sectors a skip reaches past the chunk's end (negative after a cancel

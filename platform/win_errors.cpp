@@ -79,6 +79,7 @@ std::string WinErrorText(int code) {
     case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";
     case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
     case ERROR_DIRECTORY: return "The directory name is invalid.";
+    case ERROR_UNRECOGNIZED_VOLUME: return "The volume does not contain a recognized file system.";
     case ERROR_NO_UNICODE_TRANSLATION: return "No mapping for the Unicode character exists in the target multi-byte code page.";
     case ERROR_IO_DEVICE: return "The request could not be performed because of an I/O device error.";
     case ERROR_DEVICE_NOT_CONNECTED: return "The device is not connected.";

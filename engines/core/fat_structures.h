@@ -76,6 +76,22 @@ bool ConvertSectors(uint64_t sectors, uint32_t from_size, uint32_t to_size, uint
 // data area, without sectors per cluster, or beyond 32-bit cluster numbers.
 bool FatSectorToCluster(const FatVolumeInfo& volume, uint64_t sector, uint32_t& cluster);
 
+// Whether filing folder `folder` under `parent` would make it its own ancestor,
+// going up through `parent_of(id, up)` (false when a folder's parent is not
+// known) for at most `max_depth` steps. A later entry that names a folder's
+// cluster again under one of its own descendants closes such a loop.
+template <typename ParentOf>
+bool ClosesFolderLoop(uint32_t folder, uint32_t parent, ParentOf parent_of, int max_depth) {
+  uint32_t cur = parent;
+  for (int i = 0; i < max_depth; ++i) {
+    if (cur == folder) return true;
+    uint32_t up = 0;
+    if (!parent_of(cur, up) || up == cur) return false;
+    cur = up;
+  }
+  return false;
+}
+
 // ---- Directory entries --------------------------------------------------------
 
 constexpr size_t kFatDirEntrySize = 32;

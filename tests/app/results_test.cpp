@@ -613,6 +613,7 @@ TEST_P(RecoveryOf, EachRowShowsHowItsCopyEnded) {
       {"late.jpg", {{{50, 0}, {100, 0}}, ERROR_READ_FAULT}},
       {"cut.jpg", {{{100, ERROR_SECTOR_NOT_FOUND}}, ERROR_SECTOR_NOT_FOUND}},
       {"short.jpg", {{{100, ERROR_HANDLE_EOF}}, ERROR_HANDLE_EOF}},
+      {"lost.jpg", {{{100, ERROR_UNRECOGNIZED_VOLUME}}, ERROR_UNRECOGNIZED_VOLUME}},
       {"whole.jpg", {{{100, 0}}, 0}},
   };
   r.AddEngine(scripted, 3000);
@@ -663,6 +664,7 @@ TEST_P(RecoveryOf, EachRowShowsHowItsCopyEnded) {
   EXPECT_EQ(rows[outDir / "photo/late.jpg"], halvo::WinErrorText(ERROR_READ_FAULT));
   EXPECT_EQ(rows[outDir / "photo/cut.jpg"], "The disk or image ends before this file does.");
   EXPECT_EQ(rows[outDir / "photo/short.jpg"], "The file's data on the disk ends before its full size.");
+  EXPECT_EQ(rows[outDir / "photo/lost.jpg"], "The volume this file was on is not known: its data cannot be found.");
   EXPECT_EQ(rows[outDir / "photo/whole.jpg"], "Success");
 }
 

@@ -1,6 +1,8 @@
 #include "catalogue/scan_log.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -108,6 +110,41 @@ TEST_F(ScanLogTest, RecordsGoOutTwoHundredAtATimeAtTheirOwnPlace) {
     EXPECT_EQ(+r.RecordNumber, c.number);
     EXPECT_EQ(FieldToString(r.Name, 260), c.name);
   }
+}
+
+// Damaged folder links leave keys the tree does not reach: files filed at a
+// depth their folder is not listed at, files of a folder no record names, and
+// two folders each filed under the other. Afterwards the walk from the top
+// lists every record, each once.
+TEST_F(ScanLogTest, AttachUnreachableLeavesNoRecordOutOfTheTree) {
+  Add(0, 0, "top.dat");
+  Add(0, 0, "Photos", true, 5);
+  Add(3, 5, "deep.jpg");        // Photos lists its children at depth 1
+  Add(2, 9, "stray.dat");       // no folder 9
+  Add(1, 7, "Eight", true, 8);  // 7 and 8 under each other
+  Add(2, 8, "Seven", true, 7);
+  Add(2, 8, "in8.dat");
+  Add(1, 7, "in7.dat");
+  log_.AttachUnreachable();
+  std::multiset<std::string> listed;
+  std::vector<std::pair<const FoundFileRecord*, int32_t>> todo{{nullptr, 0}};
+  std::vector<FoundFileRecord> keep;
+  keep.reserve(64);
+  for (size_t guard = 0; !todo.empty() && guard < 64; ++guard) {
+    auto [folder, depth] = todo.back();
+    todo.pop_back();
+    FoundFileList items;
+    ASSERT_EQ(log_.ListChildren(folder ? MakeFolderKey(static_cast<uint32_t>(depth), folder->ObjectId) : 0, items), 0);
+    for (const FoundFileRecord& r : items) {
+      listed.insert(FieldToString(r.Name, sizeof r.Name));
+      if (r.IsFolder) {
+        keep.push_back(r);
+        todo.push_back({&keep.back(), depth + 1});
+      }
+    }
+  }
+  EXPECT_EQ(listed, (std::multiset<std::string>{"top.dat", "Photos", "deep.jpg", "stray.dat", "Eight",
+                                                 "Seven", "in8.dat", "in7.dat"}));
 }
 
 TEST_F(ScanLogTest, ReopenKeepsNumbersRelationsAndNames) {

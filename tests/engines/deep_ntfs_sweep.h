@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/sector_reader.h"
+#include "engines/core/boot_sector.h"
 #include "engines/core/le_bytes.h"
 #include "engines/core/ntfs_structures.h"
 #include "engines/professional_ntfs_recovery.h"
@@ -37,6 +38,8 @@ inline DeepNtfsSweepStats SweepDeepNtfs(CProfessionalNtfsRecovery& engine, const
     for (uint32_t i = 0; i < got; ++i) {
       uint8_t* bytes = chunk.data() + static_cast<size_t>(i) * bps;
       const size_t left = static_cast<size_t>(got - i) * bps;
+      if (left >= 512 && bytes[510] == 0x55 && bytes[511] == 0xAA && IsNtfsBootSector(bytes, bps))
+        engine.OnBootSector(bytes, first + at + i);
       // The test reads the first 512 bytes of a record only.
       if (left < 512 || LoadLe32(bytes) != kNtfsFileSignature) continue;
       const uint32_t rs = engine.RecordSizeOf(bytes);

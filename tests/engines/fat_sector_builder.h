@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/core/boot_sector.h"
 #include "engines/core/fat_structures.h"
 
 namespace halvo::test {
@@ -87,10 +88,13 @@ class DirSector {
 };
 
 // Hands sector `s` (its bytes at p, bps of them) to a deep FAT rebuilder as the
-// deep sweep does: a subdirectory start, else a directory sector, else nothing.
+// deep sweep does: a FAT boot sector, else a subdirectory start, else a
+// directory sector, else nothing.
 template <typename Rebuilder>
 void HandToFatRebuilder(Rebuilder& engine, const uint8_t* p, uint64_t s, uint32_t bps) {
-  if (IsDotDotPair(p, bps))
+  if (p[510] == 0x55 && p[511] == 0xAA && IsFatBootSector(p, bps))
+    engine.OnBootSector(p, s);
+  else if (IsDotDotPair(p, bps))
     engine.OnSubdirectorySector(p, s);
   else if (IsFatDirectoryCluster(p, bps))
     engine.OnDirectorySector(p, s);

@@ -16,6 +16,7 @@
 
 #include "common/output_names.h"
 #include "common/text.h"
+#include "engines/core/boot_sector.h"
 #include "engines/core/fat_structures.h"
 #include "engines/deep_scan_state.h"
 #include "engines/fast_fat_recovery.h"
@@ -767,6 +768,105 @@ TEST(DeepFatImagesTwoVolumes, ADiskWithTwoFatPartitions) {
   EXPECT_TRUE(ReadFile(out / "extra.out") == bytes);
 }
 
+// Two FAT16 partitions, found by inference alone (the range is the whole disk):
+// each has its first folder at cluster 2, and each folder keeps its own name and
+// its own files.
+TEST(DeepFatImagesTwoVolumes, FoldersOfTheSameClusterInTwoVolumesStayApart) {
+  if (!HaveTool("sfdisk") || !HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "tools missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string img = dir / "two16.img";
+  const uint64_t p1 = 2048, p2 = 2048 + 40960;
+  ASSERT_EQ(RunCommand("truncate -s 48M " + ShellQuote(img) +
+                       " && printf 'label: dos\\nstart=2048, size=40960, type=6\\nstart=43008, "
+                       "size=40960, type=6\\n' | sfdisk -q " + ShellQuote(img)),
+            0);
+  struct Part {
+    uint64_t start;
+    const char* first;   // the folder at cluster 2
+    const char* second;  // a second folder start, for the inference
+    const char* file;
+  };
+  const Part parts[] = {{p1, "ALPHA", "BETA", "AONE.TXT"}, {p2, "GAMMA", "DELTA", "GONE.TXT"}};
+  std::map<std::string, std::string> expected;  // path -> bytes
+  for (const Part& p : parts) {
+    ASSERT_EQ(RunCommand("mkfs.fat --invariant -F 16 -s 4 --offset " + std::to_string(p.start) + " " +
+                         ShellQuote(img) + " 20480 >/dev/null 2>&1"),
+              0);
+    const std::string at = ShellQuote(img + "@@" + std::to_string(p.start * 512));
+    ASSERT_EQ(RunCommand("mmd -i " + at + " ::/" + p.first + " ::/" + p.second), 0);
+    std::string bytes(3000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + p.first[0]);
+    const std::string src = dir / p.file;
+    WriteFile(src, bytes);
+    ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(src) + " ::/" + p.first + "/" + p.file), 0);
+    expected[Lower(std::string(p.first) + "/" + p.file)] = bytes;
+  }
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+  RunScan(engine, img);
+  ASSERT_EQ(engine.Volumes().size(), 2u);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  std::set<std::string> folder_names;
+  for (const FoundEntry& e : folders) folder_names.insert(Lower(e.path));
+  for (const char* name : {"alpha", "gamma"}) EXPECT_TRUE(folder_names.count(name)) << name;
+  std::map<std::string, const FoundEntry*> found;
+  for (const FoundEntry& e : files) found[Lower(e.path)] = &e;
+  EXPECT_EQ(found.size(), expected.size());
+  for (const auto& [path, bytes] : expected) {
+    auto it = found.find(path);
+    ASSERT_NE(it, found.end()) << path;
+    const std::string target = dir / "out.bin";
+    ASSERT_EQ(engine.Recover(&it->second->record, target, 0), 0) << path;
+    EXPECT_TRUE(ReadFile(target) == bytes) << path;
+    DeleteFilePath(target);
+  }
+}
+
+// A FAT16 partition whose boot sector is gone, on a disk scanned whole: its root
+// region and the first folder's sectors after its "."/".." sector are met before
+// the volume is inferred and wait as orphans. Drained, the folder's sectors go
+// to the folder, not to the root region drained before them.
+TEST(DeepFatImagesTwoVolumes, AFirstFolderDrainedAfterTheRootRegionKeepsItsFiles) {
+  if (!HaveTool("sfdisk") || !HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "tools missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string img = dir / "disk16.img";
+  ASSERT_EQ(RunCommand("truncate -s 24M " + ShellQuote(img) +
+                       " && printf 'label: dos\\nstart=2048, size=40960, type=6\\n' | sfdisk -q " +
+                       ShellQuote(img) + " && mkfs.fat --invariant -F 16 -s 4 --offset 2048 " +
+                       ShellQuote(img) + " 20480 >/dev/null 2>&1"),
+            0);
+  const std::string at = ShellQuote(img + "@@" + std::to_string(2048 * 512));
+  ASSERT_EQ(RunCommand("mmd -i " + at + " ::/PHOTOS ::/OTHER"), 0);
+  std::string sources;
+  for (int i = 0; i < 62; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%02d.TXT", i);
+    WriteFile(dir / name, std::string(100 + i, static_cast<char>('a' + i % 26)));
+    sources += " " + ShellQuote(dir / name);
+  }
+  ASSERT_EQ(RunCommand("mcopy -i " + at + sources + " ::/PHOTOS/"), 0);
+  ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(dir / "F00.TXT") + " ::/TOP.TXT"), 0);
+  const std::vector<uint8_t> zeros(512, 0);
+  PatchFile(img, 2048 * 512, zeros.data(), zeros.size());
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+  RunScan(engine, img);
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  size_t in_folder = 0;
+  std::set<std::string> at_top;
+  for (const FoundEntry& e : files) {
+    const std::string path = Lower(e.path);
+    if (path.rfind("photos/f", 0) == 0) ++in_folder;
+    if (path.find('/') == std::string::npos) at_top.insert(path);
+  }
+  EXPECT_EQ(in_folder, 62u);
+  EXPECT_EQ(at_top, (std::set<std::string>{"top.txt"}));
+}
+
 // Opened on one partition of a disk, the engine reads only that range, read-only:
 // its sector count is the partition's, the volume its boot sector gives is
 // placed at the partition's start, and the disk is left as it was.
@@ -834,6 +934,117 @@ TEST(DeepFatSectors, FoldersThatLoopEndTheWalks) {
     std::string parent;
     EXPECT_EQ(engine.GetParentPath(&r, parent), 0);
   }
+}
+
+// The byte offset of the short entry `name11` in the directory block at `at`.
+uint64_t EntryOffset(const std::string& image, uint64_t at, uint64_t bytes, const char* name11) {
+  for (uint64_t p = at; p + 32 <= at + bytes && p + 32 <= image.size(); p += 32)
+    if (std::memcmp(image.data() + p, name11, 11) == 0) return p;
+  return 0;
+}
+
+uint32_t EntryClusterAt(const std::string& image, uint64_t entry) {
+  return static_cast<uint8_t>(image[entry + 26]) | (static_cast<uint8_t>(image[entry + 27]) << 8);
+}
+
+// Every record a catalogue holds can be reached by walking the engine's tree.
+template <typename Engine>
+void ExpectEveryRecordReachable(Engine& engine, size_t& records, std::set<std::string>& paths) {
+  std::vector<FoundEntry> files, folders;
+  WalkFoundTree(engine, files, folders);
+  for (const FoundEntry& e : files) paths.insert(Lower(e.path));
+  std::set<uint32_t> reached;
+  for (const FoundEntry& e : files) reached.insert(+e.record.RecordNumber);
+  for (const FoundEntry& e : folders) reached.insert(+e.record.RecordNumber);
+  const std::vector<FoundFileRecord> all = AllRecords(engine);
+  records = all.size();
+  for (const FoundFileRecord& r : all) EXPECT_TRUE(reached.count(+r.RecordNumber)) << NameOf(r);
+}
+
+// Damaged folder links hide no find, in the fast walk and in the deep rebuild: a
+// folder entry in A/B names A's cluster again (a loop), and D's "." names a
+// cluster that holds no folder. Every file was deleted first.
+TEST(DeepFatImagesLoops, EveryRecordStaysInTheTree) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools or mkfs.fat missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string img = dir / "loop16.img";
+  const std::string at = ShellQuote(img);
+  ASSERT_EQ(RunCommand("mkfs.fat -C --invariant -F 16 -s 4 " + at + " 20480 >/dev/null"), 0);
+  ASSERT_EQ(RunCommand("mmd -i " + at + " ::/A ::/A/B ::/A/B/C ::/D"), 0);
+  std::vector<std::string> deleted;
+  for (const char* folder : {"A", "A/B", "A/B/C", "D"}) {
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "F" + std::to_string(i) + ".TXT";
+      const std::string src = dir / name;
+      WriteFile(src, std::string(700 + 10 * i, static_cast<char>('k' + i)));
+      const std::string target = std::string("::/") + folder + "/" + name;
+      ASSERT_EQ(RunCommand("mcopy -i " + at + " " + ShellQuote(src) + " " + target), 0);
+      deleted.push_back(target);
+    }
+  }
+  for (const std::string& target : deleted) ASSERT_EQ(RunCommand("mdel -i " + at + " " + target), 0);
+  std::string image = ReadFile(img);
+  FatGeometry g{};
+  ASSERT_TRUE(ReadFatGeometry(reinterpret_cast<const uint8_t*>(image.data()), 512, g));
+  const uint64_t cluster_bytes = uint64_t{g.SectorsPerCluster} * 512;
+  const uint64_t data = uint64_t{g.DataStart} * 512, root = data - uint64_t{g.RootSectors} * 512;
+  auto cluster_at = [&](uint32_t c) { return data + (uint64_t{c} - 2) * cluster_bytes; };
+  const uint64_t a = EntryOffset(image, root, data - root, "A          ");
+  const uint64_t d = EntryOffset(image, root, data - root, "D          ");
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(d, 0u);
+  const uint32_t a_cluster = EntryClusterAt(image, a);
+  const uint64_t b = EntryOffset(image, cluster_at(a_cluster), cluster_bytes, "B          ");
+  ASSERT_NE(b, 0u);
+  const uint64_t c = EntryOffset(image, cluster_at(EntryClusterAt(image, b)), cluster_bytes, "C          ");
+  ASSERT_NE(c, 0u);
+  PatchLe16(img, c + 26, static_cast<uint16_t>(a_cluster));
+  PatchLe16(img, cluster_at(EntryClusterAt(image, d)) + 26, 4000);  // D's "."
+
+  CFastFatRecovery fast;
+  ASSERT_EQ(fast.OpenImage(img, 1001), 0);
+  ASSERT_EQ(fast.Scan(nullptr), 0);
+  size_t records = 0;
+  std::set<std::string> paths;
+  ExpectEveryRecordReachable(fast, records, paths);
+  EXPECT_GE(records, 9u) << "the files of A, B and D";
+  // The loop is broken at the repeat: A and B keep their places.
+  for (const char* path : {"a/!0.txt", "a/b/!2.txt"}) EXPECT_TRUE(paths.count(path)) << path;
+  CProfessionalFatRecovery deep;
+  ASSERT_EQ(deep.OpenImage(img, 1001), 0);
+  RunScan(deep, img);
+  paths.clear();
+  ExpectEveryRecordReachable(deep, records, paths);
+  EXPECT_GE(records, 12u) << "the files of A, B, C and D";
+  for (const char* path : {"a/!0.txt", "a/b/!2.txt"}) EXPECT_TRUE(paths.count(path)) << path;
+}
+
+// A FAT32 volume at the range start, its root at cluster 2, and after it a
+// FAT16 volume whose first folder is at cluster 2 too: the root's files stay at
+// the top, the folder's under the folder, and every record is in the tree.
+TEST(DeepFatImagesLoops, AFat32RootAndAnotherVolumesFolderOfItsClusterStayApart) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools or mkfs.fat missing";
+  PrivateStore store;
+  TempDir dir;
+  const std::string img32 = dir / "a32.img", img16 = dir / "b16.img", img = dir / "both.img";
+  ASSERT_EQ(RunCommand("mkfs.fat -C --invariant -F 32 -s 1 " + ShellQuote(img32) + " 40960 >/dev/null"), 0);
+  ASSERT_EQ(RunCommand("mkfs.fat -C --invariant -F 16 -s 4 " + ShellQuote(img16) + " 20480 >/dev/null"), 0);
+  WriteFile(dir / "ROOT.TXT", std::string(900, 'r'));
+  WriteFile(dir / "INNER.TXT", std::string(800, 'i'));
+  ASSERT_EQ(RunCommand("mcopy -i " + ShellQuote(img32) + " " + ShellQuote(dir / "ROOT.TXT") + " ::/"), 0);
+  ASSERT_EQ(RunCommand("mmd -i " + ShellQuote(img16) + " ::/INNER ::/OTHER"), 0);
+  ASSERT_EQ(RunCommand("mcopy -i " + ShellQuote(img16) + " " + ShellQuote(dir / "INNER.TXT") + " ::/INNER/"), 0);
+  ASSERT_EQ(RunCommand("cat " + ShellQuote(img32) + " " + ShellQuote(img16) + " > " + ShellQuote(img)), 0);
+  CProfessionalFatRecovery engine;
+  ASSERT_EQ(engine.OpenImage(img, 1001), 0);
+  RunScan(engine, img);
+  ASSERT_EQ(engine.RootFolderId(), 2u);
+  size_t records = 0;
+  std::set<std::string> paths;
+  ExpectEveryRecordReachable(engine, records, paths);
+  EXPECT_TRUE(paths.count("root.txt"));
+  EXPECT_TRUE(paths.count("inner/inner.txt"));
 }
 
 // Large clusters: a FAT16 volume of 16 sectors a cluster and a FAT12 one of 64,

@@ -347,5 +347,66 @@ TEST(DeepNtfsTwoVolumes, TellsTheVolumesApart) {
   }
 }
 
+// The second volume of a disk lost its table's record 0 (and its copy in the
+// mirror): its records match no table. They are placed on the volume whose
+// boot sector, else backup boot sector, tells where it starts, and come back
+// whole; with neither, they are listed, and a file whose data lies in clusters
+// is refused rather than read from the disk's start.
+TEST(DeepNtfsTwoVolumes, RecordsWithoutTheirTableAreReadFromTheirOwnVolume) {
+  struct Loss {
+    const char* name;
+    bool boot, backup;
+  };
+  for (const Loss loss : {Loss{"table only", false, false}, Loss{"and boot sector", true, false},
+                          Loss{"and both boot sectors", true, true}}) {
+    SCOPED_TRACE(loss.name);
+    TempDir dir;
+    PrivateStore store;
+    Fixture fx;
+    HALVO_BUILD_FIXTURE(FixtureKind::kNtfsDisk, dir.path() + "/fx", fx);
+    const test::FixtureVolume& v2 = *fx.Volume(2);
+    const std::string boot = ReadFileRange(fx.image, v2.offset, 512);
+    ASSERT_EQ(boot.size(), 512u);
+    uint64_t mft = 0, mirror = 0, total = 0;
+    std::memcpy(&total, boot.data() + 0x28, 8);
+    std::memcpy(&mft, boot.data() + 0x30, 8);
+    std::memcpy(&mirror, boot.data() + 0x38, 8);
+    const uint64_t spc = static_cast<uint8_t>(boot[0x0D]);
+    const std::vector<uint8_t> zeros(1024, 0);
+    for (uint64_t cluster : {mft, mirror})
+      test::PatchFile(fx.image, v2.offset + cluster * spc * 512, zeros.data(), zeros.size());
+    if (loss.boot) test::PatchFile(fx.image, v2.offset, zeros.data(), 512);
+    if (loss.backup) test::PatchFile(fx.image, v2.offset + total * 512, zeros.data(), 512);
+
+    DeepScan scan;
+    scan.Run(fx.image, nullptr);
+    if (HasFatalFailure()) return;
+    std::map<std::string, const FoundEntry*> by_name;
+    for (const FoundEntry& e : scan.files) by_name[test::NameOf(e.record)] = &e;
+    size_t checked = 0;
+    for (const test::FixtureFile& f : fx.files) {
+      if (f.volume != 2) continue;
+      const std::string name = f.image_path.substr(f.image_path.rfind('/') + 1);
+      auto it = by_name.find(name);
+      ASSERT_NE(it, by_name.end()) << f.image_path << " is listed";
+      const FoundFileRecord& r = it->second->record;
+      const std::string out = dir.path() + "/out/" + name;
+      const int rc = scan.engine.Recover(&r, out, 0);
+      if (!loss.backup) {
+        EXPECT_EQ(+r.VolumeStartSector, v2.offset / 512) << f.image_path;
+        ASSERT_EQ(rc, 0) << f.image_path;
+        EXPECT_TRUE(ReadFile(out) == ReadFile(f.original)) << f.image_path;
+      } else if (f.HasTag("resident")) {
+        EXPECT_EQ(rc, 0) << f.image_path << ": its bytes are in its record";
+      } else {
+        EXPECT_EQ(rc, ERROR_UNRECOGNIZED_VOLUME) << f.image_path;
+        EXPECT_FALSE(PathExists(out)) << f.image_path;
+      }
+      ++checked;
+    }
+    EXPECT_GE(checked, 4u);
+  }
+}
+
 }  // namespace
 }  // namespace halvo

@@ -1071,6 +1071,43 @@ TEST_F(DeepEngine, ReadAheadAsksOnlyForTheFreeSpaceTheSweepReads) {
   }
 }
 
+// Files of a deleted folder are found by the fast pass and again by the deep
+// FAT rebuild (the folder's clusters are free, so swept): the results list
+// shows each once, while each member's own tree still holds it.
+TEST_F(DeepEngine, AFileBothPassesFindIsListedOnce) {
+  if (!test::HaveTool("mkfs.fat") || !test::HaveTool("mcopy")) GTEST_SKIP() << "needs mtools";
+  const std::string jpg = SmallJpeg(dir_, "j.jpg", "olive");
+  const std::string bmp = SmallBmp(dir_, "b.bmp", "teal");
+  ASSERT_FALSE(jpg.empty());
+  ASSERT_FALSE(bmp.empty());
+  const std::string img = dir_ / "fat.img";
+  const std::string at = test::ShellQuote(img);
+  ASSERT_EQ(test::RunCommand("mkfs.fat -C -F 32 -s 1 " + at + " 40960 > /dev/null"), 0);
+  ASSERT_EQ(test::RunCommand("MTOOLS_SKIP_CHECK=1 mmd -i " + at + " ::/Trip ::/Keep"), 0);
+  ASSERT_EQ(test::RunCommand("MTOOLS_SKIP_CHECK=1 mcopy -i " + at + " " + test::ShellQuote(dir_ / "j.jpg") +
+                             " " + test::ShellQuote(dir_ / "b.bmp") + " ::/Trip/"),
+            0);
+  ASSERT_EQ(test::RunCommand("MTOOLS_SKIP_CHECK=1 mdeltree -i " + at + " ::/Trip"), 0);
+  auto engine = DeepForImage(img);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_NE(engine->FastMember(), nullptr);
+  ASSERT_EQ(engine->Scan(nullptr), 0);
+  FoundFileList fast, deep;
+  engine->FastMember()->SearchByExtension("*.jpg|*.bmp|", fast);
+  engine->FatMember().SearchByExtension("*.jpg|*.bmp|", deep);
+  ASSERT_EQ(fast.size(), 2u) << "the fast pass finds both";
+  ASSERT_EQ(deep.size(), 2u) << "the deep rebuild finds both";
+
+  FoundFileList found;
+  ASSERT_EQ(engine->SearchByExtension("*.jpg|*.bmp|", found), 0);
+  std::multiset<std::string> names;
+  for (const FoundFileRecord& r : found) {
+    names.insert(ToLowerAscii(FieldToString(r.Name, sizeof r.Name).substr(1)));
+    EXPECT_EQ(+r.EngineCode, ENGINE_FAST_FAT) << "the fast pass's find is the one kept";
+  }
+  EXPECT_EQ(names, (std::multiset<std::string>{".bmp", ".jpg"}));
+}
+
 }  // namespace
 }  // namespace halvo
 
