@@ -446,13 +446,8 @@ bool CProfessionalNtfsRecovery::LoadScanState(CStateReader& in) {
   std::map<uint64_t, int32_t> opened_spc = volume_spc_;
   std::map<uint64_t, uint64_t> opened_volumes = known_volumes_;
   auto fail = [&] {
+    ClearRebuiltFolders();
     known_volumes_ = std::move(opened_volumes);
-    unplaced_.clear();
-    dir_list_.clear();
-    dir_listed_.clear();
-    folder_ids_.clear();
-    used_folder_ids_.clear();
-    next_synthetic_id_ = 0xFFFFFFFEu;
     table_map_ = std::move(opened);
     volume_spc_ = std::move(opened_spc);
     return false;

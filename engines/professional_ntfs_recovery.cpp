@@ -388,13 +388,17 @@ int CProfessionalNtfsRecovery::CheckHeaderOfRecord(const FoundFileRecord& record
 
 // ---- rebuilding ------------------------------------------------------------------
 
-void CProfessionalNtfsRecovery::CreateCatalogue(const char* name) {
+void CProfessionalNtfsRecovery::ClearRebuiltFolders() {
   unplaced_.clear();
   dir_list_.clear();
   dir_listed_.clear();
   folder_ids_.clear();
   used_folder_ids_.clear();
   next_synthetic_id_ = 0xFFFFFFFEu;
+}
+
+void CProfessionalNtfsRecovery::CreateCatalogue(const char* name) {
+  ClearRebuiltFolders();
   parent_cache_.clear();
   catalogue_.reset(new (std::nothrow) CScanLog());
   if (!catalogue_) return;

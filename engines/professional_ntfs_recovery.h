@@ -168,6 +168,8 @@ class CProfessionalNtfsRecovery : public IFileRecoveryParse {
                         DataRunList& out, uint32_t sectors_per_record = 0);
 
  private:
+  // Forgets the folders, folder ids and waiting records the sweep gathered.
+  void ClearRebuiltFolders();
   // What a parent chain needs of one folder record, by the sector it was read at.
   struct ParentInfo {
     int read_error = 0;
