@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include "common/sector_reader.h"
 #include "common/text.h"
@@ -52,6 +53,10 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 std::mutex g_store_mutex;
 std::unique_ptr<CScanSessionManager> g_store;
+
+// Canonical folders held by live engines (a multiset: two engines may hold one).
+std::mutex g_held_mutex;
+std::multiset<std::string> g_held;
 
 }  // namespace
 
@@ -146,6 +151,13 @@ int CScanSessionManager::SaveSessions() {
   return WriteFileAtomically(IndexPath(), data.data(), data.size());
 }
 
+bool CScanSessionManager::IsFolderHeld(const std::string& folder) const {
+  uint64_t number = 0;
+  if (!ParseSessionNumber(folder, number)) return false;
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  return g_held.count(NumberedFolder(number)) != 0;
+}
+
 void CScanSessionManager::DropStale(size_t index, const std::string& keep) {
   const std::string folder = SessionFolderOf(sessions_[index]);
   sessions_.erase(sessions_.begin() + static_cast<std::ptrdiff_t>(index));
@@ -153,6 +165,8 @@ void CScanSessionManager::DropStale(size_t index, const std::string& keep) {
   uint64_t number = 0, keep_number = 0;
   if (!ParseSessionNumber(folder, number)) return;  // not one of ours: nothing to delete
   if (ParseSessionNumber(keep, keep_number) && keep_number == number) return;
+  // Its engine writes the record again when its scan ends.
+  if (IsFolderHeld(folder)) return;
   const std::string path = store_folder_ + "/" + std::to_string(number);
   if (PathExists(path)) DeleteTree(path);
 }
@@ -318,7 +332,8 @@ std::string CScanSessionManager::GetSessionFolder() const {
 }
 
 void CScanSessionManager::NewSessionFolder() {
-  counter_ = counter_ == UINT64_MAX ? 1 : counter_ + 1;
+  do counter_ = counter_ == UINT64_MAX ? 1 : counter_ + 1;
+  while (IsFolderHeld(NumberedFolder(counter_)));
   ClearFound();
   RemoveSessionFolder(NumberedFolder(counter_));
 }
@@ -330,6 +345,8 @@ void CScanSessionManager::ReleaseSessionNumber() {
 int CScanSessionManager::RemoveSessionFolder(const std::string& folder) {
   uint64_t number = 0;
   const bool ours = ParseSessionNumber(folder, number);
+  // Another engine's catalogues are open in it, and its saved scan stays resumable.
+  if (ours && IsFolderHeld(folder)) return ERROR_SHARING_VIOLATION;
   for (size_t i = 0; i < sessions_.size(); ++i) {
     const std::string recorded = SessionFolderOf(sessions_[i]);
     uint64_t n = 0;
@@ -365,6 +382,20 @@ int CScanSessionManager::FindFileInFolder(const std::string& folder, const std::
   if (!best) return ERROR_FILE_NOT_FOUND;
   out_name = *best;
   return 0;
+}
+
+void SessionFolderHold::Hold(const CScanSessionManager& store, uint64_t number) {
+  Release();
+  folder_ = store.NumberedFolder(number);
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  g_held.insert(folder_);
+}
+
+void SessionFolderHold::Release() {
+  if (folder_.empty()) return;
+  std::lock_guard<std::mutex> lock(g_held_mutex);
+  if (auto it = g_held.find(folder_); it != g_held.end()) g_held.erase(it);
+  folder_.clear();
 }
 
 CScanSessionManager& GetScanSessionManager() {

@@ -93,13 +93,19 @@ class CScanSessionManager {
 
   // The folder new catalogues open in, with a trailing "/".
   std::string GetSessionFolder() const;
-  // Moves to the next numbered folder and clears what an older scan left under it.
+  // Moves to the next numbered folder that no engine holds and clears what an older
+  // scan left under it.
   void NewSessionFolder();
   // Gives the number back (a new scan that saved nothing).
   void ReleaseSessionNumber();
   // Drops the record of that folder and deletes the folder. Only a numbered folder of
   // this store is ever deleted, rebuilt from its number; links are not followed.
+  // A folder that an engine holds keeps its record and files: 32.
   int RemoveSessionFolder(const std::string& folder);
+  // A folder whose catalogues an engine of this run has open (the same image loaded
+  // twice is two engines that can meet at one saved scan). Held folders are never
+  // deleted nor handed to a new scan. Any thread.
+  bool IsFolderHeld(const std::string& folder) const;
   // The record file of a catalogue in a folder whose name contains `part`; its
   // "_Relation" and "_DirInfo" companions, temporaries, folders and links are passed over.
   static int FindFileInFolder(const std::string& folder, const std::string& part,
@@ -125,6 +131,21 @@ class CScanSessionManager {
   uint64_t counter_ = 0;
   int found_ = 0;
   std::string found_folder_;
+};
+
+// Holds a numbered folder of a store for as long as it lives (or until Release).
+class SessionFolderHold {
+ public:
+  SessionFolderHold() = default;
+  ~SessionFolderHold() { Release(); }
+  SessionFolderHold(const SessionFolderHold&) = delete;
+  SessionFolderHold& operator=(const SessionFolderHold&) = delete;
+  // Holds the folder of `number` in `store` instead of any folder held before.
+  void Hold(const CScanSessionManager& store, uint64_t number);
+  void Release();
+
+ private:
+  std::string folder_;  // canonical: store folder + "/" + number + "/"
 };
 
 // The process-wide store, made on first use in DefaultStoreFolder().

@@ -348,6 +348,7 @@ int CProfessionalRecovery::Scan(const char* /*name*/) {
   const bool resumed = saved_flag_ != 0;
   if (!resumed) store.NewSessionFolder();
   const std::string folder = resumed ? SessionFolderOf(saved_) : store.GetSessionFolder();
+  if (uint64_t number = 0; store.ParseSessionNumber(folder, number)) folder_hold_.Hold(store, number);
   auto give_back = [&](int rc) {
     if (!resumed) store.ReleaseSessionNumber();
     image_path_.clear();

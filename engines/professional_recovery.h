@@ -163,6 +163,9 @@ class CProfessionalRecovery : public IFileRecoveryParse {
     uint64_t done_at_start = 0;   // what a resumed scan had swept before
   };
 
+  // The folder of the last Scan's catalogues, held until they are closed (first
+  // member: destroyed after every catalogue).
+  SessionFolderHold folder_hold_;
   uint16_t source_key_ = 0;
   int32_t bytes_per_sector_ = 512;
   int32_t disk_number_ = 0;

@@ -17,6 +17,7 @@
 #include "app/recover_process_wnd.h"
 #include "app/shell_dialog.h"
 #include "app/text_format.h"
+#include "catalogue/scan_session.h"
 #include "common/text.h"
 #include "controls/file_tree_ui.h"
 #include "controls/list_image_text_element_ui.h"
@@ -275,6 +276,15 @@ TEST_P(CarvedRecovery, MediaOfALoadedCardAreWrittenWholeIntoTheirFolders) {
   for (const Placed& p : placed)
     for (int copy = 0; copy < 2; ++copy) want.insert(CarvedName(p.sector, p.name + 2));
   EXPECT_EQ(found, want);
+  // A "no" for the second row starts it in a folder of its own: the first row's
+  // catalogues and saved scan stay where they are.
+  std::set<std::string> saved;
+  for (const halvo::ScanSessionRecord& r : halvo::GetScanSessionManager().Sessions()) {
+    saved.insert(halvo::SessionFolderOf(r));
+    std::string name;
+    EXPECT_EQ(halvo::CScanSessionManager::FindFileInFolder(halvo::SessionFolderOf(r), halvo::kCatalogueFileType, name), 0);
+  }
+  EXPECT_EQ(saved.size(), std::string(GetParam()) == "okbtn" ? 1u : 2u);
 
   for (const char* top : {"NodePhoto", "NodeAudio", "NodeVideo"}) {
     auto* node = dynamic_cast<CTreeNodeUI*>(m.wnd->PaintManager().FindControl(top));

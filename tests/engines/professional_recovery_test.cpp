@@ -344,6 +344,56 @@ TEST_F(DeepEngine, CancelThenResumeContinuesWhereItStopped) {
   }
 }
 
+// One image loaded twice is two engines over one medium: the second one's "no" to
+// the earlier scan must not take the first one's catalogues from under it, nor
+// its saved scan for a later run. The second scan gets a folder of its own.
+TEST_F(DeepEngine, ASavedScanThatAnotherEngineHoldsIsNotDeletedByItsDrop) {
+  const std::string bmp = SmallBmp(dir_, "a.bmp", "red");
+  ASSERT_FALSE(bmp.empty());
+  std::string image = Filler(1024 * kSector, 5);
+  for (uint64_t s : {20, 600}) Put(image, s, bmp);
+  const std::string path = dir_ / "card.img";
+  test::WriteFile(path, image);
+
+  auto first = DeepForImage(path, 1001);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(first->Scan(nullptr), 0);
+  ASSERT_EQ(GetScanSessionManager().Sessions().size(), 1u);
+  const std::string held = SessionFolderOf(GetScanSessionManager().Sessions()[0]);
+
+  auto second = DeepForImage(path, 1002);
+  ASSERT_NE(second, nullptr);
+  ASSERT_NE(second->HasSavedSession(), 0);
+  ASSERT_EQ(SessionFolderOf(second->SavedRecord()), held);
+  second->DropSavedSession();
+  EXPECT_EQ(second->HasSavedSession(), 0) << "the second scan starts anew";
+  EXPECT_TRUE(IsDirectory(held));
+  ASSERT_EQ(second->Scan(nullptr), 0);
+  EXPECT_EQ(CarvedSectors(*second), (std::set<uint64_t>{20, 600}));
+
+  // Both engines answer for their finds.
+  for (CProfessionalRecovery* engine : {first.get(), second.get()}) {
+    FoundFileList found;
+    EXPECT_EQ(engine->SearchByExtension(WildcardToRegex("*.bmp|"), found), 0);
+    EXPECT_EQ(found.size(), 2u);
+  }
+  first.reset();
+  second.reset();
+
+  // A later run still finds both saved scans, each in its own folder.
+  ResetScanSessionManager();
+  std::set<std::string> folders;
+  for (const ScanSessionRecord& r : GetScanSessionManager().Sessions()) {
+    const std::string folder = SessionFolderOf(r);
+    folders.insert(folder);
+    std::string name;
+    EXPECT_EQ(CScanSessionManager::FindFileInFolder(folder, kCatalogueFileType, name), 0) << folder;
+    EXPECT_EQ(r.FilesFound, 2u) << folder;
+  }
+  EXPECT_EQ(folders.size(), 2u);
+  EXPECT_EQ(folders.count(held), 1u);
+}
+
 TEST_F(DeepEngine, ADifferentCardOfTheSameSizeIsNotOfferedTheSession) {
   const std::string bmp = SmallBmp(dir_, "a.bmp", "blue");
   ASSERT_FALSE(bmp.empty());
