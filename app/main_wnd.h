@@ -158,6 +158,7 @@ class CMainWnd : public WindowImplBase {
   bool OnSelectAllChanged(TNotifyUI& msg);
   void UpdateSelectionInfo();
   void PreviewSelectedFile(TNotifyUI& msg);
+  void PreviewSelectedFileOnce();
   void OnRecover();
   void OnLoadImage();
   void OnCreateImage();
@@ -213,6 +214,8 @@ class CMainWnd : public WindowImplBase {
   std::uintptr_t m_videoSurface = 0;  // the video's child window, 0 when none
   RECT m_videoRect{};                  // where it is, in client coordinates
   int m_videoWidth = 0, m_videoHeight = 0;  // the picture's size the player was given
+  bool m_previewRunning = false;  // a preview request is under way
+  bool m_previewAgain = false;    // and another was asked for meanwhile
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list

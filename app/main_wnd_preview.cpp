@@ -20,6 +20,25 @@ const FoundFileRecord* CMainWnd::SelectedFileRecord() const {
 }
 
 void CMainWnd::PreviewSelectedFile(TNotifyUI&) {
+  // Requests never overlap: one made while another runs (from inside its
+  // extraction box or its player's first second) runs once that one has ended,
+  // for the row selected then.
+  if (m_previewRunning) {
+    m_previewAgain = true;
+    return;
+  }
+  m_previewRunning = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{m_previewRunning};
+  do {
+    m_previewAgain = false;
+    PreviewSelectedFileOnce();
+  } while (m_previewAgain && !ClosingAfterWork() && ::IsWindow(m_hWnd));
+}
+
+void CMainWnd::PreviewSelectedFileOnce() {
   const FoundFileRecord* record = SelectedFileRecord();
   if (!record) return;
   // Ending a player waits until it has gone, so the file it held can be
@@ -62,6 +81,9 @@ void CMainWnd::StopPlayback() {
 
 int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
   StopPlayback();
+  // What the extraction box covered, just closed, is drawn again first.
+  m_PaintManager.Invalidate();
+  WaitServingSentAndPaints(0);
   m_playerFile = mediaPath;
   std::vector<std::string> args;
   if (audio) {
@@ -91,8 +113,9 @@ int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
   }
   const HWND main = m_hWnd;
   std::thread([child, main] { WatchPlayer(child, main, kMsgPlayerFailed); }).detach();
-  // The player gets its first second before another preview may end it.
-  WaitServingSentMessages(1000);
+  // The player gets its first second before another preview may end it; the
+  // window keeps painting, while clicks wait for the second's end.
+  WaitServingSentAndPaints(1000);
   return 0;
 }
 
