@@ -74,6 +74,10 @@ void CMainWnd::ClearPreview() {
 
 void CMainWnd::StopPlayback() {
   EndPlayers();
+  RemoveVideoSurface();
+}
+
+void CMainWnd::RemoveVideoSurface() {
   if (m_videoSurface) kit::CurrentBackend().DestroyChildSurface(m_hWnd, m_videoSurface);
   m_videoSurface = 0;
   m_videoWidth = m_videoHeight = 0;
@@ -112,7 +116,8 @@ int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
     return 0;
   }
   const HWND main = m_hWnd;
-  std::thread([child, main] { WatchPlayer(child, main, kMsgPlayerFailed); }).detach();
+  const WPARAM run = ++m_playerRun;
+  std::thread([child, main, run] { WatchPlayer(child, main, kMsgPlayerFailed, kMsgPlayerEnded, run); }).detach();
   // The player gets its first second before another preview may end it; the
   // window keeps painting, while clicks wait for the second's end.
   WaitServingSentAndPaints(1000);
@@ -127,6 +132,13 @@ void CMainWnd::FollowPreviewPane() {
     return;
   m_videoRect = place;
   kit::CurrentBackend().MoveChildSurface(m_hWnd, m_videoSurface, place);
+}
+
+void CMainWnd::OnPlayerEnded(WPARAM run) {
+  // Only the player now on the pane: an earlier one's end may arrive late.
+  if (run != m_playerRun || !m_videoSurface) return;
+  RemoveVideoSurface();
+  if (m_previewEdit) m_previewEdit->Invalidate();
 }
 
 void CMainWnd::OnPlayerFailed() {

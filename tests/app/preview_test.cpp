@@ -523,6 +523,25 @@ TEST(PreviewDisplay, ARowChosenDuringAPreviewIsShownAfterIt) {
   EXPECT_FALSE(m.wnd->m_previewRunning);
 }
 
+// A clip that ends by itself takes its window off the pane.
+TEST(PreviewDisplay, AVideoThatEndsLeavesThePaneEmpty) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
+  apptest::Harness h;
+  StandInPlayer player("0.3");
+  MediaOnCard card(h);
+  ASSERT_TRUE(card.built);
+  PreviewMain& m = *card.main;
+  m.Select("clip.avi");
+  const StandInPlayer::Run video = player.Next();
+  ASSERT_GT(video.pid, 0);
+  EXPECT_EQ(h.backend.Surfaces().size(), 1u);
+  EXPECT_TRUE(PumpUntil([&] { return !Alive(video.pid); }));
+  EXPECT_TRUE(PumpUntil([&] { return h.backend.Surfaces().empty(); })) << "the ended video's window stayed on the pane";
+  EXPECT_EQ(m.wnd->m_videoSurface, 0u);
+  EXPECT_TRUE(m.wnd->m_previewEdit->Blocks().empty());
+  EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 0);
+}
+
 TEST(PreviewDisplay, AnotherTypeNodeEmptiesThePaneAndEndsThePlayer) {
   if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
   apptest::Harness h;
