@@ -139,6 +139,9 @@ LRESULT CMainWnd::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       case kMsgPlayerFailed:
         OnPlayerFailed();
         return 1;
+      case kMsgPlayerEnded:
+        OnPlayerEnded(wParam);
+        return 1;
       case WM_DESTROY:
         // The video's window goes before the window it lies in.
         StopPlayback();

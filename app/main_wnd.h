@@ -44,6 +44,8 @@ inline constexpr UINT kMsgLanguageChanged = WM_USER + 6;
 inline constexpr UINT kMsgShowInstance = WM_USER + 40;
 // The video player's thread: the player never began to play.
 inline constexpr UINT kMsgPlayerFailed = WM_USER + 41;
+// The player of run wParam ended by itself (the clip is over).
+inline constexpr UINT kMsgPlayerEnded = WM_USER + 42;
 
 inline constexpr const char* kMainWndTitle = "Free Halvo Video Recovery";
 
@@ -158,6 +160,7 @@ class CMainWnd : public WindowImplBase {
   bool OnSelectAllChanged(TNotifyUI& msg);
   void UpdateSelectionInfo();
   void PreviewSelectedFile(TNotifyUI& msg);
+  void PreviewSelectedFileOnce();
   void OnRecover();
   void OnLoadImage();
   void OnCreateImage();
@@ -178,8 +181,11 @@ class CMainWnd : public WindowImplBase {
   // thread that watches it.
   int StartPlayerThread(const std::string& mediaPath, bool audio);
   void OnPlayerFailed();
+  // A player ended by itself: a finished video's window leaves the pane.
+  void OnPlayerEnded(WPARAM run);
   // Ends the players and takes the video out of the pane.
   void StopPlayback();
+  void RemoveVideoSurface();
   // Stops playback and empties the pane: it is to show something else.
   void ClearPreview();
   // Keeps the video's window on the pane, in the shape it was made in (the
@@ -213,6 +219,9 @@ class CMainWnd : public WindowImplBase {
   std::uintptr_t m_videoSurface = 0;  // the video's child window, 0 when none
   RECT m_videoRect{};                  // where it is, in client coordinates
   int m_videoWidth = 0, m_videoHeight = 0;  // the picture's size the player was given
+  WPARAM m_playerRun = 0;          // counts the players started, to tell their ends apart
+  bool m_previewRunning = false;  // a preview request is under way
+  bool m_previewAgain = false;    // and another was asked for meanwhile
   ScanTarget* m_lastScanTarget = nullptr;
   bool m_scanWindowOpen = false;
   int32_t m_checkedRowCount = 0;  // ticked rows of the file list

@@ -20,6 +20,25 @@ const FoundFileRecord* CMainWnd::SelectedFileRecord() const {
 }
 
 void CMainWnd::PreviewSelectedFile(TNotifyUI&) {
+  // Requests never overlap: one made while another runs (from inside its
+  // extraction box or its player's first second) runs once that one has ended,
+  // for the row selected then.
+  if (m_previewRunning) {
+    m_previewAgain = true;
+    return;
+  }
+  m_previewRunning = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{m_previewRunning};
+  do {
+    m_previewAgain = false;
+    PreviewSelectedFileOnce();
+  } while (m_previewAgain && !ClosingAfterWork() && ::IsWindow(m_hWnd));
+}
+
+void CMainWnd::PreviewSelectedFileOnce() {
   const FoundFileRecord* record = SelectedFileRecord();
   if (!record) return;
   // Ending a player waits until it has gone, so the file it held can be
@@ -55,6 +74,10 @@ void CMainWnd::ClearPreview() {
 
 void CMainWnd::StopPlayback() {
   EndPlayers();
+  RemoveVideoSurface();
+}
+
+void CMainWnd::RemoveVideoSurface() {
   if (m_videoSurface) kit::CurrentBackend().DestroyChildSurface(m_hWnd, m_videoSurface);
   m_videoSurface = 0;
   m_videoWidth = m_videoHeight = 0;
@@ -62,6 +85,9 @@ void CMainWnd::StopPlayback() {
 
 int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
   StopPlayback();
+  // What the extraction box covered, just closed, is drawn again first.
+  m_PaintManager.Invalidate();
+  WaitServingSentAndPaints(0);
   m_playerFile = mediaPath;
   std::vector<std::string> args;
   if (audio) {
@@ -90,9 +116,11 @@ int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
     return 0;
   }
   const HWND main = m_hWnd;
-  std::thread([child, main] { WatchPlayer(child, main, kMsgPlayerFailed); }).detach();
-  // The player gets its first second before another preview may end it.
-  WaitServingSentMessages(1000);
+  const WPARAM run = ++m_playerRun;
+  std::thread([child, main, run] { WatchPlayer(child, main, kMsgPlayerFailed, kMsgPlayerEnded, run); }).detach();
+  // The player gets its first second before another preview may end it; the
+  // window keeps painting, while clicks wait for the second's end.
+  WaitServingSentAndPaints(1000);
   return 0;
 }
 
@@ -104,6 +132,13 @@ void CMainWnd::FollowPreviewPane() {
     return;
   m_videoRect = place;
   kit::CurrentBackend().MoveChildSurface(m_hWnd, m_videoSurface, place);
+}
+
+void CMainWnd::OnPlayerEnded(WPARAM run) {
+  // Only the player now on the pane: an earlier one's end may arrive late.
+  if (run != m_playerRun || !m_videoSurface) return;
+  RemoveVideoSurface();
+  if (m_previewEdit) m_previewEdit->Invalidate();
 }
 
 void CMainWnd::OnPlayerFailed() {

@@ -185,7 +185,7 @@ PlayerRun RunPlayer(const std::vector<std::string>& args) {
   return WatchPlayerOutput(child);
 }
 
-void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage) {
+void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage, UINT endedMessage, WPARAM tag) {
   const int pid = child.pid;
   const PlayerRun run = WatchPlayerOutput(child);
   // Still listed: it ended by itself (EndPlayers takes a player off the list
@@ -200,7 +200,9 @@ void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage) {
   }
   // A player the program ended was not a failure. The program may be ending:
   // a window that is gone shows nothing.
-  if (!run.playing && endedByItself && ::IsWindow(window)) ::SendMessage(window, failedMessage, 0, 0);
+  if (!endedByItself || !::IsWindow(window)) return;
+  if (endedMessage) ::PostMessage(window, endedMessage, tag, 0);
+  if (!run.playing) ::SendMessage(window, failedMessage, 0, 0);
 }
 
 void EndPlayers() {

@@ -62,10 +62,11 @@ PlayerRun WatchPlayerOutput(ChildProcess& child);
 // Both, for one run of the player.
 PlayerRun RunPlayer(const std::vector<std::string>& args);
 
-// The player thread's work on a started player: watches it and, when it never
-// began to play (and was not ended by EndPlayers), sends `failedMessage` to
-// `window`, only while that window still exists.
-void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage);
+// The player thread's work on a started player: watches it and, when it ended
+// by itself (not by EndPlayers), posts `endedMessage` (when not 0) with `tag`
+// to `window` and, when it never began to play, sends `failedMessage`; only
+// while that window still exists.
+void WatchPlayer(ChildProcess child, HWND window, UINT failedMessage, UINT endedMessage = 0, WPARAM tag = 0);
 
 // Ends every player that StartPlayer started and that still runs, by its
 // process id (no other process is touched). Waits until they have gone.

@@ -219,6 +219,54 @@ void ThreadQueue::WaitServingSent(std::uint64_t ms) {
   }
 }
 
+bool ThreadQueue::TakePostedPaintLocked(MSG* out) {
+  auto it = std::find_if(posted_.begin(), posted_.end(), [](const MSG& m) { return m.message == WM_PAINT; });
+  if (it == posted_.end()) return false;
+  if (out) {
+    *out = *it;
+    posted_.erase(it);
+  }
+  return true;
+}
+
+void ThreadQueue::WaitServingSentAndPaints(std::uint64_t ms) {
+  Clock& clock = CurrentClock();
+  const std::uint64_t until = clock.NowMs() + ms;
+  // What the display has waiting is taken at least once, even with no time to wait.
+  bool polled = false;
+  for (;;) {
+    ServeSent();
+    std::unique_lock lock(mu_);
+    if (!sent_.empty()) continue;
+    MSG paint;
+    if (TakePostedPaintLocked(&paint)) {
+      lock.unlock();
+      ::DispatchDirect(paint);
+      continue;
+    }
+    const std::uint64_t now = clock.NowMs();
+    const bool waitOnSource = now < until && !clock.Driven();
+    if (source_ && (waitOnSource || !polled)) {
+      EventSource* src = source_;
+      polled = true;
+      lock.unlock();
+      src->Poll(waitOnSource ? static_cast<int>(std::min<std::uint64_t>(until - now, 1000000)) : 0);
+      continue;
+    }
+    polled = true;
+    if (now >= until) return;
+    auto ready = [&] { return !sent_.empty() || TakePostedPaintLocked(nullptr); };
+    if (clock.Driven()) {
+      // Driven time: one wake-up (a send, a paint or an advance) is one turn of the wait.
+      cv_.wait(lock, [&] { return woken_ || ready(); });
+      woken_ = false;
+      if (!ready() && clock.NowMs() < until) return;
+      continue;
+    }
+    cv_.wait_for(lock, std::chrono::milliseconds(until - now), ready);
+  }
+}
+
 void ThreadQueue::SetTimer(HWND hwnd, WPARAM id, unsigned ms) {
   std::uint64_t due = CurrentClock().NowMs() + std::max(1u, ms);
   {

@@ -50,6 +50,10 @@ class ThreadQueue {
   bool Next(MSG& out, bool wait);
   // Waits up to ms (on the current clock) while serving sent messages only.
   void WaitServingSent(std::uint64_t ms);
+  // The same, also painting: posted WM_PAINTs are dispatched and the event
+  // source is polled (a display's exposures are redrawn); every other posted
+  // message, input included, stays queued in its order for the next loop.
+  void WaitServingSentAndPaints(std::uint64_t ms);
 
   // Timers of a window; the id is the window's own. Setting an existing id
   // replaces its interval and restarts it.
@@ -71,6 +75,8 @@ class ThreadQueue {
     std::uint64_t due;
   };
   bool TakeDueTimer(MSG& out);
+  // Whether a WM_PAINT is posted; removes the first into *out unless out is null (caller holds mu_).
+  bool TakePostedPaintLocked(MSG* out);
   void WaitLocked(std::unique_lock<std::mutex>& lock, std::uint64_t until, bool has_until);
 
   std::mutex mu_;

@@ -83,6 +83,8 @@ void PumpPendingMessages() {
 
 void WaitServingSentMessages(unsigned ms) { ThreadQueue::Current()->WaitServingSent(ms); }
 
+void WaitServingSentAndPaints(unsigned ms) { ThreadQueue::Current()->WaitServingSentAndPaints(ms); }
+
 bool IsWindow(HWND hwnd) { return hwnd != 0 && WindowRegistry::Instance().Find(hwnd) != nullptr; }
 
 bool DestroyWindow(HWND hwnd) {

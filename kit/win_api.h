@@ -27,6 +27,9 @@ int RunMessageLoop();
 void PumpPendingMessages();
 // Waits ms on the current clock, answering messages sent from other threads meanwhile.
 void WaitServingSentMessages(unsigned ms);
+// The same, and the thread's windows are painted meanwhile; input and other
+// posted messages wait for the next loop (nothing runs re-entrantly).
+void WaitServingSentAndPaints(unsigned ms);
 
 bool IsWindow(HWND hwnd);
 bool DestroyWindow(HWND hwnd);

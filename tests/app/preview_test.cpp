@@ -113,6 +113,12 @@ struct PreviewMain {
   }
   // Puts the file in the list as its only row and selects it, as a click does.
   void Select(const std::string& name) {
+    wnd->m_fileList->RemoveAll();
+    AddRow(name);
+    wnd->m_fileList->SelectItem(0, false);
+    PumpPendingMessages();
+  }
+  void AddRow(const std::string& name) {
     const FoundFileRecord* wanted = nullptr;
     // A deleted name may have lost its first letter.
     std::string names;
@@ -122,13 +128,10 @@ struct PreviewMain {
       if (found.size() == name.size() && found.substr(1) == halvo::ToLowerAscii(name.substr(1))) wanted = &r;
     }
     ASSERT_NE(wanted, nullptr) << name << " among " << names;
-    wnd->m_fileList->RemoveAll();
     auto* row = new CListLabelElementUI;
     row->SetText(name);
     row->SetTag(reinterpret_cast<UINT_PTR>(wanted));
     wnd->m_fileList->Add(row);
-    wnd->m_fileList->SelectItem(0, false);
-    PumpPendingMessages();
   }
   apptest::Harness& harness;
   CMainWnd* wnd;
@@ -230,9 +233,10 @@ TEST(PreviewDisplay, FolderRowShowsItsTextWithoutAWindow) {
 
 // A stand-in "mplayer" first on PATH: each run tells its pid and arguments
 // (one line, tab-separated) through a fifo, says it plays a 640 by 360 video and
-// stays until it is ended (two minutes at most, should a test fail to end it).
+// stays until it is ended (`seconds` at most: two minutes, should a test fail to
+// end it, or a short clip's end).
 struct StandInPlayer {
-  StandInPlayer() {
+  explicit StandInPlayer(const char* seconds = "120") {
     const std::string fifo = dir / "runs";
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // Held open both ways, so neither side ever blocks on opening it.
@@ -245,7 +249,8 @@ struct StandInPlayer {
                           << "'\n"
                              "echo 'VO: [x11] 640x360 => 640x360 Planar YV12'\n"
                              "echo 'A:   0.1 V:   0.1 A-V:  0.000 ct:  0.000   1/  1 ??% ??% ??,?% 0 0'\n"
-                             "exec sleep 120\n";
+                             "exec sleep "
+                          << seconds << "\n";
     fs::permissions(script, fs::perms::owner_all);
     const char* path = std::getenv("PATH");
     savedPath = path ? path : "";
@@ -452,6 +457,89 @@ TEST(PreviewDisplay, VideoPlaysInAWindowOnThePaneUntilThePaneShowsSomethingElse)
   EXPECT_TRUE(Alive(last.pid));
   ::DestroyWindow(m.hwnd);
   EXPECT_FALSE(Alive(last.pid)) << "the player outlived the window";
+}
+
+// Counts the main window's presents when the extraction box goes and when the
+// video's window is made for the player about to start.
+struct PaintWatch : kit::HeadlessBackend {
+  HWND main = 0;
+  int atBoxEnd = -1, atPlayerStart = -1;
+  int Presents() const {
+    const Window* w = Find(main);
+    return w ? w->presents : -1;
+  }
+  void DestroyNative(HWND hwnd) override {
+    if (dynamic_cast<halvo::CPreviewProcessWnd*>(WindowFromHandle(hwnd))) atBoxEnd = Presents();
+    HeadlessBackend::DestroyNative(hwnd);
+  }
+  std::uintptr_t CreateChildSurface(HWND hwnd, const RECT& rect) override {
+    atPlayerStart = Presents();
+    return HeadlessBackend::CreateChildSurface(hwnd, rect);
+  }
+};
+
+TEST(PreviewDisplay, WhatTheExtractionBoxCoveredIsDrawnBeforeThePlayerStarts) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
+  apptest::Harness h;
+  PaintWatch watch;
+  kit::SetCurrentBackend(&watch);
+  StandInPlayer player;
+  MediaOnCard card(h);
+  ASSERT_TRUE(card.built);
+  PreviewMain& m = *card.main;
+  watch.main = m.hwnd;
+  m.Select("clip.avi");
+  ASSERT_GT(player.Next().pid, 0);
+  ASSERT_GE(watch.atBoxEnd, 0) << "no extraction box";
+  EXPECT_GT(watch.atPlayerStart, watch.atBoxEnd) << "the box's picture stayed over the list for the player's first second";
+}
+
+// Another row chosen while a preview runs (here from inside its extraction
+// box) is previewed once that one has ended, never in the middle of it.
+TEST(PreviewDisplay, ARowChosenDuringAPreviewIsShownAfterIt) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
+  apptest::Harness h;
+  StandInPlayer player;
+  MediaOnCard card(h);
+  ASSERT_TRUE(card.built);
+  PreviewMain& m = *card.main;
+  m.wnd->m_fileList->RemoveAll();
+  m.AddRow("tone.wav");
+  m.AddRow("sunset.jpg");
+  apptest::Driver driver;
+  int shownInsideTheBox = -1;
+  std::function<void()> choose = [&] {
+    if (!dynamic_cast<halvo::CPreviewProcessWnd*>(apptest::FocusedWindow())) return driver.Later(choose);
+    m.wnd->m_fileList->SelectItem(1, false);
+    shownInsideTheBox = m.wnd->m_previewEdit->GetObjectCount();
+  };
+  driver.Later(choose);
+  m.wnd->m_fileList->SelectItem(0, false);
+  PumpPendingMessages();
+  EXPECT_EQ(shownInsideTheBox, 0) << "the photo's preview ran inside the tone's";
+  // The photo's preview came last and ended the tone's player.
+  EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 1);
+  EXPECT_EQ(fs::path(m.wnd->m_previewPicturePath).filename(), "tmp.jpg");
+  EXPECT_FALSE(m.wnd->m_previewRunning);
+}
+
+// A clip that ends by itself takes its window off the pane.
+TEST(PreviewDisplay, AVideoThatEndsLeavesThePaneEmpty) {
+  if (!HaveTool("mkfs.fat") || !HaveTool("mcopy") || !HaveTool("ffmpeg")) GTEST_SKIP() << "needs dosfstools, mtools, ffmpeg";
+  apptest::Harness h;
+  StandInPlayer player("0.3");
+  MediaOnCard card(h);
+  ASSERT_TRUE(card.built);
+  PreviewMain& m = *card.main;
+  m.Select("clip.avi");
+  const StandInPlayer::Run video = player.Next();
+  ASSERT_GT(video.pid, 0);
+  EXPECT_EQ(h.backend.Surfaces().size(), 1u);
+  EXPECT_TRUE(PumpUntil([&] { return !Alive(video.pid); }));
+  EXPECT_TRUE(PumpUntil([&] { return h.backend.Surfaces().empty(); })) << "the ended video's window stayed on the pane";
+  EXPECT_EQ(m.wnd->m_videoSurface, 0u);
+  EXPECT_TRUE(m.wnd->m_previewEdit->Blocks().empty());
+  EXPECT_EQ(m.wnd->m_previewEdit->GetObjectCount(), 0);
 }
 
 TEST(PreviewDisplay, AnotherTypeNodeEmptiesThePaneAndEndsThePlayer) {

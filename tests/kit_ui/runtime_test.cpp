@@ -1,6 +1,7 @@
 // Message delivery, loops, close codes, timers and handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@ class Recorder : public CWindowWnd {
       return l * 2;
     }
     if (msg == WM_TIMER) timers.push_back(static_cast<int>(w));
+    if (msg == WM_PAINT) log.push_back("paint");
     if (msg == WM_DESTROY) destroyed = true;
     return CWindowWnd::HandleMessage(msg, w, l);
   }
@@ -229,6 +231,31 @@ TEST(KitRuntime, WaitServingSentAnswersAWorker) {
   while (!done) ::WaitServingSentMessages(50);
   worker.join();
   EXPECT_EQ(r.log, std::vector<std::string>({"1:5"}));
+  ::DestroyWindow(h);
+}
+
+// A pause that paints: the paint posted among clicks is drawn at once, the
+// clicks wait in their order for the next loop.
+TEST(KitRuntime, WaitServingPaintsLeavesInputQueued) {
+  kit::DrivenClock clock;
+  Recorder r;
+  HWND h = Make(r);
+  ::PostMessage(h, WM_USER + 1, 0, 1);
+  ::PostMessage(h, WM_PAINT, 0, 0);
+  ::PostMessage(h, WM_USER + 1, 0, 2);
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    EXPECT_EQ(::SendMessage(h, WM_USER + 1, 0, 3), 6);
+    done = true;
+    clock.Advance(50);
+  });
+  while (!done) ::WaitServingSentAndPaints(50);
+  worker.join();
+  std::sort(r.log.begin(), r.log.end());
+  EXPECT_EQ(r.log, std::vector<std::string>({"1:3", "paint"}));
+  r.log.clear();
+  PumpPendingMessages();
+  EXPECT_EQ(r.log, std::vector<std::string>({"1:1", "1:2"}));
   ::DestroyWindow(h);
 }
 
