@@ -8,6 +8,7 @@
 
 #include "carving/file_type_state.h"
 #include "catalogue/scan_log.h"
+#include "engines/core/boot_sector.h"
 #include "engines/professional_fat_recovery.h"
 #include "engines/professional_ntfs_recovery.h"
 #include "engines/professional_recovery.h"
@@ -64,8 +65,6 @@ void TakeBackKept(const std::string& path) {
     RenamePath(path + kKeptSuffix, path);
 }
 
-bool IsClusterSize(uint64_t v) { return v >= 1 && v <= 128 && (v & (v - 1)) == 0; }
-
 void PutVolume(CStateWriter& out, const FatVolumeInfo& v) {
   out.U32(v.SectorsPerCluster);
   out.U64(v.DataStart);
@@ -80,7 +79,7 @@ FatVolumeInfo GetVolume(CStateReader& in, bool none_allowed) {
   v.DataStart = in.U64();
   v.VolumeStart = in.U64();
   v.RootSectors = in.U32();
-  if (!(IsClusterSize(v.SectorsPerCluster) || (none_allowed && v.SectorsPerCluster == 0)) ||
+  if (!(IsValidSectorsPerCluster(v.SectorsPerCluster) || (none_allowed && v.SectorsPerCluster == 0)) ||
       v.RootSectors > kMaxSectorsPerUnit)
     in.Fail();
   return v;
@@ -488,7 +487,7 @@ bool CProfessionalNtfsRecovery::LoadScanState(CStateReader& in) {
   for (uint64_t i = 0; i < spcs && in.Ok(); ++i) {
     const uint64_t volume = in.U64();
     const uint32_t spc = in.U32();
-    if (!IsClusterSize(spc)) in.Fail();
+    if (!IsValidSectorsPerCluster(spc)) in.Fail();
     volume_spc_[volume] = static_cast<int32_t>(spc);
   }
   folder_ids_.clear();
