@@ -262,9 +262,12 @@ int MakeOutputFolder(const std::string& wanted, std::string& used, const std::st
 int CloseOutputFile(PlatformFile& file, const std::string& path, int rc) {
   uint64_t kept = 0;
   if (file.Size(kept) != 0) kept = 0;
+  // Only the file written goes: the path may name another by now (a folder on
+  // the way swapped for a link).
+  const bool ours = file.IsAt(path);
   const int closed = file.CloseChecked();
   if (rc == 0) rc = closed;
-  if (rc != 0 && kept == 0) DeleteFilePath(path);
+  if (rc != 0 && kept == 0 && ours) DeleteFilePath(path);
   return rc;
 }
 

@@ -56,7 +56,8 @@ int MakeOutputFolder(const std::string& wanted, std::string& used, const std::st
 
 // Ends the copy into a recovered file whose result so far is rc: closes the file (a
 // failed close fails the copy) and removes it when the copy failed before a byte
-// stayed in it. The copy's result; its final report goes out after this.
+// stayed in it and `path` still names it. The copy's result; its final report
+// goes out after this.
 int CloseOutputFile(PlatformFile& file, const std::string& path, int rc);
 
 // Every copy out of a medium asks this before it writes: ERROR_DISK_FULL when

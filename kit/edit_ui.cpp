@@ -152,6 +152,8 @@ void CEditUI::DeleteSelection() {
 }
 
 void CEditUI::RestartBlink() {
+  // Hidden by the blink: drawn again now, even where the key changes nothing else.
+  if (!m_caretShown) Invalidate();
   m_caretShown = true;
   if (!m_pManager || !m_bFocused) return;
   // Killed first, so the next change comes a whole period after this key or click.

@@ -199,26 +199,6 @@ bool ThreadQueue::Next(MSG& out, bool wait) {
   }
 }
 
-void ThreadQueue::WaitServingSent(std::uint64_t ms) {
-  Clock& clock = CurrentClock();
-  std::uint64_t until = clock.NowMs() + ms;
-  for (;;) {
-    ServeSent();
-    std::unique_lock lock(mu_);
-    if (!sent_.empty()) continue;
-    std::uint64_t now = clock.NowMs();
-    if (now >= until) return;
-    if (clock.Driven()) {
-      // Driven time: one wake-up (a send or an advance) is one turn of the wait.
-      cv_.wait(lock, [&] { return woken_ || !sent_.empty(); });
-      woken_ = false;
-      if (sent_.empty() && clock.NowMs() < until) return;
-      continue;
-    }
-    cv_.wait_for(lock, std::chrono::milliseconds(until - now), [&] { return !sent_.empty(); });
-  }
-}
-
 bool ThreadQueue::TakePostedPaintLocked(MSG* out) {
   auto it = std::find_if(posted_.begin(), posted_.end(), [](const MSG& m) { return m.message == WM_PAINT; });
   if (it == posted_.end()) return false;
@@ -229,24 +209,28 @@ bool ThreadQueue::TakePostedPaintLocked(MSG* out) {
   return true;
 }
 
-void ThreadQueue::WaitServingSentAndPaints(std::uint64_t ms) {
+void ThreadQueue::WaitServingSent(std::uint64_t ms) { WaitServing(ms, false); }
+
+void ThreadQueue::WaitServingSentAndPaints(std::uint64_t ms) { WaitServing(ms, true); }
+
+void ThreadQueue::WaitServing(std::uint64_t ms, bool paints) {
   Clock& clock = CurrentClock();
   const std::uint64_t until = clock.NowMs() + ms;
-  // What the display has waiting is taken at least once, even with no time to wait.
-  bool polled = false;
+  // A painting wait takes what the display has waiting at least once, even with no time to wait.
+  bool polled = !paints;
   for (;;) {
     ServeSent();
     std::unique_lock lock(mu_);
     if (!sent_.empty()) continue;
     MSG paint;
-    if (TakePostedPaintLocked(&paint)) {
+    if (paints && TakePostedPaintLocked(&paint)) {
       lock.unlock();
       ::DispatchDirect(paint);
       continue;
     }
     const std::uint64_t now = clock.NowMs();
-    const bool waitOnSource = now < until && !clock.Driven();
-    if (source_ && (waitOnSource || !polled)) {
+    const bool waitOnSource = paints && now < until && !clock.Driven();
+    if (paints && source_ && (waitOnSource || !polled)) {
       EventSource* src = source_;
       polled = true;
       lock.unlock();
@@ -255,7 +239,7 @@ void ThreadQueue::WaitServingSentAndPaints(std::uint64_t ms) {
     }
     polled = true;
     if (now >= until) return;
-    auto ready = [&] { return !sent_.empty() || TakePostedPaintLocked(nullptr); };
+    auto ready = [&] { return !sent_.empty() || (paints && TakePostedPaintLocked(nullptr)); };
     if (clock.Driven()) {
       // Driven time: one wake-up (a send, a paint or an advance) is one turn of the wait.
       cv_.wait(lock, [&] { return woken_ || ready(); });

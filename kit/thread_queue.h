@@ -77,6 +77,8 @@ class ThreadQueue {
   bool TakeDueTimer(MSG& out);
   // Whether a WM_PAINT is posted; removes the first into *out unless out is null (caller holds mu_).
   bool TakePostedPaintLocked(MSG* out);
+  // The two waits above; `paints`: the painting one.
+  void WaitServing(std::uint64_t ms, bool paints);
   void WaitLocked(std::unique_lock<std::mutex>& lock, std::uint64_t until, bool has_until);
 
   std::mutex mu_;

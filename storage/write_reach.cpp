@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
-#include <fstream>
+#include <cstdio>
 #include <vector>
 
 #include "platform/mountinfo.h"
@@ -22,18 +22,19 @@ dev_t WholeDiskOf(dev_t dev) {
   const std::string sys = SysDevBlock(dev);
   struct stat st;
   if (::stat((sys + "/partition").c_str(), &st) != 0) return dev;
-  std::ifstream in(sys + "/../dev");
+  std::string text;
   unsigned ma = 0, mi = 0;
-  char colon = 0;
-  if (in >> ma >> colon >> mi && colon == ':') return makedev(ma, mi);
+  if (ReadSystemFile(sys + "/../dev", text, 64) == 0 && std::sscanf(text.c_str(), "%u:%u", &ma, &mi) == 2)
+    return makedev(ma, mi);
   return dev;
 }
 
 // The file a loop device (or a partition of one) reads, or nothing.
 std::string LoopBackingFile(dev_t dev) {
-  std::ifstream in(SysDevBlock(WholeDiskOf(dev)) + "/loop/backing_file");
   std::string path;
-  if (!std::getline(in, path) || path.empty() || path[0] != '/') return {};
+  if (ReadSystemFile(SysDevBlock(WholeDiskOf(dev)) + "/loop/backing_file", path, 8192) != 0) return {};
+  path = path.substr(0, path.find('\n'));
+  if (path.empty() || path[0] != '/') return {};
   return path;
 }
 

@@ -205,7 +205,8 @@ TEST(OutputNames, OutputFoldersBelowTheChosenOneAreNeverLinks) {
 }
 
 // A failed copy that kept nothing leaves nothing; one that kept a part keeps it;
-// a close that fails is the copy's failure.
+// a close that fails is the copy's failure. Only the file written is removed:
+// another that took its place (its folder swapped meanwhile) stays.
 TEST(OutputNames, CloseOutputFileEndsTheCopy) {
   test::TempDir dir;
   const struct {
@@ -215,6 +216,7 @@ TEST(OutputNames, CloseOutputFileEndsTheCopy) {
     int close_error;
     int result;
     bool left;
+    bool replaced = false;  // another file is at the path by the end of the copy
   } cases[] = {
       {"a whole copy", 0, "abc", 0, 0, true},
       {"a whole empty file", 0, "", 0, 0, true},
@@ -222,6 +224,7 @@ TEST(OutputNames, CloseOutputFileEndsTheCopy) {
       {"a failure after some bytes", ERROR_READ_FAULT, "ab", 0, ERROR_READ_FAULT, true},
       {"a stop before any byte", RECOVERY_CANCELLED, "", 0, RECOVERY_CANCELLED, false},
       {"a failed close", 0, "abc", ERROR_WRITE_FAULT, ERROR_WRITE_FAULT, true},
+      {"a failure with another file at the path", ERROR_READ_FAULT, "", 0, ERROR_READ_FAULT, true, true},
   };
   static int close_error = 0;
   SetCloseFailureHookForTest([](int) { return close_error; });
@@ -231,6 +234,11 @@ TEST(OutputNames, CloseOutputFileEndsTheCopy) {
     PlatformFile file;
     ASSERT_EQ(file.OpenForWrite(path, WriteMode::CreateNew), 0);
     ASSERT_EQ(file.Append(c.data, std::strlen(c.data)), 0);
+    if (c.replaced) {
+      ASSERT_EQ(::unlink(path.c_str()), 0);
+      PlatformFile other;
+      ASSERT_EQ(other.OpenForWrite(path, WriteMode::CreateNew), 0);
+    }
     close_error = c.close_error;
     EXPECT_EQ(CloseOutputFile(file, path, c.rc), c.result);
     EXPECT_FALSE(file.IsOpen());

@@ -331,6 +331,8 @@ TEST(KitControls, EditBoxCaretBlinksOnlyWhileFocused) {
       {0, 0, true},          {half - 1, 0, true}, {1, 0, false},  {half, 0, true},
       {half, 0, false},      {10, VK_END, true},  // a key shows it at once, for a whole period
       {half - 10, 0, true}, {10, 0, false},      {half, 0, true},
+      {half, 0, false},      {10, VK_BACK, true},  // a key that changes nothing shows it all the same
+      {half - 10, 0, true}, {10, 0, false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << "advance " << s.advance << " key " << s.key);
