@@ -227,7 +227,6 @@ void CMainWnd::ClearFinds() {
 
 void CMainWnd::BuildTypeTree() {
   CTreeNodeUI* tops[] = {m_nodePhoto, m_nodeAudio, m_nodeVideo};
-  const char* const* topTexts = kTopTexts;
   const char* groups[] = {"FileTypePhoto", "FileTypeAudio", "FileTypeVideo"};
   if (!m_typeTree) return;
   for (int t = 0; t < 3; ++t) {
@@ -237,7 +236,7 @@ void CMainWnd::BuildTypeTree() {
     top->SetVisible(false);
     top->GetCheckBox()->SetHalf(false);
     top->GetCheckBox()->Selected(false, false);
-    top->SetItemText(Msg(topTexts[t]));
+    top->SetItemText(Msg(kTopTexts[t]));
   }
   long long totals[3] = {0, 0, 0};
   for (auto& [key, files] : m_filesByExtension) {
