@@ -35,6 +35,8 @@ constexpr const char* kGroupCaptionStyle =
 constexpr const char* kImageGroupCaptionStyle =
     "font=\"5\" textpadding=\"80,0,0,0\" endellipsis=\"true\" "
     "bkimage=\"file='Controls.png' source='148,54,194,77' dest='20,2,66,25'\"";
+// The caption of the loaded images' group, in its row and in the info panel.
+constexpr const char* kImageGroupCaption = "Image File";
 constexpr const char* kCentredTextStyle = "font=\"5\" align=\"center\" endellipsis=\"true\"";
 constexpr const char* kUsedBarStyle =
     "height=\"7\" max=\"100\" min=\"0\" "
@@ -277,7 +279,7 @@ void CMainWnd::SetInfoPanel(const std::string (&texts)[6]) {
 void CMainWnd::ShowDiskGroupInfo(CListExUI::Node* group) {
   std::string texts[6];
   if (group == m_imageGroupNode) {
-    texts[0] = "Image File";
+    texts[0] = kImageGroupCaption;
     uint64_t total = 0;
     for (CListExUI::Node* child : group->children) {
       auto* t = child->Row() ? reinterpret_cast<ScanTarget*>(child->Row()->GetTag()) : nullptr;
@@ -360,7 +362,7 @@ void CMainWnd::AddImageFileRow(const std::string& imagePath) {
     m_imageGroupNode = m_diskList->AddNode(nullptr);
     if (!m_imageGroupNode) return;
     const int groupIndex = m_diskList->GetItemIndex(m_imageGroupNode->Row());
-    m_diskList->SetItemControl(groupIndex, 0, StyledLabel("Image File", kImageGroupCaptionStyle));
+    m_diskList->SetItemControl(groupIndex, 0, StyledLabel(kImageGroupCaption, kImageGroupCaptionStyle));
     m_imageGroupNode->Row()->SetUserData("ImageFile");
   }
   CListExUI::Node* node = m_diskList->AddNode(m_imageGroupNode);
