@@ -118,6 +118,8 @@ class CMainWnd : public WindowImplBase {
   void RegisterDeviceNotifications();
   void RefreshDiskList(int kind);
   CListExUI::Node* FindDiskRow(int diskNumber);
+  // "Disk 1", "Removable Disk 2": a whole disk's name in its row and in the info panel.
+  std::string DiskCaption(int diskNumber, bool removable) const;
   void ShowDiskGroupInfo(CListExUI::Node* group);
   void SetInfoPanel(const std::string (&texts)[6]);
   void ShowDiskInfo();

@@ -88,6 +88,10 @@ void CMainWnd::RegisterDeviceNotifications() {
   StartDeviceMonitor(m_hWnd);
 }
 
+std::string CMainWnd::DiskCaption(int diskNumber, bool removable) const {
+  return Msg(removable ? "MSG0202" : "MSG0201") + " " + std::to_string(diskNumber + 1);
+}
+
 CListExUI::Node* CMainWnd::FindDiskRow(int diskNumber) {
   for (CListExUI::Node* node : m_diskGroups) {
     CControlUI* row = node ? node->Row() : nullptr;
@@ -108,7 +112,7 @@ void CMainWnd::AddDiskEntry(const VolumeInfo& entry, bool selectAdded) {
     group = m_diskList->AddNode(nullptr);
     if (!group) return;
     m_diskGroups.push_back(group);
-    const std::string caption = Msg(removable ? "MSG0202" : "MSG0201") + " " + std::to_string(entry.DiskNumber + 1);
+    const std::string caption = DiskCaption(entry.DiskNumber, removable);
     int groupIndex = m_diskList->GetItemIndex(group->Row());
     m_diskList->SetItemControl(groupIndex, 0, StyledLabel(caption, kGroupCaptionStyle));
     group->Row()->SetTag(static_cast<UINT_PTR>(entry.DiskNumber));
@@ -289,7 +293,7 @@ void CMainWnd::ShowDiskGroupInfo(CListExUI::Node* group) {
     texts[1] = Msg("MSG0210") + " " + FormatSize(static_cast<int64_t>(total));
   } else if (std::find(m_diskGroups.begin(), m_diskGroups.end(), group) != m_diskGroups.end()) {
     const int disk = static_cast<int>(group->Row()->GetTag());
-    texts[0] = Msg(IsRemovableDisk(disk) ? "MSG0202" : "MSG0201") + " " + std::to_string(disk + 1);
+    texts[0] = DiskCaption(disk, IsRemovableDisk(disk) != 0);
     uint64_t length = 0;
     if (GetDiskLength(disk, length) == 0) texts[1] = Msg("MSG0206") + " " + FormatSize(static_cast<int64_t>(length));
     if (DiskNeedsRights(disk)) texts[2] = Msg("MSG0205") + " " + Msg("MSG0222");
