@@ -89,6 +89,8 @@ class CMainWnd : public WindowImplBase {
   void ShowScanPage();
   void ShowFileTypePage();
   void ShowRecoverPage();
+  // The page bar's scan tab, named for the mode (recover or create image).
+  void SetScanTabText();
   void SetScanPageTexts();
   void SetFileTypePageTexts();
   void SetRecoverPageTexts();
