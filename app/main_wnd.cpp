@@ -325,9 +325,13 @@ void CMainWnd::ShowRecoverPage() {
   if (m_tabPage) m_tabPage->SelectItem(kRecoverPage);
 }
 
+void CMainWnd::SetScanTabText() {
+  if (m_tabScan) m_tabScan->SetText(Msg(m_mode == 0 ? "MSG0503" : "MSG0211"));
+}
+
 void CMainWnd::SetScanPageTexts() {
   const bool recover = m_mode == 0;
-  if (m_tabScan) m_tabScan->SetText(Msg(recover ? "MSG0503" : "MSG0211"));
+  SetScanTabText();
   if (m_txt1) m_txt1->SetText(Msg(recover ? "MSG0501" : "MSG0212"));
   if (m_txt2) m_txt2->SetText(Msg(recover ? "MSG0502" : "MSG0213"));
 }
@@ -458,7 +462,7 @@ void CMainWnd::OnLanguageChanged() {
   ApplyLanguage();
   if (m_lblProductName) m_lblProductName->SetText(Msg("MSG1209"));
   // The page bar and the type tree show on every page: they change at once too.
-  if (m_tabScan) m_tabScan->SetText(Msg(m_mode == 0 ? "MSG0503" : "MSG0211"));
+  SetScanTabText();
   RetitleTypeTree();
   switch (CurrentPage()) {
     case kScanPage: SetScanPageTexts(); break;

@@ -89,6 +89,8 @@ class CMainWnd : public WindowImplBase {
   void ShowScanPage();
   void ShowFileTypePage();
   void ShowRecoverPage();
+  // The page bar's scan tab, named for the mode (recover or create image).
+  void SetScanTabText();
   void SetScanPageTexts();
   void SetFileTypePageTexts();
   void SetRecoverPageTexts();
@@ -118,6 +120,8 @@ class CMainWnd : public WindowImplBase {
   void RegisterDeviceNotifications();
   void RefreshDiskList(int kind);
   CListExUI::Node* FindDiskRow(int diskNumber);
+  // "Disk 1", "Removable Disk 2": a whole disk's name in its row and in the info panel.
+  std::string DiskCaption(int diskNumber, bool removable) const;
   void ShowDiskGroupInfo(CListExUI::Node* group);
   void SetInfoPanel(const std::string (&texts)[6]);
   void ShowDiskInfo();

@@ -35,6 +35,8 @@ constexpr const char* kGroupCaptionStyle =
 constexpr const char* kImageGroupCaptionStyle =
     "font=\"5\" textpadding=\"80,0,0,0\" endellipsis=\"true\" "
     "bkimage=\"file='Controls.png' source='148,54,194,77' dest='20,2,66,25'\"";
+// The caption of the loaded images' group, in its row and in the info panel.
+constexpr const char* kImageGroupCaption = "Image File";
 constexpr const char* kCentredTextStyle = "font=\"5\" align=\"center\" endellipsis=\"true\"";
 constexpr const char* kUsedBarStyle =
     "height=\"7\" max=\"100\" min=\"0\" "
@@ -86,6 +88,10 @@ void CMainWnd::RegisterDeviceNotifications() {
   StartDeviceMonitor(m_hWnd);
 }
 
+std::string CMainWnd::DiskCaption(int diskNumber, bool removable) const {
+  return Msg(removable ? "MSG0202" : "MSG0201") + " " + std::to_string(diskNumber + 1);
+}
+
 CListExUI::Node* CMainWnd::FindDiskRow(int diskNumber) {
   for (CListExUI::Node* node : m_diskGroups) {
     CControlUI* row = node ? node->Row() : nullptr;
@@ -106,7 +112,7 @@ void CMainWnd::AddDiskEntry(const VolumeInfo& entry, bool selectAdded) {
     group = m_diskList->AddNode(nullptr);
     if (!group) return;
     m_diskGroups.push_back(group);
-    const std::string caption = Msg(removable ? "MSG0202" : "MSG0201") + " " + std::to_string(entry.DiskNumber + 1);
+    const std::string caption = DiskCaption(entry.DiskNumber, removable);
     int groupIndex = m_diskList->GetItemIndex(group->Row());
     m_diskList->SetItemControl(groupIndex, 0, StyledLabel(caption, kGroupCaptionStyle));
     group->Row()->SetTag(static_cast<UINT_PTR>(entry.DiskNumber));
@@ -277,7 +283,7 @@ void CMainWnd::SetInfoPanel(const std::string (&texts)[6]) {
 void CMainWnd::ShowDiskGroupInfo(CListExUI::Node* group) {
   std::string texts[6];
   if (group == m_imageGroupNode) {
-    texts[0] = "Image File";
+    texts[0] = kImageGroupCaption;
     uint64_t total = 0;
     for (CListExUI::Node* child : group->children) {
       auto* t = child->Row() ? reinterpret_cast<ScanTarget*>(child->Row()->GetTag()) : nullptr;
@@ -287,7 +293,7 @@ void CMainWnd::ShowDiskGroupInfo(CListExUI::Node* group) {
     texts[1] = Msg("MSG0210") + " " + FormatSize(static_cast<int64_t>(total));
   } else if (std::find(m_diskGroups.begin(), m_diskGroups.end(), group) != m_diskGroups.end()) {
     const int disk = static_cast<int>(group->Row()->GetTag());
-    texts[0] = Msg(IsRemovableDisk(disk) ? "MSG0202" : "MSG0201") + " " + std::to_string(disk + 1);
+    texts[0] = DiskCaption(disk, IsRemovableDisk(disk) != 0);
     uint64_t length = 0;
     if (GetDiskLength(disk, length) == 0) texts[1] = Msg("MSG0206") + " " + FormatSize(static_cast<int64_t>(length));
     if (DiskNeedsRights(disk)) texts[2] = Msg("MSG0205") + " " + Msg("MSG0222");
@@ -360,7 +366,7 @@ void CMainWnd::AddImageFileRow(const std::string& imagePath) {
     m_imageGroupNode = m_diskList->AddNode(nullptr);
     if (!m_imageGroupNode) return;
     const int groupIndex = m_diskList->GetItemIndex(m_imageGroupNode->Row());
-    m_diskList->SetItemControl(groupIndex, 0, StyledLabel("Image File", kImageGroupCaptionStyle));
+    m_diskList->SetItemControl(groupIndex, 0, StyledLabel(kImageGroupCaption, kImageGroupCaptionStyle));
     m_imageGroupNode->Row()->SetUserData("ImageFile");
   }
   CListExUI::Node* node = m_diskList->AddNode(m_imageGroupNode);

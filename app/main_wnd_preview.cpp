@@ -127,9 +127,7 @@ int CMainWnd::StartPlayerThread(const std::string& mediaPath, bool audio) {
 void CMainWnd::FollowPreviewPane() {
   if (!m_videoSurface || !m_previewEdit) return;
   const RECT place = FitInto(m_previewEdit->GetPos(), m_videoWidth, m_videoHeight);
-  if (place.left == m_videoRect.left && place.top == m_videoRect.top && place.right == m_videoRect.right &&
-      place.bottom == m_videoRect.bottom)
-    return;
+  if (place == m_videoRect) return;
   m_videoRect = place;
   kit::CurrentBackend().MoveChildSurface(m_hWnd, m_videoSurface, place);
 }

@@ -111,6 +111,11 @@ std::string WithCount(const std::string& text, long long count) {
   return text + buf;
 }
 
+// A type node's caption: its filter option's type name and how many files it holds.
+std::string LeafCaption(const CControlUI& option, size_t count) {
+  return WithCount(TypeName(option.GetText()), static_cast<long long>(count));
+}
+
 Group* GroupOf(CControlUI* node) { return node ? reinterpret_cast<Group*>(node->GetTag()) : nullptr; }
 
 CListImageTextElementUI* RowAt(CListUI* list, int i) {
@@ -200,7 +205,7 @@ void CMainWnd::RetitleTypeTree() {
         if (!node || node->GetTag() != reinterpret_cast<UINT_PTR>(&files)) continue;
         auto filter = g_typeFilterExtensions.find(key);
         if (filter != g_typeFilterExtensions.end() && filter->second)
-          node->SetItemText(WithCount(TypeName(filter->second->GetText()), static_cast<long long>(files.size())));
+          node->SetItemText(LeafCaption(*filter->second, files.size()));
         total += static_cast<long long>(files.size());
       }
     }
@@ -227,7 +232,6 @@ void CMainWnd::ClearFinds() {
 
 void CMainWnd::BuildTypeTree() {
   CTreeNodeUI* tops[] = {m_nodePhoto, m_nodeAudio, m_nodeVideo};
-  const char* const* topTexts = kTopTexts;
   const char* groups[] = {"FileTypePhoto", "FileTypeAudio", "FileTypeVideo"};
   if (!m_typeTree) return;
   for (int t = 0; t < 3; ++t) {
@@ -237,7 +241,7 @@ void CMainWnd::BuildTypeTree() {
     top->SetVisible(false);
     top->GetCheckBox()->SetHalf(false);
     top->GetCheckBox()->Selected(false, false);
-    top->SetItemText(Msg(topTexts[t]));
+    top->SetItemText(Msg(kTopTexts[t]));
   }
   long long totals[3] = {0, 0, 0};
   for (auto& [key, files] : m_filesByExtension) {
@@ -258,7 +262,7 @@ void CMainWnd::BuildTypeTree() {
     box->SetNormalImage(kNodeBoxUnchecked);
     box->SetAttribute("halfimage", kNodeBoxHalf);
     box->SetSelectedImage(kNodeBoxChecked);
-    node->SetItemText(WithCount(TypeName(option->GetText()), static_cast<long long>(files.size())));
+    node->SetItemText(LeafCaption(*option, files.size()));
     std::string bk = option->GetBkImage();
     const size_t blank = bk.find(' ');
     if (blank != std::string::npos) bk.resize(blank);

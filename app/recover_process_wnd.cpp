@@ -3,13 +3,11 @@
 #include "app/shell_dialog.h"
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "app/main_wnd.h"
 #include "common/output_names.h"
